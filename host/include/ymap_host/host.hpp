@@ -1,0 +1,233 @@
+// The host framework: our own implementation of the YANG mapping framework's calls (yfw_map.h) that
+// tests, the translator and benchmarks run the plug-in in.  It owns requests, source trees and target
+// trees, records every platform call in order, and can inject faults.
+//
+// Recorded events (Request::calls() gives the non-logging ones, Request::events() all of them), one
+// readable text per platform call, exactly in these forms:
+//   add(<path>, <ns>, <value>, op=<op>, list=<0|1>)          tree is the request's target tree
+//   add(<path>, under=<tag>, <ns>, <value>, op=<op>, list=<0|1>)   tree is a source DataNode
+//       <ns>: ietf, cfg or oper for the three model namespaces, else the URI, or null
+//       <value>: "text" in double quotes, or null;  <op>: the operation node's tag, or null
+//   is_delete(<tag>) = <0|1>          is_add(<tag>) = <0|1>
+//   hierarchy_add(<tag>, <level>)     hierarchy_remove(<tag>)
+//   update_list(<path>) = <code>      codes print as 0 or 0x%08X
+//   output_add(<tag>) = <registered 0|1>   output_remove(<tag>)
+//   node_info(<container path>, <leaf>) = <"text"|null>
+//   leafref(<list path>, <datastore>, <key tag>, <entry tag>) = <code>
+//   stack_size = <n>   stack_peak = <count of the top entry's nodes>   stack_push(<count>, <callback|null>)
+//   stack_pop
+//   strdup("<text>", "<tag>")   free("<text>")   error_path
+//   itree_callback(<tag>, <arg>)  (the test callback of push_on_add, when it is called)
+// Logging events (only in events()): should_log(<level>) = <0|1>, log(<formatted line>),
+//   trace_index = <n>, lstrace(<line>), strcat("<piece>"), match("<a>", "<b>") = <0|1>.
+// A null tag prints as null.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "yfw_map.h"
+
+namespace yhost {
+
+// Operation names used by XML and listings: 0 merge, 1 replace, 2 create, 3 delete, 4 remove.
+const char *op_name(int32_t op);
+std::optional<int32_t> op_from_name(std::string_view name);
+
+// ---------------------------------------------------------------- source trees
+// A source tree owns its DataNode arrays and texts.  Children are contiguous arrays with parent links.
+// flags: 0x02 when the node has a value, 0x40 when it has child elements, 0x10 with an explicit op.
+struct NodeSpec {
+    std::string tag;
+    std::optional<std::string> value;
+    std::string ns;                       // empty: the parent's namespace (the IETF one at the root)
+    std::optional<int32_t> op;            // explicit operation (sets 0x10)
+    std::vector<NodeSpec> children;
+    std::vector<std::pair<std::string, std::string>> prefixes;  // xmlns:prefix declarations (XML reader)
+
+    NodeSpec() = default;
+    NodeSpec(std::string t) : tag(std::move(t)) {}
+    NodeSpec(std::string t, std::string v) : tag(std::move(t)), value(std::move(v)) {}
+    NodeSpec(std::string t, std::vector<NodeSpec> kids) : tag(std::move(t)), children(std::move(kids)) {}
+    NodeSpec &with_ns(std::string n) { ns = std::move(n); return *this; }   // this node and, by default, its children
+    NodeSpec &with_op(int32_t o) { op = o; return *this; }
+};
+
+// Compact builder for tests: N("groups", {N("group", {N("name", "admin")})}).
+inline NodeSpec N(std::string tag) { return NodeSpec(std::move(tag)); }
+inline NodeSpec N(std::string tag, std::string value) { return NodeSpec(std::move(tag), std::move(value)); }
+inline NodeSpec N(std::string tag, std::vector<NodeSpec> kids) { return NodeSpec(std::move(tag), std::move(kids)); }
+
+class SourceTree {
+public:
+    // Builds from a spec (a child without a namespace of its own takes its parent's).
+    explicit SourceTree(const NodeSpec &root);
+    ~SourceTree();
+    SourceTree(const SourceTree &) = delete;
+    SourceTree &operator=(const SourceTree &) = delete;
+
+    DataNode *root() const;
+
+    // Reads a whole XML document; the root element becomes the root node.  Element name -> tag,
+    // namespace URI -> ns, text of an element without child elements -> value (flag 0x02, empty text
+    // included only when the element has text content), child elements -> children (flag 0x40),
+    // attribute operation in "urn:ietf:params:xml:ns:netconf:base:1.0" -> op (flag 0x10).
+    // Namespace prefix declarations in scope are kept per node (prefixes()).  On failure returns
+    // nullptr and sets *error to "line L, column C: message" (libxml2's).
+    static std::unique_ptr<SourceTree> from_xml(std::string_view xml, std::string *error);
+    static std::unique_ptr<SourceTree> from_file(const std::string &path, std::string *error);
+
+    // The xmlns:prefix declarations made on that element in the XML input (empty for built trees).
+    const std::vector<std::pair<std::string, std::string>> &prefixes(const DataNode *node) const;
+
+    // The first node with this tag and ns at depth <= 2 below the root (the root itself included).
+    DataNode *find(std::string_view tag, std::string_view ns) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Writes a source subtree back as XML (for tests and diagnostics).
+std::string source_to_xml(const DataNode *node);
+
+// ---------------------------------------------------------------- target trees
+struct TargetNode {
+    std::string name;
+    std::string ns;
+    std::optional<std::string> value;
+    std::optional<int32_t> op;            // operation taken from the operation node
+    bool list_entry = false;              // added with the list flag
+    TargetNode *parent = nullptr;
+    std::vector<std::unique_ptr<TargetNode>> children;
+};
+
+// Paths: "/a/b/c".  Each segment is the newest child of that name (created on demand); the last
+// segment added with the list flag always starts a new entry; without it, an existing leaf of that
+// name is updated (value and operation) rather than duplicated.  Costs O(path length) per add.
+class Target {
+public:
+    Target();
+    ~Target();
+    TargetTree *handle();
+    const TargetNode &root() const;       // a nameless root; its children are the top nodes
+    bool empty() const;
+    void clear();
+    // NETCONF XML: nested elements, xmlns where the namespace changes, operation="..." attributes in
+    // the base namespace (xmlns:nc declared once on each top element that needs it).  `extra_prefixes`
+    // are declared on every top element.  `indent` pretty-prints with two spaces.
+    std::string to_xml(bool indent = true,
+                       const std::vector<std::pair<std::string, std::string>> &extra_prefixes = {}) const;
+    // One line per node, document order: "<path>[ = <value>][ [<operation>]]".
+    std::string to_paths() const;
+
+    struct Impl;
+    Impl &impl();
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// ---------------------------------------------------------------- requests
+struct Faults {
+    uint32_t fail_add_at = 0;             // the N-th add of this request (1-based) fails ...
+    uint32_t fail_add_code = 0;           // ... with this code, adding nothing
+    std::vector<std::pair<std::string, uint32_t>> fail_path;  // every add of this path returns the code
+    uint32_t leafref_code = 0;            // result of every leafref check
+    uint32_t update_list_code = 0;        // result of every current-list-node update
+    bool refuse_output_list = false;      // output-list adds register nothing
+    bool fail_strdup = false;             // yfw_strdup returns null
+};
+
+// The state a walk must leave as it found it (see Request::check_invariants).
+struct Snapshot {
+    size_t hierarchy_depth = 0;
+    size_t stack_size = 0;
+    size_t output_list = 0;
+    int32_t expand_mode = 0;
+    int32_t aux_mode = 0;
+    uint32_t replace_flags = 0;
+    std::vector<std::pair<const DataNode *, std::pair<const DataNode *, uint32_t>>> children;
+};
+
+class Request {
+public:
+    explicit Request(int32_t kind = 0);
+    ~Request();                           // releases error_element through qel_named_free
+    Request(const Request &) = delete;
+    Request &operator=(const Request &) = delete;
+
+    MapContext *ctx();
+    RequestState &state();
+    RequestParams &params();
+    TargetTree *target();
+    Target &target_tree();
+    Faults &faults();
+
+    void set_kind(int32_t kind);
+    void set_trace(bool on);              // trace_on
+    void set_log_levels(uint32_t mask);   // bit L: level L wanted (1 = ERR, 8 = TRC, 9 = both)
+    void set_echo(bool to_stderr);        // also write log and trace lines to stderr
+    void set_record(bool on);             // keep events (on by default; benchmarks turn it off)
+
+    const std::vector<std::string> &log_lines() const;    // "ERR: YFW: ctx=0x..,Invalid arguments passed!"
+    const std::vector<std::string> &trace_lines() const;  // "#7: TRC: fn:12 ctx=0x..,Start"
+    std::vector<std::string> errors() const;              // the ERR log lines' messages (text after ',')
+    std::vector<const uint32_t *> filter_words() const;   // filter-word address of each log line
+
+    std::vector<std::string> calls() const;               // non-logging events
+    const std::vector<std::string> &events() const;       // every event
+    void clear_events();
+
+    // When an add of `path` is made, push an itree entry holding these nodes (and callback) first.
+    // With `record_callback` true and `callback` null, a host callback that records itree_callback(...).
+    void push_on_add(const std::string &path, DataNode *nodes, uint32_t count, ItreeCallback callback,
+                     bool record_callback = false);
+
+    // Framework state.
+    size_t hierarchy_depth() const;
+    std::vector<std::pair<const DataNode *, int32_t>> hierarchy() const;
+    size_t stack_size() const;
+    size_t output_list_size() const;
+    const std::string &current_list_path() const;
+    unsigned error_path_count() const;
+
+    Snapshot snapshot(const DataNode *root) const;
+    // Violations of the walk invariants against a snapshot: hierarchy, itree stack, expand_mode,
+    // aux_mode, replace_flags as before; every source node keeps its children (a key "name" child
+    // may have been added).  Empty when all hold.
+    std::vector<std::string> check_invariants(const Snapshot &before, const DataNode *root) const;
+
+    struct Impl;
+    Impl &impl();
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Texts made by yfw_strdup and not yet released with qel_named_free, process-wide.
+size_t live_texts();
+
+// The plug-in, loaded with dlopen by file name and its entry points resolved with dlsym.
+class Plugin {
+public:
+    using Walker = uint32_t (*)(MapContext *, DataNode *, TargetTree *);
+    explicit Plugin(const std::string &path);   // check ok() / error()
+    ~Plugin();
+    bool ok() const;
+    const std::string &error() const;
+    void *symbol(const char *name) const;
+    Walker native_config_to_ietf() const;       // ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm
+    Walker native_counters_to_ietf() const;     // ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_lvla_aaanacm
+    Walker ietf_to_native() const;              // ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm
+private:
+    void *handle_ = nullptr;
+    std::string error_;
+};
+
+} // namespace yhost

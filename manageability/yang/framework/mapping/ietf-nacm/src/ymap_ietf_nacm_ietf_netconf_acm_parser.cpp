@@ -1,0 +1,2 @@
+/* (unit under construction) */
+#include "ymap_frame.h"
