@@ -1,2 +1,201 @@
-/* (unit under construction) */
+/* IETF nodes that have no one-to-one native counterpart: a delete of the whole IETF nacm container,
+ * the rpc-name and path cases of a rule's rule-type choice, and a rule's access-operations text.
+ *
+ * Where one IETF node becomes several native writes, every write is made in order and the first
+ * failing one decides the result: a later success must not hide a native leaf the framework could not
+ * add (a rule value without its type, operation flags left unset). */
+#include <stdlib.h>
+#include <string.h>
+
 #include "ymap_frame.h"
+
+namespace {
+
+constexpr int32_t OP_REMOVE = 4;
+constexpr uint8_t FLAG_EXPLICIT_OP = 0x10;
+
+constexpr const char *RULE_TYPE_PATH = "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type";
+constexpr const char *RULE_TYPE_TYPE_PATH = "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type/type";
+constexpr const char *RULE_TYPE_VALUE_PATH = "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type/value";
+constexpr const char *ACCESS_OPERATIONS_PATH = "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations";
+
+/* The IETF rule-type cases that have a native type. */
+struct RuleTypeCase {
+    const char *ietf_tag;
+    const char *native_type;
+};
+constexpr RuleTypeCase RULE_TYPE_CASES[] = {
+    {"rpc-name", "protocol-operation"},
+    {"path", "data-node"},
+};
+
+/* The native operation flags, in the order they are written, with the IETF token naming each. */
+struct OperationFlag {
+    const char *path;
+    const char *token;
+};
+constexpr OperationFlag OPERATION_FLAGS[] = {
+    {"/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/create", "create"},
+    {"/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/read", "read"},
+    {"/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/update", "update"},
+    {"/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/delete", "delete"},
+    {"/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/exec", "exec"},
+    {"/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/all", "*"},
+};
+
+/* An IETF access-operations value names at most five operations; a sixth token is refused. */
+constexpr int MAX_OPERATION_TOKENS = 5;
+
+uint32_t add_cfg(MapContext *ctx, TargetTree *target, const char *path, const char *value, DataNode *op_node)
+{
+    return yfw_map_datatree_add_path_flagged(ctx, target, path, ymap::NATIVE_CFG_NS, value, op_node, nullptr, 0, 0);
+}
+
+/* Keeps the first failure of a sequence of writes. */
+void keep_first_failure(uint32_t &result, uint32_t write_result)
+{
+    if (result == 0)
+        result = write_result;
+}
+
+const char *native_rule_type(const char *tag)
+{
+    if (tag == nullptr)
+        return nullptr;
+    for (const RuleTypeCase &row : RULE_TYPE_CASES)
+        if (strcmp(tag, row.ietf_tag) == 0)
+            return row.native_type;
+    return nullptr;
+}
+
+const OperationFlag *operation_flag(const char *token)
+{
+    for (const OperationFlag &row : OPERATION_FLAGS)
+        if (strcmp(token, row.token) == 0)
+            return &row;
+    return nullptr;
+}
+
+/* Writes `value` to all six native operation flags; the first failing write decides the result. */
+uint32_t write_all_flags(MapContext *ctx, TargetTree *target, DataNode *node, const char *value)
+{
+    uint32_t result = 0;
+    for (const OperationFlag &row : OPERATION_FLAGS)
+        keep_first_failure(result, add_cfg(ctx, target, row.path, value, node));
+    return result;
+}
+
+/* Names the refused element for the framework's error report; the previous name is released first. */
+void report_bad_access_operations(MapContext *ctx)
+{
+    RequestState *request = ctx->request;
+    if (request->error_element != nullptr) {
+        qel_named_free(request->error_element);
+        request->error_element = nullptr;
+    }
+    request->error_element = yfw_strdup("access-operations", "YFW MAP");
+    yfw_oc_error_path(ctx);
+}
+
+} // namespace
+
+/* Delete or remove of the IETF nacm container: the whole native /nacm container is removed. */
+YMAP_EXPORT uint32_t nacm_top_cb(MapContext *ctx, DataNode *node, uint32_t count, TargetTree *target)
+{
+    (void)count;
+    YMAP_ENTER(__func__);
+    uint32_t result = 0;
+    if (yfw_map_is_request_delete(node)) {
+        node->op = OP_REMOVE;
+        node->flags |= FLAG_EXPLICIT_OP;
+        result =
+            yfw_map_datatree_add_path_flagged(ctx, target, "/nacm", ymap::NATIVE_CFG_NS, nullptr, node, nullptr, 0, 0);
+    }
+    YMAP_END(__func__);
+    return result;
+}
+
+/* rpc-name -> rule-type {type "protocol-operation", value}; path -> rule-type {type "data-node", value}.
+ * A read selects the native rule-type container.  In an edit any other tag is refused, but a delete
+ * that reaches here with another node (the rule entry being expanded) has nothing to remove. */
+YMAP_EXPORT uint32_t ietf_rule_type(MapContext *ctx, DataNode *node, TargetTree *target)
+{
+    YMAP_ENTER(__func__);
+    uint32_t result = 0;
+    if (ymap::in_read(ctx)) {
+        result = add_cfg(ctx, target, RULE_TYPE_PATH, node->value, nullptr);
+    } else {
+        const bool deleting = yfw_map_is_request_delete(node) != 0;
+        const char *type = native_rule_type(node->tag);
+        if (type != nullptr) {
+            result = add_cfg(ctx, target, RULE_TYPE_TYPE_PATH, type, node);
+            keep_first_failure(result, add_cfg(ctx, target, RULE_TYPE_VALUE_PATH, node->value, node));
+        } else if (!deleting) {
+            yfw_oc_error_path(ctx);
+            result = YMAP_E_INVALID_ARG;
+        }
+    }
+    YMAP_END(__func__);
+    return result;
+}
+
+/* access-operations "read exec" -> access-operations {create 0, read 1, update 0, delete 0, exec 1, all 0};
+ * "*" sets "all".  An edit first clears all six flags so that the native rule applies to exactly the
+ * named operations; a delete only clears them; a read selects the native container. */
+YMAP_EXPORT uint32_t ietf_ops(MapContext *ctx, DataNode *node, TargetTree *target)
+{
+    YMAP_ENTER(__func__);
+    if (ymap::in_read(ctx)) {
+        YMAP_TRC(__func__, "Map get/get-config access-ops ietf:leaf to qm:container");
+        const uint32_t result = add_cfg(ctx, target, ACCESS_OPERATIONS_PATH, node->value, nullptr);
+        YMAP_END(__func__);
+        return result;
+    }
+    if (yfw_map_is_request_delete(node)) {
+        YMAP_TRC(__func__, "Map delete-config access-ops ietf:leaf to qm:container");
+        const uint32_t result = write_all_flags(ctx, target, node, "0");
+        YMAP_END(__func__);
+        return result;
+    }
+    YMAP_TRC(__func__, "Map edit-config access-ops ietf:leaf to qm:container");
+    uint32_t result = write_all_flags(ctx, target, node, "0");
+
+    if (node->value == nullptr) {
+        report_bad_access_operations(ctx);
+        YMAP_END(__func__);
+        return YMAP_E_BAD_VALUE;
+    }
+    /* The tokeniser cuts its text up in place: work on a private copy, released on every path. */
+    char *copy = strdup(node->value);
+    if (copy == nullptr) {
+        YMAP_END(__func__);
+        return YMAP_E_INTERNAL;
+    }
+
+    /* Operations are separated by runs of spaces only; tabs and line ends stay inside a token. */
+    const char *tokens[MAX_OPERATION_TOKENS + 1] = {};
+    int token_count = 0;
+    char *position = nullptr;
+    for (char *token = strtok_r(copy, " ", &position); token != nullptr; token = strtok_r(nullptr, " ", &position)) {
+        tokens[token_count++] = token;
+        if (token_count > MAX_OPERATION_TOKENS) {
+            yfw_oc_error_path(ctx);
+            free(copy);
+            YMAP_END(__func__);
+            return YMAP_E_INVALID_ARG;
+        }
+    }
+
+    for (int i = 0; i < token_count; ++i) {
+        const OperationFlag *flag = operation_flag(tokens[i]);
+        if (flag == nullptr) {
+            report_bad_access_operations(ctx);
+            result = YMAP_E_BAD_VALUE;
+            break;
+        }
+        keep_first_failure(result, add_cfg(ctx, target, flag->path, "1", node));
+    }
+    free(copy);
+    YMAP_END(__func__);
+    return result;
+}
