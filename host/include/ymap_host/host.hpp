@@ -14,13 +14,14 @@
 //   output_add(<tag>) = <registered 0|1>   output_remove(<tag>)
 //   node_info(<container path>, <leaf>) = <"text"|null>
 //   leafref(<list path>, <datastore>, <key tag>, <entry tag>) = <code>
-//   stack_size = <n>   stack_peak = <count of the top entry's nodes>   stack_push(<count>, <callback|null>)
-//   stack_pop
-//   strdup("<text>", "<tag>")   free("<text>")   error_path
+//   stack_size = <n>   stack_peak = <count of the top entry's nodes, or none on an empty stack>
+//   stack_push(<count>, <callback|null>)   stack_pop
+//   strdup("<text>", "<tag>")   free("<text>") (free(?) for a text that yfw_strdup did not make)
+//   error_path
 //   itree_callback(<tag>, <arg>)  (the test callback of push_on_add, when it is called)
 // Logging events (only in events()): should_log(<level>) = <0|1>, log(<formatted line>),
 //   trace_index = <n>, lstrace(<line>), strcat("<piece>"), match("<a>", "<b>") = <0|1>.
-// A null tag prints as null.
+// A null tag prints as null; so does any other null text, without quotes.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,16 @@
 
 namespace yhost {
 
+// Result codes of the host's own framework calls (never produced by the plug-in).
+constexpr uint32_t E_BAD_PATH = 0x0B0A0001u;     // an add with a null, relative (on the target) or empty-segment path
+constexpr uint32_t E_BAD_TREE = 0x0B0A0002u;     // an add with a null tree
+constexpr uint32_t E_EMPTY_STACK = 0x0B0A0003u;  // peak or pop of an empty itree stack
+constexpr uint32_t E_NOT_FOUND = 0x0B0A0004u;    // node lookup found no such leaf
+constexpr uint32_t E_BAD_ARG = 0x0B0A0005u;      // a null node or context where the call needs one
+
+// The NETCONF base namespace that carries the operation attribute.
+constexpr const char *NETCONF_BASE_NS = "urn:ietf:params:xml:ns:netconf:base:1.0";
+
 // Operation names used by XML and listings: 0 merge, 1 replace, 2 create, 3 delete, 4 remove.
 const char *op_name(int32_t op);
 std::optional<int32_t> op_from_name(std::string_view name);
@@ -48,7 +59,7 @@ struct NodeSpec {
     std::string ns;                       // empty: the parent's namespace (the IETF one at the root)
     std::optional<int32_t> op;            // explicit operation (sets 0x10)
     std::vector<NodeSpec> children;
-    std::vector<std::pair<std::string, std::string>> prefixes;  // xmlns:prefix declarations (XML reader)
+    std::vector<std::pair<std::string, std::string>> prefixes;  // xmlns:prefix declarations made on this element
 
     NodeSpec() = default;
     NodeSpec(std::string t) : tag(std::move(t)) {}
@@ -74,26 +85,31 @@ public:
     DataNode *root() const;
 
     // Reads a whole XML document; the root element becomes the root node.  Element name -> tag,
-    // namespace URI -> ns, text of an element without child elements -> value (flag 0x02, empty text
-    // included only when the element has text content), child elements -> children (flag 0x40),
-    // attribute operation in "urn:ietf:params:xml:ns:netconf:base:1.0" -> op (flag 0x10).
-    // Namespace prefix declarations in scope are kept per node (prefixes()).  On failure returns
-    // nullptr and sets *error to "line L, column C: message" (libxml2's).
+    // namespace URI -> ns (null without one), text of an element without child elements -> value
+    // (flag 0x02; an element with no text, or only white space, has none; an empty CDATA section
+    // gives ""), child elements -> children (flag 0x40), attribute operation in
+    // "urn:ietf:params:xml:ns:netconf:base:1.0" -> op (flag 0x10).  The xmlns:prefix declarations
+    // made on each element are kept (prefixes()).  On failure returns nullptr and sets *error to
+    // "line L, column C: message" (libxml2's, or "unknown operation 'x'").
     static std::unique_ptr<SourceTree> from_xml(std::string_view xml, std::string *error);
     static std::unique_ptr<SourceTree> from_file(const std::string &path, std::string *error);
 
-    // The xmlns:prefix declarations made on that element in the XML input (empty for built trees).
+    // The xmlns:prefix declarations made on that element (XML input, or NodeSpec::prefixes).
     const std::vector<std::pair<std::string, std::string>> &prefixes(const DataNode *node) const;
 
     // The first node with this tag and ns at depth <= 2 below the root (the root itself included).
     DataNode *find(std::string_view tag, std::string_view ns) const;
 
-private:
     struct Impl;
+    Impl &impl();
+
+private:
+    SourceTree();                         // an empty tree, filled by the XML reader
     std::unique_ptr<Impl> impl_;
 };
 
-// Writes a source subtree back as XML (for tests and diagnostics).
+// Writes a source subtree back as XML on one line (for tests and diagnostics): xmlns where the
+// namespace changes, the element's prefix declarations, nc:operation for explicit operations.
 std::string source_to_xml(const DataNode *node);
 
 // ---------------------------------------------------------------- target trees
@@ -109,7 +125,8 @@ struct TargetNode {
 
 // Paths: "/a/b/c".  Each segment is the newest child of that name (created on demand); the last
 // segment added with the list flag always starts a new entry; without it, an existing leaf of that
-// name is updated (value and operation) rather than duplicated.  Costs O(path length) per add.
+// name is updated (value and operation; an add without value keeps the value) rather than
+// duplicated.  Costs O(path length) per add.
 class Target {
 public:
     Target();
@@ -158,7 +175,7 @@ struct Snapshot {
 class Request {
 public:
     explicit Request(int32_t kind = 0);
-    ~Request();                           // releases error_element through qel_named_free
+    ~Request();                           // releases error_element (a yfw_strdup text)
     Request(const Request &) = delete;
     Request &operator=(const Request &) = delete;
 
@@ -175,17 +192,33 @@ public:
     void set_echo(bool to_stderr);        // also write log and trace lines to stderr
     void set_record(bool on);             // keep events (on by default; benchmarks turn it off)
 
+    // Log and trace lines are kept whatever set_record says; they are only made when the plug-in's
+    // frame asks for them (log levels, trace_on).
     const std::vector<std::string> &log_lines() const;    // "ERR: YFW: ctx=0x..,Invalid arguments passed!"
     const std::vector<std::string> &trace_lines() const;  // "#7: TRC: fn:12 ctx=0x..,Start"
     std::vector<std::string> errors() const;              // the ERR log lines' messages (text after ',')
     std::vector<const uint32_t *> filter_words() const;   // filter-word address of each log line
 
+    // Everything a debug-log call was handed, one record per log line.
+    struct LogRecord {
+        int level;                        // 0 through the error log handle, 3 through the trace log handle
+        int a, b, c, d;                   // the four integers
+        uint64_t unit_word;
+        const uint32_t *filter_word;
+        std::string format;               // the format as passed
+        std::string line;                 // the formatted line
+    };
+    const std::vector<LogRecord> &log_records() const;
+    const std::vector<uint64_t> &trace_ids() const;       // the identifier passed with each trace line
+
     std::vector<std::string> calls() const;               // non-logging events
     const std::vector<std::string> &events() const;       // every event
     void clear_events();
 
-    // When an add of `path` is made, push an itree entry holding these nodes (and callback) first.
-    // With `record_callback` true and `callback` null, a host callback that records itree_callback(...).
+    // Every later add of `path` (on the target) first pushes an itree entry holding these nodes (and
+    // callback).  With `record_callback` true and `callback` null, a host callback that records
+    // itree_callback(...) and returns 0.  An entry without nodes (null or count 0) is never pushed.
+    // The host's own push is not recorded.
     void push_on_add(const std::string &path, DataNode *nodes, uint32_t count, ItreeCallback callback,
                      bool record_callback = false);
 
@@ -196,11 +229,16 @@ public:
     size_t output_list_size() const;
     const std::string &current_list_path() const;
     unsigned error_path_count() const;
+    // Misuses of the framework seen so far (hierarchy removal of a node that is not on it, pop of an
+    // empty itree stack, output-list removal of an unregistered entry, free of an unknown text...).
+    const std::vector<std::string> &violations() const;
+    // Frees error_element (as the destructor does) so that a test can check for leaked texts.
+    void release_error_element();
 
     Snapshot snapshot(const DataNode *root) const;
-    // Violations of the walk invariants against a snapshot: hierarchy, itree stack, expand_mode,
-    // aux_mode, replace_flags as before; every source node keeps its children (a key "name" child
-    // may have been added).  Empty when all hold.
+    // Violations of the walk invariants against a snapshot: hierarchy, itree stack, output list,
+    // expand_mode, aux_mode, replace_flags as before; every source node keeps its children (a key
+    // "name" child may have been appended); plus violations().  Empty when all hold.
     std::vector<std::string> check_invariants(const Snapshot &before, const DataNode *root) const;
 
     struct Impl;

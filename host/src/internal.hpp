@@ -1,0 +1,207 @@
+// Pieces of the host framework shared by its units: the arena that source trees live in, the
+// per-request state behind yhost::Request and yhost::Target, and the lookups between them.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ymap_host/host.hpp"
+#include "ymap_ietf_nacm.h"
+
+namespace yhost {
+
+// Bump allocator: few big blocks, everything released with the arena.  Only trivially destructible
+// records (DataNode arrays, texts) are placed in it.
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena &) = delete;
+    Arena &operator=(const Arena &) = delete;
+
+    void *allocate(size_t size, size_t align = alignof(std::max_align_t))
+    {
+        size_t at = (used_ + align - 1) & ~(align - 1);
+        if (blocks_.empty() || at + size > capacity_) {
+            capacity_ = std::max(size + align, next_block_);
+            if (next_block_ < kMaxBlock)
+                next_block_ *= 2;
+            blocks_.emplace_back(new unsigned char[capacity_]);
+            used_ = 0;
+            auto base = reinterpret_cast<uintptr_t>(blocks_.back().get());
+            at = ((base + align - 1) & ~(uintptr_t)(align - 1)) - base;
+        }
+        used_ = at + size;
+        return blocks_.back().get() + at;
+    }
+
+    DataNode *nodes(size_t count)
+    {
+        if (count == 0)
+            return nullptr;
+        auto *array = static_cast<DataNode *>(allocate(sizeof(DataNode) * count, alignof(DataNode)));
+        std::memset(static_cast<void *>(array), 0, sizeof(DataNode) * count);
+        return array;
+    }
+
+    const char *text(std::string_view s)
+    {
+        auto *copy = static_cast<char *>(allocate(s.size() + 1, 1));
+        std::memcpy(copy, s.data(), s.size());
+        copy[s.size()] = '\0';
+        return copy;
+    }
+
+    // One copy per distinct text (tags and namespaces repeat on every entry).
+    const char *intern(std::string_view s)
+    {
+        auto it = interned_.find(s);
+        if (it != interned_.end())
+            return it->data();
+        const char *copy = text(s);
+        interned_.insert(std::string_view(copy, s.size()));
+        return copy;
+    }
+
+private:
+    static constexpr size_t kMaxBlock = size_t(1) << 20;
+    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    size_t capacity_ = 0;
+    size_t used_ = 0;
+    size_t next_block_ = 4096;
+    std::unordered_set<std::string_view> interned_;
+};
+
+using Prefixes = std::vector<std::pair<std::string, std::string>>;
+
+struct SourceTree::Impl {
+    Arena arena;
+    DataNode *root = nullptr;
+    std::unordered_map<const DataNode *, Prefixes> prefixes;
+    std::mutex grow_mutex;                // adds under a node of this tree (key selection)
+
+    // Adds a childless element `tag` at the end of `parent`'s children: a new array, the children
+    // copied, their children's parent links fixed.  Returns the new element.
+    DataNode *append_child(DataNode *parent, std::string_view tag, const char *ns, const char *value);
+};
+
+// The same for any node, with the arena (and prefix map, or null) to use.
+DataNode *append_child(Arena &arena, std::unordered_map<const DataNode *, Prefixes> *prefixes, DataNode *parent,
+                       std::string_view tag, const char *ns, const char *value);
+
+// The source tree that owns `node` (found through its root), or nullptr for a hand-made node.
+SourceTree::Impl *owner_of(const DataNode *node);
+
+// Effective edit operation: the node's own when explicit (0x10), else the nearest explicit one up
+// the parent chain; -1 when none is explicit.
+int32_t effective_op(const DataNode *node);
+
+// ---------------------------------------------------------------- target trees
+struct Target::Impl {
+    TargetNode root;
+    struct Key {
+        const TargetNode *parent;
+        std::string_view name;
+        bool operator==(const Key &o) const { return parent == o.parent && name == o.name; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key &k) const
+        {
+            return std::hash<std::string_view>()(k.name) * 31u ^ std::hash<const void *>()(k.parent);
+        }
+    };
+    // (parent, name) -> newest child, for the parents with more than kScan children; the children of
+    // smaller parents are scanned from the newest back.
+    static constexpr size_t kScan = 8;
+    std::unordered_map<Key, TargetNode *, KeyHash> newest;
+
+    TargetNode *find_child(const TargetNode *parent, std::string_view name) const;
+    TargetNode *make_child(TargetNode *parent, std::string_view name, const char *ns);
+
+    // Adds an absolute path; see Target.  op < 0: no operation.
+    uint32_t add(std::string_view path, const char *ns, const char *value, int32_t op, bool list_flag);
+    void clear();
+};
+
+// ---------------------------------------------------------------- requests
+// The MapContext handed to the plug-in is the first member of this standard-layout record, so the
+// request is found from the context alone (and from the debug context through its offset).
+struct ContextHolder {
+    MapContext ctx;
+    uint64_t magic;
+    Request::Impl *owner;
+};
+constexpr uint64_t kContextMagic = 0x79686f73745f6378ull;
+
+// Destination of one log or trace handle.
+struct Sink {
+    Request::Impl *owner;
+    int level;                            // 0 error log, 3 trace log, -1 trace
+};
+
+struct Request::Impl {
+    ContextHolder holder{};
+    RequestState state{};
+    RequestParams params{};
+    Target target;
+    Faults faults;
+    Sink err_sink{this, 0};
+    Sink trc_sink{this, 3};
+    Sink trace_sink{this, -1};
+
+    bool record = true;
+    bool echo = false;
+    std::vector<std::string> events;
+    std::vector<std::string> calls;       // the non-logging events
+    std::vector<std::string> log_lines;
+    std::vector<LogRecord> log_records;
+    std::vector<std::string> trace_lines;
+    std::vector<uint64_t> trace_ids;
+    std::vector<std::string> violations;
+
+    std::vector<std::pair<const DataNode *, int32_t>> hierarchy;
+    std::string current_list_path;
+    const DataNode *current_list_entry = nullptr;
+    size_t current_list_depth = 0;        // hierarchy position of that entry + 1; 0 none
+    std::unordered_map<const DataNode *, unsigned> output_list;
+    size_t output_count = 0;
+    std::deque<ItreeStackEntry> itree;
+    struct PushPlan {
+        DataNode *nodes;
+        uint32_t count;
+        ItreeCallback callback;
+    };
+    std::unordered_map<std::string, PushPlan> push_plans;
+    uint32_t add_count = 0;
+    unsigned error_paths = 0;
+
+    // Nodes and texts added under hand-made source nodes (not owned by any SourceTree).
+    Arena spare;
+
+    Impl();
+    ~Impl();
+
+    static Impl *from(MapContext *ctx);   // also makes it the calling thread's current request
+    static Impl *current();               // the request last seen on this thread, or nullptr
+
+    void event(std::string text, bool logging);
+    void violation(std::string text);
+};
+
+// Formatting helpers of the recorder.
+std::string quoted(const char *text);       // "text" or null
+std::string bare(const char *text);         // text or null
+std::string code_text(uint32_t code);       // 0 or 0x%08X
+std::string ns_short(const char *ns);       // ietf, cfg, oper, the URI, or null
+
+} // namespace yhost

@@ -1,0 +1,743 @@
+// Requests and the framework's calls.  Every platform call finds its request from the context it
+// carries (the context is the first member of the request's ContextHolder); calls without a context
+// use the request last seen on the calling thread.  Each call is recorded in one fixed text form
+// (see host.hpp) unless recording is off, in which case no text is built.
+#include <atomic>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <type_traits>
+
+#include "internal.hpp"
+
+static_assert(std::is_standard_layout_v<yhost::ContextHolder>, "the context must be found from its address");
+static_assert(offsetof(yhost::ContextHolder, ctx) == 0, "the context must be the holder's first member");
+
+namespace yhost {
+
+namespace {
+
+thread_local Request::Impl *tls_current = nullptr;
+std::atomic<unsigned> trace_counter{0};
+
+// Texts made by yfw_strdup and not yet released, process-wide.
+std::mutex texts_mutex;
+std::unordered_set<const void *> &live_set()
+{
+    static std::unordered_set<const void *> texts;
+    return texts;
+}
+
+char *make_text(const char *text)
+{
+    size_t size = strlen(text) + 1;
+    auto *copy = static_cast<char *>(malloc(size));
+    if (copy == nullptr)
+        return nullptr;
+    memcpy(copy, text, size);
+    std::lock_guard<std::mutex> lock(texts_mutex);
+    live_set().insert(copy);
+    return copy;
+}
+
+// Frees a text made by make_text; false (and nothing freed) for any other pointer.
+bool release_text(void *text)
+{
+    {
+        std::lock_guard<std::mutex> lock(texts_mutex);
+        if (live_set().erase(text) == 0)
+            return false;
+    }
+    free(text);
+    return true;
+}
+
+bool is_live_text(const void *text)
+{
+    std::lock_guard<std::mutex> lock(texts_mutex);
+    return live_set().count(text) != 0;
+}
+
+const char *tag_of(const DataNode *node) { return node ? node->tag : nullptr; }
+
+// Records only when the request keeps events; `make` builds the text.
+template <class Make> void note(Request::Impl *r, bool logging, Make make)
+{
+    if (r != nullptr && r->record)
+        r->event(make(), logging);
+}
+
+MapContext *context_of(DebugContext *debug)
+{
+    return reinterpret_cast<MapContext *>(reinterpret_cast<char *>(debug) - offsetof(MapContext, _debug_ctx));
+}
+
+uint32_t host_itree_callback(MapContext *ctx, DataNode *node, TargetTree *, int32_t arg)
+{
+    note(Request::Impl::from(ctx), false, [&] { return "itree_callback(" + bare(tag_of(node)) + ", " + std::to_string(arg) + ")"; });
+    return 0;
+}
+
+std::string last_segment(const char *path)
+{
+    if (path == nullptr)
+        return std::string();
+    const char *slash = strrchr(path, '/');
+    return slash ? std::string(slash + 1) : std::string(path);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- recorder helpers
+std::string quoted(const char *text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
+std::string bare(const char *text) { return text ? std::string(text) : "null"; }
+
+std::string code_text(uint32_t code)
+{
+    if (code == 0)
+        return "0";
+    char buffer[16];
+    snprintf(buffer, sizeof buffer, "0x%08X", code);
+    return buffer;
+}
+
+std::string ns_short(const char *ns)
+{
+    if (ns == nullptr)
+        return "null";
+    if (strcmp(ns, YMAP_IETF_NACM_NS) == 0)
+        return "ietf";
+    if (strcmp(ns, YMAP_NATIVE_CFG_NS) == 0)
+        return "cfg";
+    if (strcmp(ns, YMAP_NATIVE_OPER_NS) == 0)
+        return "oper";
+    return ns;
+}
+
+size_t live_texts()
+{
+    std::lock_guard<std::mutex> lock(texts_mutex);
+    return live_set().size();
+}
+
+// ---------------------------------------------------------------- Request::Impl
+Request::Impl::Impl()
+{
+    holder.magic = kContextMagic;
+    holder.owner = this;
+    MapContext &c = holder.ctx;
+    c.request = &state;
+    c.err_log_handle = &err_sink;
+    c.trc_log_handle = &trc_sink;
+    c.trace_handle = &trace_sink;
+    state.kind = &params;
+    tls_current = this;
+}
+
+Request::Impl::~Impl()
+{
+    if (tls_current == this)
+        tls_current = nullptr;
+}
+
+Request::Impl *Request::Impl::from(MapContext *ctx)
+{
+    if (ctx == nullptr)
+        return nullptr;
+    auto *holder = reinterpret_cast<ContextHolder *>(ctx);
+    if (holder->magic != kContextMagic) {
+        fprintf(stderr, "ymap_host: a framework call got a context that no yhost::Request made\n");
+        abort();
+    }
+    tls_current = holder->owner;
+    return holder->owner;
+}
+
+Request::Impl *Request::Impl::current() { return tls_current; }
+
+void Request::Impl::event(std::string text, bool logging)
+{
+    if (!logging)
+        calls.push_back(text);
+    events.push_back(std::move(text));
+}
+
+void Request::Impl::violation(std::string text) { violations.push_back(std::move(text)); }
+
+// ---------------------------------------------------------------- Request
+Request::Request(int32_t kind) : impl_(std::make_unique<Impl>()) { impl_->params.kind = kind; }
+
+Request::~Request() { release_error_element(); }
+
+void Request::release_error_element()
+{
+    char *&element = impl_->state.error_element;
+    if (element != nullptr && !release_text(element))
+        impl_->violation("error_element was not made by yfw_strdup");
+    element = nullptr;
+}
+
+MapContext *Request::ctx() { return &impl_->holder.ctx; }
+RequestState &Request::state() { return impl_->state; }
+RequestParams &Request::params() { return impl_->params; }
+TargetTree *Request::target() { return impl_->target.handle(); }
+Target &Request::target_tree() { return impl_->target; }
+Faults &Request::faults() { return impl_->faults; }
+Request::Impl &Request::impl() { return *impl_; }
+
+void Request::set_kind(int32_t kind) { impl_->params.kind = kind; }
+void Request::set_trace(bool on) { impl_->holder.ctx.trace_on = on ? 1u : 0u; }
+void Request::set_log_levels(uint32_t mask) { impl_->holder.ctx._debug_ctx.levels = mask; }
+void Request::set_echo(bool to_stderr) { impl_->echo = to_stderr; }
+void Request::set_record(bool on) { impl_->record = on; }
+
+const std::vector<std::string> &Request::log_lines() const { return impl_->log_lines; }
+const std::vector<std::string> &Request::trace_lines() const { return impl_->trace_lines; }
+const std::vector<Request::LogRecord> &Request::log_records() const { return impl_->log_records; }
+const std::vector<uint64_t> &Request::trace_ids() const { return impl_->trace_ids; }
+
+std::vector<std::string> Request::errors() const
+{
+    std::vector<std::string> out;
+    for (const auto &record : impl_->log_records) {
+        if (record.level != 0)
+            continue;
+        size_t comma = record.line.find(',');
+        out.push_back(comma == std::string::npos ? record.line : record.line.substr(comma + 1));
+    }
+    return out;
+}
+
+std::vector<const uint32_t *> Request::filter_words() const
+{
+    std::vector<const uint32_t *> out;
+    for (const auto &record : impl_->log_records)
+        out.push_back(record.filter_word);
+    return out;
+}
+
+std::vector<std::string> Request::calls() const { return impl_->calls; }
+const std::vector<std::string> &Request::events() const { return impl_->events; }
+
+void Request::clear_events()
+{
+    impl_->events.clear();
+    impl_->calls.clear();
+}
+
+void Request::push_on_add(const std::string &path, DataNode *nodes, uint32_t count, ItreeCallback callback,
+                          bool record_callback)
+{
+    if (callback == nullptr && record_callback)
+        callback = host_itree_callback;
+    impl_->push_plans[path] = Impl::PushPlan{nodes, count, callback};
+}
+
+size_t Request::hierarchy_depth() const { return impl_->hierarchy.size(); }
+std::vector<std::pair<const DataNode *, int32_t>> Request::hierarchy() const { return impl_->hierarchy; }
+size_t Request::stack_size() const { return impl_->itree.size(); }
+size_t Request::output_list_size() const { return impl_->output_count; }
+const std::string &Request::current_list_path() const { return impl_->current_list_path; }
+unsigned Request::error_path_count() const { return impl_->error_paths; }
+const std::vector<std::string> &Request::violations() const { return impl_->violations; }
+
+Snapshot Request::snapshot(const DataNode *root) const
+{
+    Snapshot s;
+    s.hierarchy_depth = impl_->hierarchy.size();
+    s.stack_size = impl_->itree.size();
+    s.output_list = impl_->output_count;
+    s.expand_mode = impl_->state.expand_mode;
+    s.aux_mode = impl_->state.aux_mode;
+    s.replace_flags = impl_->state.replace_flags;
+    std::vector<const DataNode *> pending;
+    if (root != nullptr)
+        pending.push_back(root);
+    while (!pending.empty()) {   // preorder
+        const DataNode *node = pending.back();
+        pending.pop_back();
+        s.children.push_back({node, {node->children, node->child_count}});
+        if (node->children != nullptr)
+            for (uint32_t i = node->child_count; i > 0; --i)
+                pending.push_back(&node->children[i - 1]);
+    }
+    return s;
+}
+
+namespace {
+
+// Compares the tree with a preorder snapshot of it, position by position.
+struct ChildrenCheck {
+    const Snapshot &before;
+    std::vector<std::string> &out;
+    size_t next = 0;
+    bool stopped = false;
+
+    void walk(const DataNode *node, const std::string &path)
+    {
+        if (stopped)
+            return;
+        std::string here = path + "/" + bare(node->tag);
+        if (next >= before.children.size()) {
+            out.push_back(here + ": node not in the snapshot");
+            stopped = true;
+            return;
+        }
+        const auto &[was_array, was_count] = before.children[next++].second;
+        const DataNode *array = node->children;
+        uint32_t count = node->child_count;
+        if (array != was_array || count != was_count) {
+            if (!(count == was_count + 1 && keeps_children(node, was_array, was_count))) {
+                char text[160];
+                snprintf(text, sizeof text, ": children changed (%u at %p, now %u at %p)", was_count,
+                         static_cast<const void *>(was_array), count, static_cast<const void *>(array));
+                out.push_back(here + text);
+                stopped = true;
+                return;
+            }
+        }
+        for (uint32_t i = 0; i < was_count && array != nullptr; ++i)
+            walk(&array[i], here);
+    }
+
+    // The same children in the same order, and an added "name" element after them.
+    static bool keeps_children(const DataNode *node, const DataNode *was_array, uint32_t was_count)
+    {
+        const DataNode *array = node->children;
+        if (array == nullptr || array[was_count].tag == nullptr || strcmp(array[was_count].tag, "name") != 0)
+            return false;
+        for (uint32_t i = 0; i < was_count; ++i)
+            if (was_array == nullptr || array[i].tag != was_array[i].tag || array[i].value != was_array[i].value ||
+                array[i].children != was_array[i].children || array[i].child_count != was_array[i].child_count)
+                return false;
+        return true;
+    }
+};
+
+} // namespace
+
+std::vector<std::string> Request::check_invariants(const Snapshot &before, const DataNode *root) const
+{
+    std::vector<std::string> out;
+    auto compare = [&](const char *what, long long was, long long now) {
+        if (was != now)
+            out.push_back(std::string(what) + " was " + std::to_string(was) + ", now " + std::to_string(now));
+    };
+    compare("node hierarchy depth", (long long)before.hierarchy_depth, (long long)impl_->hierarchy.size());
+    compare("itree stack size", (long long)before.stack_size, (long long)impl_->itree.size());
+    compare("output list size", (long long)before.output_list, (long long)impl_->output_count);
+    compare("expand_mode", before.expand_mode, impl_->state.expand_mode);
+    compare("aux_mode", before.aux_mode, impl_->state.aux_mode);
+    compare("replace_flags", before.replace_flags, impl_->state.replace_flags);
+    if (root != nullptr) {
+        ChildrenCheck check{before, out};
+        check.walk(root, "");
+    }
+    for (const auto &v : impl_->violations)
+        out.push_back(v);
+    return out;
+}
+
+} // namespace yhost
+
+// ---------------------------------------------------------------- the framework's calls
+using yhost::bare;
+using yhost::code_text;
+using yhost::note;
+using yhost::ns_short;
+using yhost::quoted;
+using yhost::tag_of;
+using Impl = yhost::Request::Impl;
+
+extern "C" {
+
+uint32_t yfw_map_datatree_add_path_flagged(MapContext *ctx, void *tree, const char *path, const char *ns,
+                                           const char *value, DataNode *op_node, DataNode **created,
+                                           int32_t list_flag, int32_t last)
+{
+    (void)last;
+    Impl *r = Impl::from(ctx);
+    if (created != nullptr)
+        *created = nullptr;
+    if (r == nullptr)
+        return yhost::E_BAD_ARG;
+    bool on_target = tree == static_cast<void *>(r->target.handle());
+    note(r, false, [&] {
+        std::string under = on_target ? "" : "under=" + bare(tree ? tag_of(static_cast<DataNode *>(tree)) : nullptr) + ", ";
+        return "add(" + bare(path) + ", " + under + ns_short(ns) + ", " + quoted(value) + ", op=" +
+               bare(tag_of(op_node)) + ", list=" + (list_flag ? "1" : "0") + ")";
+    });
+    ++r->add_count;
+    if (r->faults.fail_add_at != 0 && r->add_count == r->faults.fail_add_at)
+        return r->faults.fail_add_code;
+    if (path == nullptr)
+        return yhost::E_BAD_PATH;
+    for (const auto &[failing, code] : r->faults.fail_path)
+        if (failing == path)
+            return code;
+    if (tree == nullptr)
+        return yhost::E_BAD_TREE;
+    int32_t op = op_node ? yhost::effective_op(op_node) : -1;
+    if (on_target) {
+        if (!r->push_plans.empty()) {
+            auto plan = r->push_plans.find(path);
+            if (plan != r->push_plans.end() && plan->second.nodes != nullptr && plan->second.count != 0)
+                r->itree.push_back(ItreeStackEntry{plan->second.nodes, plan->second.count, plan->second.callback});
+        }
+        return r->target.impl().add(path, ns, value, op, list_flag != 0);
+    }
+    // A key element added under a source node: a single relative name.
+    if (*path == '\0' || strchr(path, '/') != nullptr)
+        return yhost::E_BAD_PATH;
+    auto *parent = static_cast<DataNode *>(tree);
+    yhost::SourceTree::Impl *owner = yhost::owner_of(parent);
+    DataNode *added = owner ? owner->append_child(parent, path, ns, value)
+                            : yhost::append_child(r->spare, nullptr, parent, path, ns, value);
+    if (op >= 0) {
+        added->op = op;
+        added->flags |= 0x10;
+    }
+    if (created != nullptr)
+        *created = added;
+    return 0;
+}
+
+int yfw_map_is_request_delete(DataNode *node)
+{
+    int result = 0;
+    if (node != nullptr && !(node->is_key && !(node->flags & 0x10))) {
+        int32_t op = yhost::effective_op(node);
+        result = (op == 3 || op == 4) ? 1 : 0;
+    }
+    note(Impl::current(), false, [&] { return "is_delete(" + bare(tag_of(node)) + ") = " + std::to_string(result); });
+    return result;
+}
+
+int yfw_map_is_request_add(MapContext *ctx, DataNode *node)
+{
+    Impl *r = Impl::from(ctx);
+    int result = 0;
+    if (r != nullptr && node != nullptr) {
+        int32_t kind = r->params.kind;
+        int32_t op = yhost::effective_op(node);
+        result = (kind != 0 && kind != 10 && op != 3 && op != 4) ? 1 : 0;
+    }
+    note(r, false, [&] { return "is_add(" + bare(tag_of(node)) + ") = " + std::to_string(result); });
+    return result;
+}
+
+int yfw_map_do_these_match(const char *a, const char *b)
+{
+    int result = (a != nullptr && b != nullptr && strcmp(a, b) == 0) ? 1 : 0;
+    note(Impl::current(), true, [&] { return "match(" + quoted(a) + ", " + quoted(b) + ") = " + std::to_string(result); });
+    return result;
+}
+
+uint32_t yfw_map_add_to_node_hierarchy(MapContext *ctx, DataNode *node, int32_t level)
+{
+    Impl *r = Impl::from(ctx);
+    if (r == nullptr)
+        return yhost::E_BAD_ARG;
+    note(r, false, [&] { return "hierarchy_add(" + bare(tag_of(node)) + ", " + std::to_string(level) + ")"; });
+    if (node == nullptr) {
+        r->violation("hierarchy_add of a null node");
+        return yhost::E_BAD_ARG;
+    }
+    r->hierarchy.emplace_back(node, level);
+    return 0;
+}
+
+uint32_t yfw_map_remove_from_node_hierarchy(MapContext *ctx, DataNode *node)
+{
+    Impl *r = Impl::from(ctx);
+    if (r == nullptr)
+        return yhost::E_BAD_ARG;
+    note(r, false, [&] { return "hierarchy_remove(" + bare(tag_of(node)) + ")"; });
+    auto &h = r->hierarchy;
+    if (!h.empty() && h.back().first == node) {
+        h.pop_back();
+        return 0;
+    }
+    for (size_t i = h.size(); i > 0; --i) {
+        if (h[i - 1].first == node) {
+            h.erase(h.begin() + static_cast<std::ptrdiff_t>(i - 1));
+            r->violation("hierarchy_remove(" + bare(tag_of(node)) + "): not the innermost node");
+            if (r->current_list_depth >= i)
+                r->current_list_entry = nullptr;
+            return 0;
+        }
+    }
+    r->violation("hierarchy_remove(" + bare(tag_of(node)) + "): not on the node hierarchy");
+    return yhost::E_BAD_ARG;
+}
+
+uint32_t yfw_map_update_current_list_node(MapContext *ctx, const char *list_path)
+{
+    Impl *r = Impl::from(ctx);
+    if (r == nullptr)
+        return yhost::E_BAD_ARG;
+    uint32_t code = r->faults.update_list_code;
+    note(r, false, [&] { return "update_list(" + bare(list_path) + ") = " + code_text(code); });
+    if (code != 0)
+        return code;
+    r->current_list_path = list_path ? list_path : "";
+    r->current_list_entry = nullptr;
+    r->current_list_depth = 0;
+    for (size_t i = r->hierarchy.size(); i > 0; --i) {
+        if (r->hierarchy[i - 1].second == 2) {
+            r->current_list_entry = r->hierarchy[i - 1].first;
+            r->current_list_depth = i;
+            break;
+        }
+    }
+    return 0;
+}
+
+uint32_t yfw_add_to_output_list_ctx(MapContext *ctx, DataNode *entry, TargetTree *target)
+{
+    (void)target;
+    Impl *r = Impl::from(ctx);
+    if (r == nullptr)
+        return yhost::E_BAD_ARG;
+    bool registered = !r->faults.refuse_output_list && entry != nullptr;
+    note(r, false, [&] { return "output_add(" + bare(tag_of(entry)) + ") = " + (registered ? "1" : "0"); });
+    if (!registered)
+        return 0;
+    ++r->output_list[entry];
+    ++r->output_count;
+    ++r->state.output_list_len;
+    return 0;
+}
+
+uint32_t yfw_remove_from_output_list_ctx(MapContext *ctx, DataNode *entry, TargetTree *target)
+{
+    (void)target;
+    Impl *r = Impl::from(ctx);
+    if (r == nullptr)
+        return yhost::E_BAD_ARG;
+    note(r, false, [&] { return "output_remove(" + bare(tag_of(entry)) + ")"; });
+    auto it = r->output_list.find(entry);
+    if (it == r->output_list.end()) {
+        r->violation("output_remove(" + bare(tag_of(entry)) + "): not on the output list");
+        return yhost::E_BAD_ARG;
+    }
+    if (--it->second == 0)
+        r->output_list.erase(it);
+    --r->output_count;
+    --r->state.output_list_len;
+    return 0;
+}
+
+uint32_t yfw_map_get_node_info(MapContext *ctx, const char *container_path, const char *leaf, const char **text)
+{
+    Impl *r = Impl::from(ctx);
+    if (r == nullptr)
+        return yhost::E_BAD_ARG;
+    const DataNode *container = nullptr;
+    const auto &h = r->hierarchy;
+    size_t entry_at = r->current_list_depth;
+    if (r->current_list_entry != nullptr && entry_at <= h.size() && h[entry_at - 1].first == r->current_list_entry) {
+        for (size_t i = h.size(); i > entry_at; --i)
+            if (h[i - 1].second == 1) {
+                container = h[i - 1].first;
+                break;
+            }
+    }
+    bool found = false;
+    const char *value = nullptr;
+    if (container != nullptr && leaf != nullptr && container->tag != nullptr &&
+        yhost::last_segment(container_path) == container->tag && (container->flags & 0x40) && container->children) {
+        for (uint32_t i = 0; i < container->child_count; ++i) {
+            const DataNode &child = container->children[i];
+            if (child.tag != nullptr && strcmp(child.tag, leaf) == 0) {
+                found = true;
+                value = child.value;
+                break;
+            }
+        }
+    }
+    if (found && text != nullptr)
+        *text = value;
+    note(r, false, [&] { return "node_info(" + bare(container_path) + ", " + bare(leaf) + ") = " + quoted(value); });
+    return found ? 0 : yhost::E_NOT_FOUND;
+}
+
+uint32_t yfw_map_check_oc_leafref(MapContext *ctx, const char *list_path, const char *datastore, const char *key_tag,
+                                  DataNode *entry)
+{
+    Impl *r = Impl::from(ctx);
+    if (r == nullptr)
+        return yhost::E_BAD_ARG;
+    uint32_t code = r->faults.leafref_code;
+    note(r, false, [&] {
+        return "leafref(" + bare(list_path) + ", " + bare(datastore) + ", " + bare(key_tag) + ", " +
+               bare(tag_of(entry)) + ") = " + code_text(code);
+    });
+    return code;
+}
+
+uint16_t yfw_map_util_itree_stack_size(MapContext *ctx)
+{
+    Impl *r = Impl::from(ctx);
+    if (r == nullptr)
+        return 0;
+    auto size = static_cast<uint16_t>(r->itree.size());
+    note(r, false, [&] { return "stack_size = " + std::to_string(size); });
+    return size;
+}
+
+uint32_t yfw_map_util_itree_stack_peak(MapContext *ctx, ItreeStackEntry **entry)
+{
+    Impl *r = Impl::from(ctx);
+    if (r == nullptr)
+        return yhost::E_BAD_ARG;
+    if (r->itree.empty()) {
+        if (entry != nullptr)
+            *entry = nullptr;
+        note(r, false, [] { return std::string("stack_peak = none"); });
+        return yhost::E_EMPTY_STACK;
+    }
+    if (entry != nullptr)
+        *entry = &r->itree.back();
+    note(r, false, [&] { return "stack_peak = " + std::to_string(r->itree.back().count); });
+    return 0;
+}
+
+uint32_t yfw_map_util_itree_stack_push(MapContext *ctx, DataNode *nodes, uint32_t count, ItreeCallback callback)
+{
+    Impl *r = Impl::from(ctx);
+    if (r == nullptr)
+        return yhost::E_BAD_ARG;
+    note(r, false, [&] { return "stack_push(" + std::to_string(count) + ", " + (callback ? "callback" : "null") + ")"; });
+    r->itree.push_back(ItreeStackEntry{nodes, count, callback});
+    return 0;
+}
+
+uint32_t yfw_map_util_itree_stack_pop(MapContext *ctx)
+{
+    Impl *r = Impl::from(ctx);
+    if (r == nullptr)
+        return yhost::E_BAD_ARG;
+    note(r, false, [] { return std::string("stack_pop"); });
+    if (r->itree.empty()) {
+        r->violation("stack_pop of an empty itree stack");
+        return yhost::E_EMPTY_STACK;
+    }
+    r->itree.pop_back();
+    return 0;
+}
+
+char *yfw_strdup(const char *text, const char *tag)
+{
+    Impl *r = Impl::current();
+    note(r, false, [&] { return "strdup(" + quoted(text) + ", " + quoted(tag) + ")"; });
+    if (text == nullptr || (r != nullptr && r->faults.fail_strdup))
+        return nullptr;
+    return yhost::make_text(text);
+}
+
+void qel_named_free(void *text)
+{
+    Impl *r = Impl::current();
+    if (text == nullptr) {
+        note(r, false, [] { return std::string("free(null)"); });
+        return;
+    }
+    bool known = yhost::is_live_text(text);
+    note(r, false, [&] { return "free(" + (known ? quoted(static_cast<const char *>(text)) : std::string("?")) + ")"; });
+    if (!yhost::release_text(text) && r != nullptr)
+        r->violation("free of a text that yfw_strdup did not make");
+}
+
+void yfw_oc_error_path(MapContext *ctx)
+{
+    Impl *r = Impl::from(ctx);
+    if (r == nullptr)
+        return;
+    ++r->error_paths;
+    note(r, false, [] { return std::string("error_path"); });
+}
+
+int yfw_debug_should_log(DebugContext *debug_ctx, int level)
+{
+    if (debug_ctx == nullptr)
+        return 0;
+    Impl *r = Impl::from(yhost::context_of(debug_ctx));
+    int result = (level >= 0 && level < 32 && ((debug_ctx->levels >> level) & 1u)) ? 1 : 0;
+    note(r, true, [&] { return "should_log(" + std::to_string(level) + ") = " + std::to_string(result); });
+    return result;
+}
+
+unsigned ret_nc_yfw_trace_index_incr(void)
+{
+    unsigned number = ++yhost::trace_counter;
+    note(Impl::current(), true, [&] { return "trace_index = " + std::to_string(number); });
+    return number;
+}
+
+void _qel_dt_log_filter_adv(void *handle, int a, int b, int c, int d, uint64_t unit_word, uint32_t *filter_word,
+                            const char *format, ...)
+{
+    auto *sink = static_cast<yhost::Sink *>(handle);
+    if (sink == nullptr || format == nullptr)
+        return;
+    Impl *r = sink->owner;
+    yhost::tls_current = r;
+    char small[512];
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    int size = vsnprintf(small, sizeof small, format, args);
+    std::string line;
+    if (size >= 0 && static_cast<size_t>(size) >= sizeof small) {
+        line.resize(static_cast<size_t>(size) + 1);
+        vsnprintf(&line[0], line.size(), format, again);
+        line.resize(static_cast<size_t>(size));
+    } else if (size >= 0) {
+        line.assign(small, static_cast<size_t>(size));
+    }
+#pragma GCC diagnostic pop
+    va_end(again);
+    va_end(args);
+    if (r->echo)
+        fprintf(stderr, "%s\n", line.c_str());
+    note(r, true, [&] { return "log(" + line + ")"; });
+    r->log_lines.push_back(line);
+    r->log_records.push_back(yhost::Request::LogRecord{sink->level, a, b, c, d, unit_word, filter_word, format, std::move(line)});
+}
+
+void _lstrace(void *handle, uint64_t id, const char *line)
+{
+    auto *sink = static_cast<yhost::Sink *>(handle);
+    if (sink == nullptr)
+        return;
+    Impl *r = sink->owner;
+    yhost::tls_current = r;
+    std::string text = line ? line : "";
+    if (r->echo)
+        fprintf(stderr, "%s\n", text.c_str());
+    note(r, true, [&] { return "lstrace(" + text + ")"; });
+    r->trace_lines.push_back(std::move(text));
+    r->trace_ids.push_back(id);
+}
+
+void __strcat_to_buf(size_t size, char *buffer, const char *piece)
+{
+    note(Impl::current(), true, [&] { return "strcat(" + quoted(piece) + ")"; });
+    if (buffer == nullptr || piece == nullptr || size == 0)
+        return;
+    size_t used = strnlen(buffer, size);
+    if (used >= size)
+        return;                           // no terminator within the bound: leave the buffer alone
+    size_t room = size - 1 - used;
+    size_t length = strlen(piece);
+    size_t copied = length < room ? length : room;
+    memcpy(buffer + used, piece, copied);
+    buffer[used + copied] = '\0';
+}
+
+} // extern "C"

@@ -1,0 +1,86 @@
+// The plug-in as the device's framework meets it: opened by file name, entry points found by name,
+// C names only, and the platform's functions left for the host to provide.
+#include <cstdio>
+#include <set>
+
+#include "support.hpp"
+
+using namespace ymaptest;
+
+namespace {
+
+// Symbol names that `nm -D <flags>` lists for the plug-in.
+std::set<std::string> dynamic_symbols(const char *flags)
+{
+    std::set<std::string> names;
+    std::string command = std::string("nm -D ") + flags + " '" + YMAP_PLUGIN_PATH + "' 2>/dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return names;
+    char line[1024];
+    while (fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        size_t space = text.rfind(' ');
+        std::string name = space == std::string::npos ? text : text.substr(space + 1);
+        size_t version = name.find('@');
+        names.insert(name.substr(0, version));
+    }
+    pclose(pipe);
+    return names;
+}
+
+bool starts_with(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
+
+using Callback = uint32_t (*)(MapContext *, DataNode *, int32_t, TargetTree *);
+
+} // namespace
+
+TEST_F(MapTest, PluginLoadsByFileNameAndRuns)
+{
+    yhost::Plugin plugin(YMAP_PLUGIN_PATH);
+    ASSERT_TRUE(plugin.ok()) << plugin.error();
+    auto ops = reinterpret_cast<Callback>(plugin.symbol("qm_ops"));
+    ASSERT_NE(ops, nullptr);
+    EXPECT_NE(plugin.symbol("qm_rule_type"), nullptr);
+    EXPECT_EQ(plugin.symbol("no_such_function"), nullptr);
+
+    DataNode *rule = build(N("rule", {N("access-operations", {N("read", "1"), N("exec", "1")})}));
+    DataNode *container = &rule->children[0];
+    yfw_map_add_to_node_hierarchy(req.ctx(), rule, 2);
+    yfw_map_update_current_list_node(req.ctx(), "/nacm/rulelist-classes/rulelist-class/rules/rule");
+    yfw_map_add_to_node_hierarchy(req.ctx(), container, 1);
+    EXPECT_EQ(ops(req.ctx(), container, 2, req.target()), 0u);
+    EXPECT_EQ(req.target_tree().to_paths(),
+              "/nacm\n/nacm/rule-list\n/nacm/rule-list/rule\n/nacm/rule-list/rule/access-operations = read exec\n");
+    expect_no_errors();
+
+    yhost::Plugin missing("/nonexistent/libymap_ietf_nacm.so");
+    EXPECT_FALSE(missing.ok());
+    EXPECT_FALSE(missing.error().empty());
+    EXPECT_EQ(missing.symbol("qm_ops"), nullptr);
+}
+
+TEST(PluginSymbols, OnlyCNamesOfTheLibrarysFamilies)
+{
+    std::set<std::string> defined = dynamic_symbols("--defined-only");
+    ASSERT_FALSE(defined.empty()) << "nm listed nothing for " << YMAP_PLUGIN_PATH;
+    const std::set<std::string> callbacks = {"nacm_top_cb", "ietf_rule_type", "ietf_ops"};
+    for (const auto &name : defined) {
+        EXPECT_FALSE(starts_with(name, "_Z")) << "C++ symbol exported: " << name;
+        EXPECT_TRUE(starts_with(name, "ymap_") || starts_with(name, "__ymap_") || starts_with(name, "qm_") ||
+                    callbacks.count(name) != 0)
+            << "exported name outside the library's families: " << name;
+    }
+    EXPECT_EQ(defined.count("qm_ops"), 1u);
+    EXPECT_EQ(defined.count("qm_rule_type"), 1u);
+
+    std::set<std::string> undefined = dynamic_symbols("--undefined-only");
+    for (const char *platform : {"yfw_map_datatree_add_path_flagged", "yfw_map_get_node_info", "yfw_oc_error_path",
+                                 "yfw_debug_should_log", "ret_nc_yfw_trace_index_incr", "_qel_dt_log_filter_adv",
+                                 "_lstrace", "__strcat_to_buf"}) {
+        EXPECT_EQ(undefined.count(platform), 1u) << platform << " should come from the host";
+        EXPECT_EQ(defined.count(platform), 0u) << platform << " is defined in the plug-in";
+    }
+}

@@ -1,0 +1,858 @@
+// The host framework itself: target trees, source trees and XML, the framework's state and lookups,
+// the recorder's text forms, faults, the invariants checker and text tracking.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "support.hpp"
+
+using namespace ymaptest;
+using yhost::Request;
+using yhost::SourceTree;
+
+namespace {
+
+constexpr const char *IETF = YMAP_IETF_NACM_NS;
+constexpr const char *CFG = YMAP_NATIVE_CFG_NS;
+constexpr const char *OPER = YMAP_NATIVE_OPER_NS;
+constexpr const char *NC = "urn:ietf:params:xml:ns:netconf:base:1.0";
+
+uint32_t add(Request &req, const char *path, const char *value = nullptr, DataNode *op_node = nullptr,
+             int list = 0, const char *ns = CFG)
+{
+    return yfw_map_datatree_add_path_flagged(req.ctx(), req.target(), path, ns, value, op_node, nullptr, list, 0);
+}
+
+std::string pointer_text(const void *p)
+{
+    char buffer[32];
+    snprintf(buffer, sizeof buffer, "%p", p);
+    return buffer;
+}
+
+bool starts_with(const std::string &text, const std::string &prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Source nodes that serve as operation nodes: their own operation, an inherited one, none.
+NodeSpec operation_nodes()
+{
+    return N("ops", {N("deleted", {N("inherits", "x")}).with_op(3), N("replaced").with_op(1), N("plain")});
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- target trees
+TEST_F(MapTest, TargetTreeFollowsTheAdds)
+{
+    struct Add {
+        const char *path;
+        const char *value;
+        const char *op_node;              // tag of a node of operation_nodes(), or null
+        int list;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Add> adds;
+        const char *paths;
+    };
+    std::vector<Case> cases = {
+        {"containers on demand", {{"/nacm/groups/group/name", "admin", nullptr, 0}},
+         "/nacm\n/nacm/groups\n/nacm/groups/group\n/nacm/groups/group/name = admin\n"},
+        {"the list flag starts an entry; later paths go to the newest",
+         {{"/nacm/groups/group", nullptr, nullptr, 1},
+          {"/nacm/groups/group/name", "a", nullptr, 0},
+          {"/nacm/groups/group", nullptr, nullptr, 1},
+          {"/nacm/groups/group/name", "b", nullptr, 0}},
+         "/nacm\n/nacm/groups\n/nacm/groups/group\n/nacm/groups/group/name = a\n"
+         "/nacm/groups/group\n/nacm/groups/group/name = b\n"},
+        {"a leaf added again is updated",
+         {{"/nacm/read-default", "permit", nullptr, 0}, {"/nacm/read-default", "deny", nullptr, 0}},
+         "/nacm\n/nacm/read-default = deny\n"},
+        {"leaf-list values with the list flag",
+         {{"/nacm/group/user-name", "alice", nullptr, 1}, {"/nacm/group/user-name", "bob", nullptr, 1}},
+         "/nacm\n/nacm/group\n/nacm/group/user-name = alice\n/nacm/group/user-name = bob\n"},
+        {"operation of the operation node: own, inherited, explicit replace, none",
+         {{"/nacm/a", "1", "deleted", 0},
+          {"/nacm/b", "2", "inherits", 0},
+          {"/nacm/c", nullptr, "replaced", 0},
+          {"/nacm/d", "4", "plain", 0}},
+         "/nacm\n/nacm/a = 1 [delete]\n/nacm/b = 2 [delete]\n/nacm/c [replace]\n/nacm/d = 4\n"},
+        {"an update without value keeps the value and takes the operation",
+         {{"/nacm/a", "1", nullptr, 0}, {"/nacm/a", nullptr, "deleted", 0}}, "/nacm\n/nacm/a = 1 [delete]\n"},
+    };
+    // Many entries under one parent (looked up by index rather than by scanning), each leaf to the newest.
+    Case many{"many entries", {}, nullptr};
+    std::string many_paths = "/nacm\n";
+    std::vector<std::string> values;
+    for (int i = 0; i < 20; ++i)
+        values.push_back(std::to_string(i));
+    for (int i = 0; i < 20; ++i) {
+        many.adds.push_back({"/nacm/group", nullptr, nullptr, 1});
+        many.adds.push_back({"/nacm/group/name", values[i].c_str(), nullptr, 0});
+        many.adds.push_back({"/nacm/group/name", values[i].c_str(), nullptr, 0});
+        many_paths += "/nacm/group\n/nacm/group/name = " + values[i] + "\n";
+    }
+    many.adds.push_back({"/nacm/read-default", "deny", nullptr, 0});
+    many.adds.push_back({"/nacm/read-default", "permit", nullptr, 0});
+    many_paths += "/nacm/read-default = permit\n";
+    many.paths = many_paths.c_str();
+    cases.push_back(many);
+
+    SourceTree ops(operation_nodes());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Request r;
+        for (const auto &a : c.adds)
+            EXPECT_EQ(add(r, a.path, a.value, a.op_node ? ops.find(a.op_node, IETF) : nullptr, a.list), 0u);
+        EXPECT_EQ(r.target_tree().to_paths(), c.paths);
+    }
+}
+
+TEST_F(MapTest, TargetTreeWritesNetconfXml)
+{
+    SourceTree ops(operation_nodes());
+    add(req, "/nacm/groups/group", nullptr, ops.find("deleted", IETF), 1);
+    add(req, "/nacm/groups/group/group-name", "a&b");
+    add(req, "/nacm/rule-list/name", "x<y", nullptr, 0, IETF);
+    add(req, "/aaa-nacm/counters", nullptr, nullptr, 0, OPER);
+    const std::vector<std::pair<std::string, std::string>> prefixes = {{"if", "urn:example:if"}};
+    const std::string expected = std::string("<nacm xmlns=\"") + CFG + "\" xmlns:if=\"urn:example:if\" xmlns:nc=\"" + NC +
+                                 "\">\n"
+                                 "  <groups>\n"
+                                 "    <group nc:operation=\"delete\">\n"
+                                 "      <group-name>a&amp;b</group-name>\n"
+                                 "    </group>\n"
+                                 "  </groups>\n"
+                                 "  <rule-list xmlns=\"" +
+                                 IETF +
+                                 "\">\n"
+                                 "    <name>x&lt;y</name>\n"
+                                 "  </rule-list>\n"
+                                 "</nacm>\n"
+                                 "<aaa-nacm xmlns=\"" +
+                                 OPER +
+                                 "\" xmlns:if=\"urn:example:if\">\n"
+                                 "  <counters/>\n"
+                                 "</aaa-nacm>\n";
+    EXPECT_EQ(req.target_tree().to_xml(true, prefixes), expected);
+
+    std::string compact;
+    bool line_start = true;
+    for (char c : expected) {
+        if (c == '\n')
+            line_start = true;
+        else if (!(line_start && c == ' ')) {
+            compact += c;
+            line_start = false;
+        }
+    }
+    EXPECT_EQ(req.target_tree().to_xml(false, prefixes), compact);
+    EXPECT_EQ(req.target_tree().to_paths(), "/nacm\n/nacm/groups\n/nacm/groups/group [delete]\n"
+                                            "/nacm/groups/group/group-name = a&b\n/nacm/rule-list\n"
+                                            "/nacm/rule-list/name = x<y\n/aaa-nacm\n/aaa-nacm/counters\n");
+    req.target_tree().clear();
+    EXPECT_TRUE(req.target_tree().empty());
+    EXPECT_EQ(req.target_tree().to_xml(), "");
+}
+
+TEST_F(MapTest, BadAddsChangeNothing)
+{
+    struct Case {
+        const char *name;
+        void *tree;                       // null: the request's target
+        const char *path;
+        uint32_t code;
+    };
+    DataNode *group = build(N("group", {N("user-name", "bob")}));
+    const std::vector<Case> cases = {
+        {"relative path on the target", nullptr, "nacm/groups", yhost::E_BAD_PATH},
+        {"empty segment", nullptr, "/nacm//groups", yhost::E_BAD_PATH},
+        {"trailing slash", nullptr, "/nacm/", yhost::E_BAD_PATH},
+        {"root alone", nullptr, "/", yhost::E_BAD_PATH},
+        {"null path", nullptr, nullptr, yhost::E_BAD_PATH},
+        {"a path under a source node", group, "a/b", yhost::E_BAD_PATH},
+        {"an empty name under a source node", group, "", yhost::E_BAD_PATH},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DataNode *created = group;
+        void *tree = c.tree ? c.tree : req.target();
+        EXPECT_EQ(yfw_map_datatree_add_path_flagged(req.ctx(), tree, c.path, CFG, "v", nullptr, &created, 0, 0), c.code);
+        EXPECT_EQ(created, nullptr);
+    }
+    EXPECT_EQ(yfw_map_datatree_add_path_flagged(req.ctx(), nullptr, "/nacm", CFG, nullptr, nullptr, nullptr, 0, 0),
+              yhost::E_BAD_TREE);
+    EXPECT_TRUE(req.target_tree().empty());
+    EXPECT_EQ(group->child_count, 1u);
+}
+
+TEST_F(MapTest, AddUnderSourceNodeAppendsTheKey)
+{
+    DataNode *group = parse(std::string("<group xmlns=\"") + IETF +
+                            "\"><user-name xmlns:ex=\"urn:ex\">bob</user-name><sub><leaf>v</leaf></sub></group>");
+    ASSERT_NE(group, nullptr);
+    auto before = req.snapshot(group);
+    DataNode *created = nullptr;
+    EXPECT_EQ(yfw_map_datatree_add_path_flagged(req.ctx(), group, "name", group->ns, nullptr, nullptr, &created, 0, 0), 0u);
+    ASSERT_EQ(group->child_count, 3u);
+    EXPECT_EQ(created, &group->children[2]);
+    EXPECT_STREQ(created->tag, "name");
+    EXPECT_STREQ(created->ns, IETF);
+    EXPECT_EQ(created->value, nullptr);
+    EXPECT_EQ(created->flags, 0);
+    EXPECT_EQ(created->parent, group);
+    EXPECT_STREQ(group->children[0].value, "bob");
+    DataNode *sub = &group->children[1];
+    EXPECT_EQ(sub->parent, group);
+    EXPECT_EQ(sub->children[0].parent, sub);
+    EXPECT_EQ(last_tree().prefixes(&group->children[0]), (std::vector<std::pair<std::string, std::string>>{{"ex", "urn:ex"}}));
+    EXPECT_TRUE(lines_match(req.check_invariants(before, group), {}));
+    expect_calls(req, {"add(name, under=group, ietf, null, op=null, list=0)"});
+    EXPECT_TRUE(req.target_tree().empty());
+
+    // A node that no source tree owns grows too (the request keeps the new records).
+    DataNode loose{};
+    loose.tag = "rule";
+    EXPECT_EQ(yfw_map_datatree_add_path_flagged(req.ctx(), &loose, "name", IETF, "r1", nullptr, &created, 0, 0), 0u);
+    ASSERT_EQ(loose.child_count, 1u);
+    EXPECT_EQ(created, loose.children);
+    EXPECT_STREQ(created->value, "r1");
+    EXPECT_EQ(created->flags, 0x02);
+    EXPECT_EQ(loose.flags, 0x40);
+}
+
+// ---------------------------------------------------------------- source trees
+TEST_F(MapTest, NodeSpecBuildsLinkedRecords)
+{
+    DataNode *nacm = build(N("nacm", {N("read-default", "permit"), N("x", {N("y")}).with_ns("urn:ex"),
+                                      N("groups").with_op(4)}));
+    EXPECT_STREQ(nacm->ns, IETF);
+    EXPECT_EQ(nacm->flags, 0x40);
+    ASSERT_EQ(nacm->child_count, 3u);
+    DataNode *read_default = &nacm->children[0];
+    EXPECT_STREQ(read_default->value, "permit");
+    EXPECT_EQ(read_default->flags, 0x02);
+    EXPECT_EQ(read_default->parent, nacm);
+    DataNode *x = &nacm->children[1];
+    EXPECT_STREQ(x->ns, "urn:ex");
+    EXPECT_STREQ(x->children[0].ns, "urn:ex");
+    EXPECT_EQ(x->children[0].parent, x);
+    EXPECT_EQ(x->children[0].flags, 0);
+    EXPECT_EQ(nacm->children[2].op, 4);
+    EXPECT_EQ(nacm->children[2].flags, 0x10);
+    EXPECT_EQ(nacm->children[2].children, nullptr);
+    EXPECT_EQ(last_tree().find("y", "urn:ex"), &x->children[0]);
+    EXPECT_EQ(last_tree().find("y", IETF), nullptr);
+}
+
+TEST_F(MapTest, XmlReaderFillsTheRecords)
+{
+    const std::string xml = std::string("<nacm xmlns=\"") + IETF + "\"\n      xmlns:nc=\"" + NC +
+                            "\"\n      xmlns:if=\"urn:example:if\">\n"
+                            "  <enable-nacm>true</enable-nacm>\n"
+                            "  <read-default/>\n"
+                            "  <groups nc:operation=\"replace\">\n"
+                            "    <group nc:operation=\"delete\"><name>admin</name></group>\n"
+                            "  </groups>\n"
+                            "  <x:extra xmlns:x=\"urn:example\">  </x:extra>\n"
+                            "  <comment><![CDATA[]]></comment>\n"
+                            "  <plain operation=\"delete\">a &amp; b</plain>\n"
+                            "</nacm>\n";
+    DataNode *nacm = parse(xml);
+    ASSERT_NE(nacm, nullptr);
+    EXPECT_STREQ(nacm->tag, "nacm");
+    EXPECT_STREQ(nacm->ns, IETF);
+    EXPECT_EQ(nacm->flags, 0x40);
+    EXPECT_EQ(nacm->parent, nullptr);
+    ASSERT_EQ(nacm->child_count, 6u);
+    for (uint32_t i = 0; i < nacm->child_count; ++i)
+        EXPECT_EQ(nacm->children[i].parent, nacm);
+
+    DataNode *enable = child(nacm, "enable-nacm");
+    EXPECT_STREQ(enable->value, "true");
+    EXPECT_EQ(enable->flags, 0x02);
+    DataNode *read_default = child(nacm, "read-default");
+    EXPECT_EQ(read_default->value, nullptr);
+    EXPECT_EQ(read_default->flags, 0);
+    DataNode *groups = child(nacm, "groups");
+    EXPECT_EQ(groups->op, 1);
+    EXPECT_EQ(groups->flags, 0x10 | 0x40);
+    DataNode *group = child(groups, "group");
+    EXPECT_EQ(group->op, 3);
+    EXPECT_EQ(group->parent, groups);
+    EXPECT_STREQ(child(group, "name")->value, "admin");
+    EXPECT_EQ(child(group, "name")->parent, group);
+    DataNode *extra = child(nacm, "extra");
+    EXPECT_STREQ(extra->ns, "urn:example");
+    EXPECT_EQ(extra->value, nullptr) << "white space alone is layout, not a value";
+    DataNode *comment = child(nacm, "comment");
+    EXPECT_STREQ(comment->value, "");
+    EXPECT_EQ(comment->flags, 0x02);
+    DataNode *plain = child(nacm, "plain");
+    EXPECT_STREQ(plain->value, "a & b");
+    EXPECT_EQ(plain->flags, 0x02) << "an operation attribute outside the NETCONF namespace is not an operation";
+
+    using Prefixes = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(last_tree().prefixes(nacm), (Prefixes{{"nc", NC}, {"if", "urn:example:if"}}));
+    EXPECT_EQ(last_tree().prefixes(extra), (Prefixes{{"x", "urn:example"}}));
+    EXPECT_TRUE(last_tree().prefixes(groups).empty());
+
+    // Written back and read again, the tree is the same.
+    std::string written = yhost::source_to_xml(nacm);
+    DataNode *again = parse(written);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(yhost::source_to_xml(again), written);
+}
+
+TEST_F(MapTest, XmlReaderTakesEveryOperation)
+{
+    for (int32_t op = 0; op <= 4; ++op) {
+        SCOPED_TRACE(op);
+        std::string xml = std::string("<a xmlns:nc=\"") + NC + "\" nc:operation=\"" + yhost::op_name(op) + "\"/>";
+        DataNode *a = parse(xml);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->op, op);
+        EXPECT_EQ(a->flags, 0x10);
+        EXPECT_EQ(yhost::op_from_name(yhost::op_name(op)), op);
+    }
+    EXPECT_EQ(yhost::op_from_name("Delete"), std::nullopt);
+    EXPECT_EQ(yhost::op_name(5), nullptr);
+}
+
+TEST_F(MapTest, XmlReaderReportsWhereInputIsWrong)
+{
+    struct Case {
+        const char *name;
+        std::string xml;
+        std::string error;                // exact, or a prefix when `prefix_only`
+        bool prefix_only;
+    };
+    const std::vector<Case> cases = {
+        {"unknown operation", std::string("<a xmlns:nc=\"") + NC + "\">\n  <b nc:operation=\"frob\">x</b>\n</a>",
+         "line 2, column 6: unknown operation 'frob'", false},
+        {"unknown operation on a tag over two lines",
+         std::string("<a xmlns:nc=\"") + NC + "\">\n<b\n   nc:operation=\"\"/></a>", "line 3, column 4: unknown operation ''",
+         false},
+        {"mismatched tags", "<a>\n  <b>x</b>\n  <c>\n</a>", "line 4, column 5: Opening and ending tag mismatch", true},
+        {"two root elements", "<a/><b/>", "line 1, column 5: ", true},
+        {"undefined entity", "<a>&bogus;</a>", "line 1, column 11: ", true},
+        {"empty input", "", "line 1, column 1: ", true},
+        {"no element", "<?xml version=\"1.0\"?>", "line 1, column ", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_EQ(SourceTree::from_xml(c.xml, &error), nullptr);
+        if (c.prefix_only) {
+            EXPECT_TRUE(starts_with(error, c.error)) << error;
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
+    }
+}
+
+TEST_F(MapTest, XmlReaderReadsFiles)
+{
+    std::string error;
+    auto tree = SourceTree::from_file(std::string(YMAP_SOURCE_DIR) + "/examples/ietf-policy.xml", &error);
+    ASSERT_TRUE(tree) << error;
+    EXPECT_STREQ(tree->root()->tag, "nacm");
+    const auto &prefixes = tree->prefixes(tree->root());
+    EXPECT_NE(std::find(prefixes.begin(), prefixes.end(),
+                        std::make_pair(std::string("if"), std::string("urn:ietf:params:xml:ns:yang:ietf-interfaces"))),
+              prefixes.end());
+    EXPECT_NE(tree->find("groups", IETF), nullptr);
+
+    EXPECT_EQ(SourceTree::from_file("/nonexistent/policy.xml", &error), nullptr);
+    EXPECT_EQ(error, "cannot open /nonexistent/policy.xml");
+}
+
+// ---------------------------------------------------------------- operation tests
+TEST_F(MapTest, DeleteAndAddFollowTheEffectiveOperation)
+{
+    DataNode *nacm = build(N("nacm", {N("groups", {N("group", {N("name", "a"), N("user-name", "u")})}).with_op(3),
+                                      N("rule-list", {N("name", "r").with_op(3)}).with_op(4),
+                                      N("merged", {N("leaf", "v")}).with_op(0), N("plain", "p")}));
+    DataNode *groups = child(nacm, "groups");
+    DataNode *group = child(groups, "group");
+    DataNode *key = child(group, "name");
+    key->is_key = 1;
+    DataNode *rule_list = child(nacm, "rule-list");
+    DataNode *deleted_key = child(rule_list, "name");
+    deleted_key->is_key = 1;
+    struct Case {
+        const char *name;
+        DataNode *node;
+        int32_t kind;
+        int is_delete;
+        int is_add;
+    };
+    const std::vector<Case> cases = {
+        {"own delete", groups, 1, 1, 0},
+        {"inherited delete", group, 1, 1, 0},
+        {"inherited delete on a leaf", child(group, "user-name"), 8, 1, 0},
+        {"key without an operation of its own", key, 1, 0, 0},
+        {"key with its own delete", deleted_key, 1, 1, 0},
+        {"own remove", rule_list, 1, 1, 0},
+        {"explicit merge", child(child(nacm, "merged"), "leaf"), 1, 0, 1},
+        {"no operation in an edit", child(nacm, "plain"), 15, 0, 1},
+        {"no operation in a read", child(nacm, "plain"), 0, 0, 0},
+        {"no operation in a read with state", child(nacm, "plain"), 10, 0, 0},
+        {"delete in a read", groups, 0, 1, 0},
+        {"null node", nullptr, 1, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        req.set_kind(c.kind);
+        EXPECT_EQ(yfw_map_is_request_delete(c.node), c.is_delete);
+        EXPECT_EQ(yfw_map_is_request_add(req.ctx(), c.node), c.is_add);
+    }
+}
+
+TEST(HostMatch, TextsMatchOnlyWhenEqual)
+{
+    struct Case {
+        const char *a;
+        const char *b;
+        int match;
+    };
+    const std::vector<Case> cases = {
+        {"group", "group", 1}, {"group", "groups", 0}, {"Group", "group", 0}, {"", "", 1},
+        {nullptr, "group", 0}, {"group", nullptr, 0}, {nullptr, nullptr, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(yfw_map_do_these_match(c.a, c.b), c.match) << (c.a ? c.a : "null") << " / " << (c.b ? c.b : "null");
+}
+
+// ---------------------------------------------------------------- the recorder
+TEST_F(MapTest, RecorderWritesOneTextPerCall)
+{
+    DataNode *rule = build(N("rule", {N("name", "r1"), N("access-operations", {N("read", "1")})}));
+    DataNode *ops = child(rule, "access-operations");
+    MapContext *ctx = req.ctx();
+    TargetTree *target = req.target();
+    req.push_on_add("/nacm/y", rule->children, 2, nullptr, true);
+    req.clear_events();
+
+    yfw_map_datatree_add_path_flagged(ctx, target, "/nacm/x", CFG, "v", rule, nullptr, 1, 0);
+    yfw_map_datatree_add_path_flagged(ctx, target, "/nacm/y", "urn:other", nullptr, nullptr, nullptr, 0, 0);
+    ItreeStackEntry *entry = nullptr;
+    yfw_map_util_itree_stack_peak(ctx, &entry);
+    entry->callback(ctx, &entry->nodes[1], target, 7);
+    yfw_map_util_itree_stack_pop(ctx);
+    yfw_map_is_request_delete(rule);
+    yfw_map_is_request_add(ctx, rule);
+    yfw_map_do_these_match("a", nullptr);
+    yfw_map_add_to_node_hierarchy(ctx, rule, 2);
+    yfw_map_update_current_list_node(ctx, "/nacm/rule");
+    yfw_map_add_to_node_hierarchy(ctx, ops, 1);
+    const char *text = nullptr;
+    yfw_map_get_node_info(ctx, "/nacm/rule/access-operations", "read", &text);
+    yfw_map_get_node_info(ctx, "/nacm/rule/access-operations", "exec", &text);
+    yfw_map_remove_from_node_hierarchy(ctx, ops);
+    yfw_add_to_output_list_ctx(ctx, rule, target);
+    yfw_remove_from_output_list_ctx(ctx, rule, target);
+    yfw_map_check_oc_leafref(ctx, "/nacm/rule-list", "config", "name", rule);
+    yfw_map_util_itree_stack_push(ctx, rule->children, 2, nullptr);
+    yfw_map_util_itree_stack_size(ctx);
+    yfw_map_util_itree_stack_peak(ctx, &entry);
+    yfw_map_util_itree_stack_pop(ctx);
+    char *copy = yfw_strdup("name", "YFW MAP");
+    qel_named_free(copy);
+    qel_named_free(nullptr);
+    yfw_oc_error_path(ctx);
+    yfw_debug_should_log(&ctx->_debug_ctx, 3);
+    unsigned number = ret_nc_yfw_trace_index_incr();
+    static uint32_t filter_word = 0xFFFFFFFFu;
+    _qel_dt_log_filter_adv(ctx->trc_log_handle, 0, 0, 0, 0, 0, &filter_word, "TRC: YFW: ctx=%p,Start", (void *)ctx);
+    _lstrace(ctx->trace_handle, 0x10101000000ULL, "#1: TRC: f:1 ctx=0x1,Start");
+    char buffer[8] = "";
+    __strcat_to_buf(sizeof buffer, buffer, "ab");
+    DataNode *created = nullptr;
+    yfw_map_datatree_add_path_flagged(ctx, rule, "name", IETF, nullptr, nullptr, &created, 0, 0);
+    yfw_map_remove_from_node_hierarchy(ctx, rule);
+
+    const std::vector<std::string> events = {
+        "add(/nacm/x, cfg, \"v\", op=rule, list=1)",
+        "add(/nacm/y, urn:other, null, op=null, list=0)",
+        "stack_peak = 2",
+        "itree_callback(access-operations, 7)",
+        "stack_pop",
+        "is_delete(rule) = 0",
+        "is_add(rule) = 0",
+        "match(\"a\", null) = 0",
+        "hierarchy_add(rule, 2)",
+        "update_list(/nacm/rule) = 0",
+        "hierarchy_add(access-operations, 1)",
+        "node_info(/nacm/rule/access-operations, read) = \"1\"",
+        "node_info(/nacm/rule/access-operations, exec) = null",
+        "hierarchy_remove(access-operations)",
+        "output_add(rule) = 1",
+        "output_remove(rule)",
+        "leafref(/nacm/rule-list, config, name, rule) = 0",
+        "stack_push(2, null)",
+        "stack_size = 1",
+        "stack_peak = 2",
+        "stack_pop",
+        "strdup(\"name\", \"YFW MAP\")",
+        "free(\"name\")",
+        "free(null)",
+        "error_path",
+        "should_log(3) = 1",
+        "trace_index = " + std::to_string(number),
+        "log(TRC: YFW: ctx=" + pointer_text(ctx) + ",Start)",
+        "lstrace(#1: TRC: f:1 ctx=0x1,Start)",
+        "strcat(\"ab\")",
+        "add(name, under=rule, ietf, null, op=null, list=0)",
+        "hierarchy_remove(rule)",
+    };
+    EXPECT_TRUE(lines_match(req.events(), events));
+    std::vector<std::string> calls;
+    for (const auto &e : events)
+        if (!(starts_with(e, "match(") || starts_with(e, "should_log(") || starts_with(e, "trace_index") ||
+              starts_with(e, "log(") || starts_with(e, "lstrace(") || starts_with(e, "strcat(")))
+            calls.push_back(e);
+    expect_calls(req, calls);
+    EXPECT_STREQ(buffer, "ab");
+
+    // With recording off nothing is kept (the calls still work).
+    req.set_record(false);
+    req.clear_events();
+    EXPECT_EQ(add(req, "/nacm/z", "1"), 0u);
+    EXPECT_EQ(yfw_map_do_these_match("a", "a"), 1);
+    EXPECT_TRUE(req.events().empty());
+    EXPECT_NE(req.target_tree().to_paths().find("/nacm/z = 1"), std::string::npos);
+}
+
+TEST_F(MapTest, CodesPrintInHex)
+{
+    req.faults().update_list_code = 0xAAF2F400u;
+    req.faults().leafref_code = 0x12u;
+    DataNode *entry = build(N("group"));
+    yfw_map_update_current_list_node(req.ctx(), "/nacm/groups/group");
+    yfw_map_check_oc_leafref(req.ctx(), "/nacm/groups/group", "config", nullptr, entry);
+    expect_calls(req, {"update_list(/nacm/groups/group) = 0xAAF2F400",
+                       "leafref(/nacm/groups/group, config, null, group) = 0x00000012"});
+}
+
+TEST_F(MapTest, LogLinesKeepWhatTheCallWasHanded)
+{
+    MapContext *ctx = req.ctx();
+    static uint32_t word = 0xFFFFFFFFu;
+    _qel_dt_log_filter_adv(ctx->err_log_handle, 1, 2, 3, 4, 99, &word, "ERR: YFW: ctx=%p,Boom %d", (void *)ctx, 5);
+    _qel_dt_log_filter_adv(ctx->trc_log_handle, 0, 0, 0, 0, 0, &word, "TRC: YFW: ctx=%p,Fine", (void *)ctx);
+    std::string long_message(1000, 'x');
+    _qel_dt_log_filter_adv(ctx->trc_log_handle, 0, 0, 0, 0, 0, &word, "%s", long_message.c_str());
+    ASSERT_EQ(req.log_records().size(), 3u);
+    const auto &first = req.log_records()[0];
+    EXPECT_EQ(first.level, 0);
+    EXPECT_EQ(first.a + first.b + first.c + first.d, 10);
+    EXPECT_EQ(first.unit_word, 99u);
+    EXPECT_EQ(first.filter_word, &word);
+    EXPECT_EQ(first.format, "ERR: YFW: ctx=%p,Boom %d");
+    EXPECT_EQ(first.line, "ERR: YFW: ctx=" + pointer_text(ctx) + ",Boom 5");
+    EXPECT_EQ(req.log_records()[1].level, 3);
+    EXPECT_EQ(req.log_lines()[2], long_message);
+    EXPECT_EQ(req.filter_words(), (std::vector<const uint32_t *>{&word, &word, &word}));
+    expect_errors({"Boom 5"});
+}
+
+TEST(HostLevels, ShouldLogAsksTheLevelBit)
+{
+    struct Case {
+        uint32_t mask;
+        int level;
+        int wanted;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 0}, {0, 3, 0}, {1, 0, 1}, {1, 3, 0}, {8, 3, 1}, {8, 0, 0}, {9, 0, 1}, {9, 3, 1}, {0xFFFFFFFFu, 40, 0},
+    };
+    Request req;
+    for (const auto &c : cases) {
+        req.set_log_levels(c.mask);
+        EXPECT_EQ(yfw_debug_should_log(&req.ctx()->_debug_ctx, c.level), c.wanted) << c.mask << " " << c.level;
+    }
+}
+
+TEST(HostText, StrcatNeverWritesPastTheBound)
+{
+    struct Case {
+        size_t size;
+        const char *before;
+        const char *piece;
+        const char *after;
+    };
+    const std::vector<Case> cases = {
+        {16, "read", " exec", "read exec"}, {8, "abc", "defgh", "abcdefg"}, {8, "abcdefg", "h", "abcdefg"},
+        {4, "", "", ""},                    {1, "", "x", ""},               {5, "ab", "cd", "abcd"},
+    };
+    for (const auto &c : cases) {
+        char buffer[32];
+        memset(buffer, '#', sizeof buffer);
+        strcpy(buffer, c.before);
+        __strcat_to_buf(c.size, buffer, c.piece);
+        EXPECT_STREQ(buffer, c.after) << c.size << " " << c.before << " + " << c.piece;
+        for (size_t i = std::max(c.size, strlen(c.before) + 1); i < sizeof buffer; ++i)
+            EXPECT_EQ(buffer[i], '#') << "byte " << i << " written past the bound " << c.size;
+    }
+    char unterminated[4] = {'a', 'b', 'c', 'd'};
+    __strcat_to_buf(sizeof unterminated, unterminated, "x");
+    EXPECT_EQ(memcmp(unterminated, "abcd", 4), 0);
+}
+
+// ---------------------------------------------------------------- framework state
+TEST_F(MapTest, NodeInfoAnswersForTheCurrentListEntry)
+{
+    DataNode *rule = build(N("rule", {N("name", "r1"),
+                                      N("rule-type", {N("type", "data-node"), N("value")}),
+                                      N("access-operations", {N("read", "1")})}));
+    DataNode *rule_type = child(rule, "rule-type");
+    MapContext *ctx = req.ctx();
+    const char *path = "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type";
+    auto lookup = [&](const char *container_path, const char *leaf, uint32_t *code = nullptr) -> std::string {
+        const char *text = nullptr;
+        uint32_t r = yfw_map_get_node_info(ctx, container_path, leaf, &text);
+        if (code)
+            *code = r;
+        return text ? text : "(null)";
+    };
+    EXPECT_EQ(lookup(path, "type"), "(null)") << "no current list entry yet";
+
+    yfw_map_add_to_node_hierarchy(ctx, rule, 2);
+    EXPECT_EQ(lookup(path, "type"), "(null)") << "the entry is not the current list node before the update";
+    yfw_map_update_current_list_node(ctx, "/nacm/rulelist-classes/rulelist-class/rules/rule");
+    EXPECT_EQ(req.current_list_path(), "/nacm/rulelist-classes/rulelist-class/rules/rule");
+    EXPECT_EQ(lookup(path, "type"), "(null)") << "no container inside the entry yet";
+    yfw_map_add_to_node_hierarchy(ctx, rule_type, 1);
+
+    uint32_t code = 1;
+    EXPECT_EQ(lookup(path, "type", &code), "data-node");
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(lookup(path, "value", &code), "(null)") << "a leaf without value";
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(lookup(path, "missing", &code), "(null)");
+    EXPECT_EQ(code, yhost::E_NOT_FOUND);
+    EXPECT_EQ(lookup("/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations", "read"), "(null)")
+        << "another container than the innermost one";
+
+    yfw_map_remove_from_node_hierarchy(ctx, rule_type);
+    EXPECT_EQ(lookup(path, "type"), "(null)");
+    yfw_map_remove_from_node_hierarchy(ctx, rule);
+    EXPECT_EQ(req.hierarchy_depth(), 0u);
+    expect_no_errors();
+}
+
+TEST_F(MapTest, HierarchyOutputListAndStackNoteMisuse)
+{
+    DataNode *groups = build(N("groups", {N("group", {N("name", "a")}), N("group", {N("name", "b")})}));
+    DataNode *first = &groups->children[0];
+    DataNode *second = &groups->children[1];
+    MapContext *ctx = req.ctx();
+
+    yfw_map_add_to_node_hierarchy(ctx, groups, 1);
+    yfw_map_add_to_node_hierarchy(ctx, first, 2);
+    EXPECT_EQ(req.hierarchy(), (std::vector<std::pair<const DataNode *, int32_t>>{{groups, 1}, {first, 2}}));
+    yfw_map_remove_from_node_hierarchy(ctx, groups);   // not the innermost: removed, noted
+    EXPECT_EQ(yfw_map_remove_from_node_hierarchy(ctx, second), yhost::E_BAD_ARG);
+    yfw_map_remove_from_node_hierarchy(ctx, first);
+    EXPECT_EQ(req.hierarchy_depth(), 0u);
+
+    yfw_add_to_output_list_ctx(ctx, first, req.target());
+    yfw_add_to_output_list_ctx(ctx, second, req.target());
+    EXPECT_EQ(req.state().output_list_len, 2);
+    EXPECT_EQ(req.output_list_size(), 2u);
+    yfw_remove_from_output_list_ctx(ctx, first, req.target());
+    yfw_remove_from_output_list_ctx(ctx, first, req.target());   // no longer registered
+    yfw_remove_from_output_list_ctx(ctx, second, req.target());
+    EXPECT_EQ(req.state().output_list_len, 0);
+
+    ItreeStackEntry dummy{};
+    ItreeStackEntry *entry = &dummy;
+    EXPECT_EQ(yfw_map_util_itree_stack_peak(ctx, &entry), yhost::E_EMPTY_STACK);
+    EXPECT_EQ(entry, nullptr);
+    EXPECT_EQ(yfw_map_util_itree_stack_pop(ctx), yhost::E_EMPTY_STACK);
+    yfw_map_util_itree_stack_push(ctx, first->children, 1, nullptr);
+    yfw_map_util_itree_stack_peak(ctx, &entry);
+    yfw_map_util_itree_stack_push(ctx, nullptr, 0, nullptr);   // a push is a push, even without nodes
+    EXPECT_EQ(yfw_map_util_itree_stack_size(ctx), 2);
+    EXPECT_EQ(entry->nodes, first->children) << "a peeked entry stays put while others are pushed";
+    yfw_map_util_itree_stack_pop(ctx);
+    yfw_map_util_itree_stack_pop(ctx);
+
+    req.push_on_add("/nacm/groups/group", nullptr, 0, nullptr);   // no nodes: no push
+    add(req, "/nacm/groups/group", nullptr, nullptr, 1);
+    EXPECT_EQ(req.stack_size(), 0u);
+    req.push_on_add("/nacm/groups/group", groups->children, 2, nullptr);
+    add(req, "/nacm/groups/group", nullptr, nullptr, 1);
+    add(req, "/nacm/groups/group/name", "x");
+    ASSERT_EQ(req.stack_size(), 1u);
+    yfw_map_util_itree_stack_peak(ctx, &entry);
+    EXPECT_EQ(entry->count, 2u);
+    EXPECT_EQ(entry->callback, nullptr);
+    yfw_map_util_itree_stack_pop(ctx);
+
+    expect_violations({"hierarchy_remove(groups): not the innermost node",
+                       "hierarchy_remove(group): not on the node hierarchy",
+                       "output_remove(group): not on the output list", "stack_pop of an empty itree stack"});
+}
+
+TEST_F(MapTest, FaultsTakeEffect)
+{
+    MapContext *ctx = req.ctx();
+    DataNode *entry = build(N("group", {N("name", "a")}));
+
+    req.faults().fail_add_at = 2;
+    req.faults().fail_add_code = YMAP_SUBTREE_DONE;
+    req.faults().fail_path = {{"/nacm/fails", 0x1234u}};
+    EXPECT_EQ(add(req, "/nacm/a", "1"), 0u);
+    EXPECT_EQ(add(req, "/nacm/b", "2"), YMAP_SUBTREE_DONE);
+    EXPECT_EQ(add(req, "/nacm/c", "3"), 0u);
+    EXPECT_EQ(add(req, "/nacm/fails", "4"), 0x1234u);
+    EXPECT_EQ(add(req, "/nacm/fails", "5"), 0x1234u);
+    EXPECT_EQ(req.target_tree().to_paths(), "/nacm\n/nacm/a = 1\n/nacm/c = 3\n");
+
+    req.faults().leafref_code = 0xAAF2EE00u;
+    EXPECT_EQ(yfw_map_check_oc_leafref(ctx, "/nacm/groups/group", "config", "name", entry), 0xAAF2EE00u);
+
+    yfw_map_update_current_list_node(ctx, "/nacm/before");
+    req.faults().update_list_code = 0x77u;
+    EXPECT_EQ(yfw_map_update_current_list_node(ctx, "/nacm/after"), 0x77u);
+    EXPECT_EQ(req.current_list_path(), "/nacm/before");
+
+    req.faults().refuse_output_list = true;
+    EXPECT_EQ(yfw_add_to_output_list_ctx(ctx, entry, req.target()), 0u);
+    EXPECT_EQ(req.state().output_list_len, 0);
+    EXPECT_EQ(req.output_list_size(), 0u);
+
+    size_t texts = yhost::live_texts();
+    req.faults().fail_strdup = true;
+    EXPECT_EQ(yfw_strdup("name", "YFW MAP"), nullptr);
+    EXPECT_EQ(yhost::live_texts(), texts);
+}
+
+TEST_F(MapTest, InvariantsCheckerNamesWhatChanged)
+{
+    DataNode *group = build(N("group", {N("name", "a"), N("user-name", {N("x", "1")})}));
+    DataNode *users = child(group, "user-name");
+    MapContext *ctx = req.ctx();
+    struct Case {
+        const char *violation;
+        std::function<void()> change, undo;
+    };
+    DataNode *saved_children = nullptr;
+    const std::vector<Case> cases = {
+        {"node hierarchy depth was 0, now 1", [&] { yfw_map_add_to_node_hierarchy(ctx, group, 2); },
+         [&] { yfw_map_remove_from_node_hierarchy(ctx, group); }},
+        {"itree stack size was 0, now 1", [&] { yfw_map_util_itree_stack_push(ctx, nullptr, 0, nullptr); },
+         [&] { yfw_map_util_itree_stack_pop(ctx); }},
+        {"output list size was 0, now 1", [&] { yfw_add_to_output_list_ctx(ctx, group, req.target()); },
+         [&] { yfw_remove_from_output_list_ctx(ctx, group, req.target()); }},
+        {"expand_mode was 0, now 1", [&] { req.state().expand_mode = 1; }, [&] { req.state().expand_mode = 0; }},
+        {"aux_mode was 0, now 2", [&] { req.state().aux_mode = 2; }, [&] { req.state().aux_mode = 0; }},
+        {"replace_flags was 0, now 64", [&] { req.state().replace_flags = 0x40; },
+         [&] { req.state().replace_flags = 0; }},
+        {"/group/user-name: children changed",
+         [&] {
+             saved_children = users->children;
+             users->children = nullptr;
+             users->child_count = 0;
+         },
+         [&] {
+             users->children = saved_children;
+             users->child_count = 1;
+         }},
+    };
+    auto before = req.snapshot(group);
+    EXPECT_TRUE(lines_match(req.check_invariants(before, group), {}));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.violation);
+        c.change();
+        auto found = req.check_invariants(before, group);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_TRUE(starts_with(found[0], c.violation)) << found[0];
+        c.undo();
+        EXPECT_TRUE(lines_match(req.check_invariants(before, group), {}));
+    }
+    // An added child other than a "name" key is a change too.
+    DataNode *created = nullptr;
+    yfw_map_datatree_add_path_flagged(ctx, users, "other", IETF, nullptr, nullptr, &created, 0, 0);
+    auto found = req.check_invariants(before, group);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(starts_with(found[0], "/group/user-name: children changed (1 at ")) << found[0];
+}
+
+// ---------------------------------------------------------------- texts, threads, trace numbers
+TEST_F(MapTest, TextsAreTrackedUntilFreed)
+{
+    size_t at_start = yhost::live_texts();
+    char *a = yfw_strdup("admin", "YFW MAP");
+    ASSERT_NE(a, nullptr);
+    EXPECT_STREQ(a, "admin");
+    EXPECT_EQ(yhost::live_texts(), at_start + 1);
+    qel_named_free(a);
+    EXPECT_EQ(yhost::live_texts(), at_start);
+
+    char foreign[] = "not ours";
+    qel_named_free(foreign);   // noted, not freed
+    EXPECT_STREQ(foreign, "not ours");
+    EXPECT_EQ(yfw_strdup(nullptr, "YFW MAP"), nullptr);
+
+    {
+        Request other;
+        other.state().error_element = yfw_strdup("name", "YFW MAP");
+        EXPECT_EQ(yhost::live_texts(), at_start + 1);
+    }
+    EXPECT_EQ(yhost::live_texts(), at_start) << "a request releases its error_element";
+    expect_violations({"free of a text that yfw_strdup did not make"});
+}
+
+TEST(HostThreads, CallsWithoutContextGoToTheThreadsRequest)
+{
+    constexpr int kThreads = 4;
+    constexpr int kCalls = 200;
+    std::vector<std::unique_ptr<Request>> requests;
+    for (int t = 0; t < kThreads; ++t)
+        requests.push_back(std::make_unique<Request>());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            Request &req = *requests[t];
+            std::string own = "t" + std::to_string(t);
+            yfw_oc_error_path(req.ctx());
+            for (int i = 0; i < kCalls; ++i) {
+                yfw_map_do_these_match(own.c_str(), own.c_str());
+                qel_named_free(yfw_strdup(own.c_str(), "YFW MAP"));
+            }
+        });
+    for (auto &thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        std::string own = "\"t" + std::to_string(t) + "\"";
+        const auto &events = requests[t]->events();
+        EXPECT_EQ(events.size(), 1u + 3u * kCalls);
+        for (const auto &e : events) {
+            if (e != "error_path") {
+                EXPECT_NE(e.find(own), std::string::npos) << e;
+            }
+        }
+    }
+}
+
+TEST(HostThreads, TraceNumbersComeFromOneCounter)
+{
+    Request a, b;
+    unsigned first = ret_nc_yfw_trace_index_incr();
+    yfw_oc_error_path(b.ctx());
+    EXPECT_EQ(ret_nc_yfw_trace_index_incr(), first + 1);
+    std::vector<unsigned> numbers(4 * 1000);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 1000; ++i)
+                numbers[t * 1000 + i] = ret_nc_yfw_trace_index_incr();
+        });
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(std::set<unsigned>(numbers.begin(), numbers.end()).size(), numbers.size());
+}
