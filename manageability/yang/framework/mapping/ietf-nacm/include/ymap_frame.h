@@ -76,14 +76,18 @@ inline bool in_read(const MapContext *ctx) { return is_read_kind(request_kind(ct
 #define YMAP_TRC(function, message) YMAP_TRACE_POINT("TRC", ymap::TRC, function, message)
 #define YMAP_ERR(function, message) YMAP_TRACE_POINT("ERR", ymap::ERR, function, message)
 
-/* Context check: a null context is a programming error and ends the process. */
-#define YMAP_CHECK_CONTEXT() assert(((void *)0) != ctx)
+/* Context check: a null context is a programming error and ends the process.  The second assertion
+ * guards the debug context that the function's first trace point hands to the log service. */
+#define YMAP_CHECK_CONTEXT()                                                                           \
+    do {                                                                                               \
+        assert(((void *)0) != ctx);                                                                    \
+        assert(((void *)0) != (&((ctx)->_debug_ctx)));                                                 \
+    } while (0)
 
 /* Context check and the "Start" trace point, the first of a function. */
 #define YMAP_START(function)                                                                           \
     do {                                                                                               \
         YMAP_CHECK_CONTEXT();                                                                          \
-        assert(((void *)0) != (&((ctx)->_debug_ctx)));                                                 \
         YMAP_TRC(function, "Start");                                                                   \
     } while (0)
 
