@@ -1,0 +1,944 @@
+// IETF NACM request to native request through the walks: the top and groups container walks, the
+// group, rule-list and rule list walks, their parse steps and augment hooks.
+//
+// Every walk runs through walk(), which checks the walk invariants (node hierarchy, itree stack,
+// expand_mode, aux_mode, replace_flags, source children) on return.  The walks reach the node
+// handlers by their weak names; a few of those names are interposed below by spies that note the
+// request state at the moment of the call and forward to the real handler.
+#include "support.hpp"
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+using namespace ymaptest;
+
+namespace {
+
+constexpr const char *FOREIGN_NS = "urn:example:extension";
+
+// ---------------------------------------------------------------- handler spies
+std::vector<std::string> g_spy;
+
+void note(const char *name, MapContext *ctx, DataNode *node, const uint32_t *count)
+{
+    const RequestState *request = ctx->request;
+    char line[200];
+    snprintf(line, sizeof line, "%s(%s) op=%d aux=%d expand=%d replace=0x%x", name, node ? node->tag : "null",
+             node ? node->op : -1, request->aux_mode, request->expand_mode, request->replace_flags);
+    std::string text = line;
+    if (count != nullptr)
+        text += " count=" + std::to_string(*count);
+    g_spy.push_back(text);
+}
+
+} // namespace
+
+extern "C" {
+uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_cont_lvla_nacm(MapContext *ctx, DataNode *node, uint32_t count,
+                                                          TargetTree *target)
+{
+    note("nacm", ctx, node, &count);
+    return __ymap_iq_ietf_nacm_ietfnetconfacm_cont_lvla_nacm(ctx, node, count, target);
+}
+uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_cont_lvla_nacm_groups(MapContext *ctx, DataNode *node, uint32_t count,
+                                                                 TargetTree *target)
+{
+    note("groups", ctx, node, &count);
+    return __ymap_iq_ietf_nacm_ietfnetconfacm_cont_lvla_nacm_groups(ctx, node, count, target);
+}
+uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_groups_group(MapContext *ctx, DataNode *node,
+                                                                       TargetTree *target)
+{
+    note("group", ctx, node, nullptr);
+    return __ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_groups_group(ctx, node, target);
+}
+uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_rulelist(MapContext *ctx, DataNode *node,
+                                                                   TargetTree *target)
+{
+    note("rule-list", ctx, node, nullptr);
+    return __ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_rulelist(ctx, node, target);
+}
+uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_rulelist_rule(MapContext *ctx, DataNode *node,
+                                                                        TargetTree *target)
+{
+    note("rule", ctx, node, nullptr);
+    return __ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_rulelist_rule(ctx, node, target);
+}
+uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_group_username(MapContext *ctx, DataNode *node,
+                                                                         TargetTree *target)
+{
+    note("user-name", ctx, node, nullptr);
+    return __ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_group_username(ctx, node, target);
+}
+}
+
+namespace {
+
+std::vector<std::string> split_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+std::string read_fixture(const std::string &name)
+{
+    std::ifstream in(std::string(YMAP_SOURCE_DIR) + "/tests/fixtures/ietf/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// An IETF nacm element around `inner`, with the NETCONF base and an extension namespace declared.
+std::string nacm_doc(const std::string &inner, const std::string &attributes = "")
+{
+    return "<nacm xmlns='" YMAP_IETF_NACM_NS "' xmlns:nc='urn:ietf:params:xml:ns:netconf:base:1.0' "
+           "xmlns:x='" +
+           std::string(FOREIGN_NS) + "'" + (attributes.empty() ? "" : " " + attributes) + ">" + inner + "</nacm>";
+}
+
+// The node at a path of tags below `root`, each step the first child of that tag.
+DataNode *at(DataNode *root, std::initializer_list<const char *> tags)
+{
+    DataNode *node = root;
+    for (const char *tag : tags)
+        node = child(node, tag);
+    return node;
+}
+
+struct WalkTest : MapTest {
+    void SetUp() override
+    {
+        MapTest::SetUp();
+        g_spy.clear();
+    }
+
+    // Walks `root` from the top and checks the invariants on return.
+    uint32_t walk(DataNode *root)
+    {
+        const yhost::Snapshot before = req.snapshot(root);
+        const uint32_t result = ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm(req.ctx(), root, req.target());
+        EXPECT_TRUE(lines_match(req.check_invariants(before, root), {})) << "walk invariants";
+        return result;
+    }
+
+    std::vector<std::string> listing() { return split_lines(req.target_tree().to_paths()); }
+
+    // The recorded calls that start with one of these prefixes.
+    std::vector<std::string> calls_of(std::initializer_list<const char *> prefixes) const
+    {
+        std::vector<std::string> out;
+        for (const std::string &call : req.calls())
+            for (const char *prefix : prefixes)
+                if (call.rfind(prefix, 0) == 0) {
+                    out.push_back(call);
+                    break;
+                }
+        return out;
+    }
+
+    std::string error_element() const
+    {
+        const char *text = const_cast<yhost::Request &>(req).state().error_element;
+        return text ? text : "(none)";
+    }
+};
+
+// One walk from the top: request kind, the nacm document, and what must come out.
+struct WalkCase {
+    const char *name;
+    int32_t kind;
+    const char *nacm_attributes;              // attributes of the nacm element ("" for none)
+    const char *inner;                        // children of the nacm element
+    uint32_t result;
+    std::vector<std::string> listing;         // the native target tree, one path per line
+    std::vector<std::string> errors;          // ERR messages, in order
+    const char *error_element;                // "(none)" when unset
+    std::vector<std::string> spy;             // spied handler calls; empty: not looked at
+    std::function<void(DataNode *root)> after = nullptr;
+    int32_t list_op = -1;                     // the context's list_op after the walk; -1: not looked at
+};
+
+std::string case_name(const ::testing::TestParamInfo<WalkCase> &info) { return info.param.name; }
+void PrintTo(const WalkCase &c, std::ostream *os) { *os << c.name; }
+
+struct Walks : WalkTest, ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(Walks, TranslateTheRequest)
+{
+    const WalkCase &c = GetParam();
+    req.set_kind(c.kind);
+    DataNode *root = parse(nacm_doc(c.inner, c.nacm_attributes));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(walk(root), c.result);
+    EXPECT_TRUE(lines_match(listing(), c.listing)) << "native tree";
+    expect_errors(c.errors);
+    EXPECT_EQ(error_element(), c.error_element);
+    if (!c.spy.empty()) {
+        EXPECT_TRUE(lines_match(g_spy, c.spy)) << "handler calls";
+    }
+    if (c.after)
+        c.after(root);
+    if (c.list_op >= 0) {
+        EXPECT_EQ(req.ctx()->list_op, c.list_op);
+    }
+}
+
+#define RULE_PATH "/nacm/rulelist-classes/rulelist-class/rules/rule"
+const char *const NO_KEYS = "No keys specified with a list node.";
+const char *const UNSUPPORTED = "Unsupported tag is specified in the request.";
+const char *const NONE = "(none)";
+
+// A read of an empty nacm: every handler adds its native path for the whole container.
+const std::vector<std::string> kWholeConfigRead = {
+    "/nacm",
+    "/nacm/read-default",
+    "/nacm/write-default",
+    "/nacm/exec-default",
+    "/nacm/enable-external-groups",
+    "/nacm/groups",
+    "/nacm/groups/group",
+    "/nacm/groups/group/group-name",
+    "/nacm/groups/group/user-name",
+    "/nacm/rulelist-classes",
+    "/nacm/rulelist-classes/rulelist-class",
+    "/nacm/rulelist-classes/rulelist-class/ordering-index",
+    "/nacm/rulelist-classes/rulelist-class/rulelist-name",
+    "/nacm/rulelist-classes/rulelist-class/group-names",
+    "/nacm/rulelist-classes/rulelist-class/group-names/group-name",
+    "/nacm/rulelist-classes/rulelist-class/rules",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule/ordering-index",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-name",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule/module-name",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule/action",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule/comment",
+};
+
+std::vector<std::string> plus(std::vector<std::string> lines, const std::vector<std::string> &more)
+{
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+}
+
+// The same for a delete of the whole container: every handler carries the container's remove; the
+// rule-type callback adds nothing for a whole rule, the access operations are all reset.
+const std::vector<std::string> kWholeConfigRemove = {
+    "/nacm [remove]",
+    "/nacm/read-default [remove]",
+    "/nacm/write-default [remove]",
+    "/nacm/exec-default [remove]",
+    "/nacm/enable-external-groups [remove]",
+    "/nacm/groups [remove]",
+    "/nacm/groups/group [remove]",
+    "/nacm/groups/group/group-name [remove]",
+    "/nacm/groups/group/user-name [remove]",
+    "/nacm/rulelist-classes",
+    "/nacm/rulelist-classes/rulelist-class [remove]",
+    "/nacm/rulelist-classes/rulelist-class/ordering-index [remove]",
+    "/nacm/rulelist-classes/rulelist-class/rulelist-name [remove]",
+    "/nacm/rulelist-classes/rulelist-class/group-names",
+    "/nacm/rulelist-classes/rulelist-class/group-names/group-name [remove]",
+    "/nacm/rulelist-classes/rulelist-class/rules",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule [remove]",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule/ordering-index [remove]",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-name [remove]",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule/module-name [remove]",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/create = 0 [remove]",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/read = 0 [remove]",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/update = 0 [remove]",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/delete = 0 [remove]",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/exec = 0 [remove]",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/all = 0 [remove]",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule/action [remove]",
+    "/nacm/rulelist-classes/rulelist-class/rules/rule/comment [remove]",
+};
+
+// ---------------------------------------------------------------- containers
+const WalkCase kContainerCases[] = {
+    {"ReadOfEmptyNacmExpandsEverything", 0, "", "", 0, kWholeConfigRead, {NO_KEYS, NO_KEYS, NO_KEYS}, NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=0", "groups(nacm) op=0 aux=0 expand=1 replace=0x0 count=0",
+      "group(nacm) op=0 aux=0 expand=1 replace=0x0", "user-name(nacm) op=0 aux=0 expand=1 replace=0x0",
+      "rule-list(nacm) op=0 aux=0 expand=1 replace=0x0", "rule(nacm) op=0 aux=0 expand=1 replace=0x0"},
+     [](DataNode *root) {
+         EXPECT_EQ(root->map_state, 3);   // the steps called with the container leave no marks on it
+         EXPECT_EQ(root->mark, 0x02);
+     }},
+    {"OperationalReadOfEmptyNacmAddsTheCounters", 10, "", "", 0,
+     plus(kWholeConfigRead, {"/aaa-nacm", "/aaa-nacm/counters", "/aaa-nacm/counters/denied-operations",
+                             "/aaa-nacm/counters/denied-data-writes"}),
+     {NO_KEYS, NO_KEYS, NO_KEYS}, NONE, {}},
+    {"ReadOfValuedLeavesOnlyIsAContentMatch", 0, "", "<enable-nacm>true</enable-nacm>", 0,
+     {"/nacm", "/nacm/read-default", "/nacm/write-default", "/nacm/exec-default", "/nacm/enable-external-groups",
+      "/nacm/groups", "/nacm/groups/group", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class"},
+     {UNSUPPORTED, UNSUPPORTED}, NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "groups(nacm) op=0 aux=0 expand=1 replace=0x0 count=0",
+      "group(nacm) op=0 aux=0 expand=1 replace=0x0", "rule-list(nacm) op=0 aux=0 expand=1 replace=0x0"},
+     [](DataNode *root) {
+         EXPECT_EQ(at(root, {"enable-nacm"})->map_state, 6);
+     }},
+    // The rule list's entry mask drops the valueless read-default; the rule's valued action then makes
+    // the whole read a content match, expanded with the nacm node.
+    {"ValuedLeafOfANestedRuleIsAContentMatch", 0, "",
+     "<read-default/><rule-list><name>a</name><rule><name>r</name><action>permit</action></rule></rule-list>", 0,
+     {"/nacm", "/nacm/read-default", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class",
+      "/nacm/rulelist-classes/rulelist-class/ordering-index = a", "/nacm/rulelist-classes/rulelist-class/rulelist-name = a",
+      "/nacm/rulelist-classes/rulelist-class/rules", RULE_PATH, RULE_PATH "/ordering-index = r",
+      RULE_PATH "/rule-name = r", RULE_PATH "/action = permit", "/nacm/rulelist-classes/rulelist-class",
+      "/nacm/write-default", "/nacm/exec-default", "/nacm/enable-external-groups", "/nacm/groups",
+      "/nacm/groups/group"},
+     {UNSUPPORTED, UNSUPPORTED, UNSUPPORTED, UNSUPPORTED}, NONE, {}},
+    {"ReadOfAValuelessLeafMapsOnlyThatLeaf", 0, "", "<read-default/>", 0, {"/nacm", "/nacm/read-default"}, {}, NONE,
+     {}, [](DataNode *root) { EXPECT_EQ(at(root, {"read-default"})->map_state, 1); }},
+    {"ReadMixingValuedAndValuelessLeavesIsNotExpanded", 0, "", "<read-default>permit</read-default><write-default/>",
+     0, {"/nacm", "/nacm/read-default = permit", "/nacm/write-default"}, {}, NONE, {}},
+    {"EditOfLeavesMapsThem", 1, "", "<read-default>permit</read-default><exec-default>deny</exec-default>", 0,
+     {"/nacm", "/nacm/read-default = permit", "/nacm/exec-default = deny"}, {}, NONE, {},
+     [](DataNode *root) {
+         EXPECT_EQ(at(root, {"read-default"})->map_state, 1);
+         EXPECT_EQ(at(root, {"read-default"})->mark, 0x02);
+     }},
+    {"DeleteOfNacmRemovesTheWholeConfiguration", 1, "nc:operation='delete'", "", 0, kWholeConfigRemove,
+     {NO_KEYS, NO_KEYS, NO_KEYS}, NONE,
+     {"nacm(nacm) op=3 aux=0 expand=0 replace=0x0 count=0", "groups(nacm) op=4 aux=0 expand=1 replace=0x0 count=0",
+      "group(nacm) op=4 aux=1 expand=1 replace=0x0", "user-name(nacm) op=4 aux=1 expand=1 replace=0x0",
+      "rule-list(nacm) op=4 aux=1 expand=1 replace=0x0",
+      "rule(nacm) op=4 aux=1 expand=1 replace=0x0"},
+     [](DataNode *root) { EXPECT_EQ(root->op, 4); }},
+    {"DeleteOfGroupsIsARemoveOfItsGroups", 1, "", "<groups nc:operation='delete'/>", 0,
+     {"/nacm", "/nacm/groups [delete]", "/nacm/groups/group [remove]", "/nacm/groups/group/group-name [remove]",
+      "/nacm/groups/group/user-name [remove]"},
+     {NO_KEYS}, NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
+      "groups(groups) op=3 aux=0 expand=0 replace=0x0 count=0", "group(groups) op=4 aux=1 expand=1 replace=0x0",
+      "user-name(groups) op=4 aux=1 expand=1 replace=0x0"},
+     [](DataNode *root) { EXPECT_EQ(at(root, {"groups"})->op, 3); }},
+    {"ReplaceOfNacmRemovesThenMerges", 1, "nc:operation='replace'", "<read-default>deny</read-default>", 0,
+     [] {
+         std::vector<std::string> lines = kWholeConfigRemove;
+         lines[1] = "/nacm/read-default = deny [merge]";   // the merge pass updates the leaf
+         return lines;
+     }(),
+     {NO_KEYS, NO_KEYS, NO_KEYS}, NONE,
+     {"nacm(nacm) op=4 aux=0 expand=0 replace=0x40 count=0",
+      "groups(nacm) op=4 aux=0 expand=1 replace=0x40 count=0", "group(nacm) op=4 aux=1 expand=1 replace=0x40",
+      "user-name(nacm) op=4 aux=1 expand=1 replace=0x40", "rule-list(nacm) op=4 aux=1 expand=1 replace=0x40", "rule(nacm) op=4 aux=1 expand=1 replace=0x40",
+      "nacm(nacm) op=0 aux=0 expand=0 replace=0x80 count=1"},
+     [](DataNode *root) {
+         EXPECT_EQ(root->op, 0);
+         EXPECT_EQ(root->flags & 0x50, 0x50);
+         EXPECT_EQ(root->child_count, 1u);
+     }},
+    {"ReplaceOfEmptyNacmExpandsOnlyInTheRemovePass", 1, "nc:operation='replace'", "", 0,
+     kWholeConfigRemove, {NO_KEYS, NO_KEYS, NO_KEYS}, NONE,
+     {"nacm(nacm) op=4 aux=0 expand=0 replace=0x40 count=0",
+      "groups(nacm) op=4 aux=0 expand=1 replace=0x40 count=0", "group(nacm) op=4 aux=1 expand=1 replace=0x40",
+      "user-name(nacm) op=4 aux=1 expand=1 replace=0x40", "rule-list(nacm) op=4 aux=1 expand=1 replace=0x40", "rule(nacm) op=4 aux=1 expand=1 replace=0x40",
+      "nacm(nacm) op=0 aux=0 expand=0 replace=0x80 count=0"}},
+    {"CounterInAnEditIsUnsupported", 1, "", "<denied-operations>3</denied-operations>", YMAP_E_UNSUPPORTED_TAG, {},
+     {UNSUPPORTED}, "denied-operations", {}},
+    {"CounterInAConfigurationReadIsSkipped", 0, "", "<denied-operations/><read-default/>", 0,
+     {"/nacm", "/nacm/read-default"}, {UNSUPPORTED}, NONE, {}},
+    {"CounterInAnOperationalReadIsMapped", 10, "", "<denied-data-writes/>", 0,
+     {"/aaa-nacm", "/aaa-nacm/counters", "/aaa-nacm/counters/denied-data-writes"}, {}, NONE, {}},
+    {"UnknownIetfChildStopsAnEdit", 1, "", "<bogus/><read-default>permit</read-default>", YMAP_E_UNSUPPORTED_TAG, {},
+     {UNSUPPORTED}, "bogus", {}},
+    {"ForeignChildIsRefusedInAnEdit", 1, "", "<x:extra>1</x:extra><read-default>permit</read-default>",
+     YMAP_E_UNSUPPORTED_AUGMENT, {}, {}, "extra", {}},
+    {"ForeignChildPassesInARead", 0, "", "<x:extra/><read-default/>", 0, {"/nacm", "/nacm/read-default"}, {}, NONE,
+     {}},
+    {"GroupsInAForeignNamespaceAreStillWalked", 1, "", "<x:groups><x:group><x:name>a</x:name></x:group></x:groups>",
+     0, {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name = a"}, {}, NONE, {}},
+    {"UnknownChildOfGroupsIsUnsupportedInAnEdit", 1, "", "<groups><grp/></groups>", YMAP_E_UNSUPPORTED_TAG,
+     {"/nacm", "/nacm/groups"}, {UNSUPPORTED}, "grp", {}},
+};
+INSTANTIATE_TEST_SUITE_P(Containers, Walks, ::testing::ValuesIn(kContainerCases), case_name);
+
+// ---------------------------------------------------------------- groups
+const WalkCase kGroupCases[] = {
+    {"EditWithKeyAndUsers", 1, "", "<groups><group><name>admin</name><user-name>alice</user-name>"
+                                   "<user-name>bob</user-name></group></groups>",
+     0,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name = admin",
+      "/nacm/groups/group/user-name = alice", "/nacm/groups/group/user-name = bob"},
+     {}, NONE, {},
+     [](DataNode *root) {
+         DataNode *group = at(root, {"groups", "group"});
+         EXPECT_EQ(group->map_state, 4);
+         EXPECT_EQ(at(group, {"name"})->is_key, 1);
+         EXPECT_EQ(at(group, {"name"})->flags2 & 0x02, 0x02);
+         EXPECT_EQ(at(group, {"user-name"})->map_state, 2);
+     }},
+    {"EditWithoutChildrenNeedsKeys", 1, "", "<groups><group/></groups>", YMAP_E_INTERNAL, {"/nacm", "/nacm/groups"},
+     {NO_KEYS, NO_KEYS}, NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
+      "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1"}},
+    {"EditOfAKindWithoutKeyRequirementTakesAKeylessGroup", 2, "", "<groups><group><user-name>u</user-name></group>"
+                                                                  "</groups>",
+     0, {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/user-name = u"}, {}, NONE, {}},
+    {"ReadWithoutChildrenExpandsTheEntry", 0, "", "<groups><group/></groups>", 0,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name",
+      "/nacm/groups/group/user-name"},
+     {NO_KEYS}, NONE, {}},
+    {"DuplicateKey", 1, "", "<groups><group><name>a</name><name>b</name></group></groups>", YMAP_E_KEY,
+     {"/nacm", "/nacm/groups"}, {"List key node error."}, "name",
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
+      "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1"}},
+    {"KeyWithoutValueInAnEdit", 8, "", "<groups><group><name/><user-name>u</user-name></group></groups>", YMAP_E_KEY,
+     {"/nacm", "/nacm/groups"}, {"List key node error."}, "name", {}},
+    {"MissingKeyInAnEdit", 15, "", "<groups><group><user-name>u</user-name></group></groups>", YMAP_E_KEY,
+     {"/nacm", "/nacm/groups"}, {"List key node error."}, "name", {}},
+    {"KeyWithItsOwnDelete", 1, "", "<groups><group><name nc:operation='delete'>a</name></group></groups>",
+     YMAP_E_KEY_DELETE, {"/nacm", "/nacm/groups", "/nacm/groups/group"},
+     {"The key node should not have delete operation."}, NONE, {}},
+    {"ReadByKeyAloneExpandsTheEntry", 0, "", "<groups><group><name>admin</name></group></groups>", 0,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name = admin",
+      "/nacm/groups/group/user-name"},
+     {}, NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
+      "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1", "group(group) op=0 aux=0 expand=0 replace=0x0",
+      "user-name(group) op=0 aux=0 expand=1 replace=0x0"}},
+    {"ReadWithAValuelessKeyOnlyMapsTheKey", 0, "", "<groups><group><name/></group></groups>", 0,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name"}, {}, NONE, {}},
+    {"ReadWithoutKeySelectsTheKey", 0, "", "<groups><group><user-name>alice</user-name></group></groups>", 0,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/user-name = alice"}, {}, NONE, {},
+     [](DataNode *root) {
+         DataNode *key = at(root, {"groups", "group", "name"});
+         ASSERT_NE(key, nullptr);
+         EXPECT_EQ(key->is_key, 1);
+         EXPECT_EQ(key->flags2 & 0x02, 0x02);
+     }},
+    {"DeleteByKeyAlone", 1, "", "<groups><group nc:operation='delete'><name>admin</name></group></groups>", 0,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group [delete]", "/nacm/groups/group/group-name = admin [delete]",
+      "/nacm/groups/group/user-name [remove]"},
+     {}, NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
+      "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1", "group(group) op=3 aux=2 expand=0 replace=0x0",
+      "user-name(group) op=4 aux=1 expand=1 replace=0x0"},
+     [](DataNode *root) { EXPECT_EQ(at(root, {"groups", "group"})->op, 4); }, 3},
+    {"DeleteNamedByAValuelessKey", 2, "", "<groups><group nc:operation='delete'><name/></group></groups>", 0,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group [delete]", "/nacm/groups/group/group-name [delete]"}, {}, NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
+      "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1", "group(group) op=3 aux=2 expand=0 replace=0x0"}},
+    {"DeleteOfAGroupWithoutChildren", 2, "", "<groups><group nc:operation='delete'/></groups>", 0,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group [delete]", "/nacm/groups/group/group-name [remove]",
+      "/nacm/groups/group/user-name [remove]"},
+     {NO_KEYS}, NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
+      "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1", "group(group) op=3 aux=0 expand=0 replace=0x0",
+      "user-name(group) op=4 aux=1 expand=1 replace=0x0"},
+     [](DataNode *root) { EXPECT_EQ(at(root, {"groups", "group"})->op, 3); }},
+    {"ReplaceOfAGroupRemovesThenMerges", 1, "", "<groups><group nc:operation='replace'><name>admin</name>"
+                                                "<user-name>alice</user-name></group></groups>",
+     0,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group [remove]", "/nacm/groups/group/group-name = admin [remove]",
+      "/nacm/groups/group/user-name [remove]", "/nacm/groups/group", "/nacm/groups/group/group-name = admin [merge]",
+      "/nacm/groups/group/user-name = alice [merge]"},
+     {}, NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
+      "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1", "group(group) op=4 aux=2 expand=0 replace=0x40",
+      "user-name(group) op=4 aux=1 expand=1 replace=0x40", "group(group) op=0 aux=0 expand=0 replace=0x0",
+      "user-name(user-name) op=0 aux=0 expand=0 replace=0x0"},
+     [](DataNode *root) { EXPECT_EQ(at(root, {"groups", "group"})->op, 0); }},
+    {"ReplaceOfGroupsHidesItsGroupsInTheRemovePass", 1, "", "<groups nc:operation='replace'><group><name>a</name>"
+                                                            "</group></groups>",
+     0,
+     {"/nacm", "/nacm/groups [remove]", "/nacm/groups/group [remove]", "/nacm/groups/group/group-name [remove]",
+      "/nacm/groups/group/user-name [remove]", "/nacm/groups/group", "/nacm/groups/group/group-name = a [merge]"},
+     {NO_KEYS}, NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
+      "groups(groups) op=4 aux=0 expand=0 replace=0x40 count=0", "group(groups) op=4 aux=1 expand=1 replace=0x40",
+      "user-name(groups) op=4 aux=1 expand=1 replace=0x40",
+      "groups(groups) op=0 aux=0 expand=0 replace=0x80 count=1", "group(group) op=0 aux=0 expand=0 replace=0x80"},
+     [](DataNode *root) {
+         DataNode *groups = at(root, {"groups"});
+         EXPECT_EQ(groups->op, 0);
+         EXPECT_EQ(groups->child_count, 1u);
+     }},
+    // The group's own replace leaves the merge pass of the enclosing groups replace in place for the
+    // groups after it.
+    {"ReplaceOfAGroupInsideAReplacedGroups", 1, "",
+     "<groups nc:operation='replace'><group nc:operation='replace'><name>a</name></group><group><name>b</name>"
+     "</group></groups>",
+     0,
+     {"/nacm", "/nacm/groups [remove]", "/nacm/groups/group [remove]", "/nacm/groups/group/group-name [remove]",
+      "/nacm/groups/group/user-name [remove]", "/nacm/groups/group [remove]",
+      "/nacm/groups/group/group-name = a [remove]", "/nacm/groups/group/user-name [remove]", "/nacm/groups/group",
+      "/nacm/groups/group/group-name = a [merge]", "/nacm/groups/group", "/nacm/groups/group/group-name = b [merge]"},
+     {NO_KEYS}, NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
+      "groups(groups) op=4 aux=0 expand=0 replace=0x40 count=0", "group(groups) op=4 aux=1 expand=1 replace=0x40",
+      "user-name(groups) op=4 aux=1 expand=1 replace=0x40",
+      "groups(groups) op=0 aux=0 expand=0 replace=0x80 count=2", "group(group) op=4 aux=2 expand=0 replace=0xc0",
+      "user-name(group) op=4 aux=1 expand=1 replace=0xc0", "group(group) op=0 aux=0 expand=0 replace=0x80",
+      "group(group) op=0 aux=0 expand=0 replace=0x80"}},
+};
+INSTANTIATE_TEST_SUITE_P(Groups, Walks, ::testing::ValuesIn(kGroupCases), case_name);
+
+// ---------------------------------------------------------------- rule lists and rules
+const char *const RULE = RULE_PATH;
+std::string rule_path(const char *leaf) { return std::string(RULE) + "/" + leaf; }
+
+const WalkCase kRuleCases[] = {
+    {"EditOfARuleListWithGroupsAndARule", 1, "",
+     "<rule-list><name>rl</name><group>a</group><group>b</group><rule><name>r</name><action>permit</action></rule>"
+     "</rule-list>",
+     0,
+     {"/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class",
+      "/nacm/rulelist-classes/rulelist-class/ordering-index = rl",
+      "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl", "/nacm/rulelist-classes/rulelist-class/group-names",
+      "/nacm/rulelist-classes/rulelist-class/group-names/group-name = a",
+      "/nacm/rulelist-classes/rulelist-class/group-names/group-name = b", "/nacm/rulelist-classes/rulelist-class/rules",
+      RULE, rule_path("ordering-index = r"), rule_path("rule-name = r"), rule_path("action = permit")},
+     {}, NONE, {}},
+    {"ReplaceOfARuleWalksTheChoiceLeafInBothPasses", 1, "",
+     "<rule-list><name>rl</name><rule nc:operation='replace'><name>r</name><path>/if</path><comment>c</comment>"
+     "</rule></rule-list>",
+     0,
+     {"/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class",
+      "/nacm/rulelist-classes/rulelist-class/ordering-index = rl",
+      "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl", "/nacm/rulelist-classes/rulelist-class/rules",
+      RULE + std::string(" [remove]"), rule_path("ordering-index = r [remove]"), rule_path("rule-name = r [remove]"),
+      rule_path("rule-type"), rule_path("rule-type/type = data-node [remove]"),
+      rule_path("rule-type/value = /if [remove]"), rule_path("module-name [remove]"), rule_path("access-operations"),
+      rule_path("access-operations/create = 0 [remove]"), rule_path("access-operations/read = 0 [remove]"),
+      rule_path("access-operations/update = 0 [remove]"), rule_path("access-operations/delete = 0 [remove]"),
+      rule_path("access-operations/exec = 0 [remove]"), rule_path("access-operations/all = 0 [remove]"),
+      rule_path("action [remove]"), rule_path("comment [remove]"),
+      // merge pass
+      RULE, rule_path("ordering-index = r [merge]"), rule_path("rule-name = r [merge]"), rule_path("rule-type"),
+      rule_path("rule-type/type = data-node [merge]"), rule_path("rule-type/value = /if [merge]"),
+      rule_path("comment = c [merge]")},
+     {}, NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "rule-list(rule-list) op=0 aux=0 expand=0 replace=0x0",
+      "rule(rule) op=4 aux=2 expand=0 replace=0x40", "rule(rule) op=0 aux=0 expand=0 replace=0x0"}},
+    {"ReadOfARuleWithKeyAndChoiceLeafIsNotExpanded", 0, "",
+     "<rule-list><name>rl</name><rule><name>r</name><rpc-name/></rule></rule-list>", 0,
+     {"/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class",
+      "/nacm/rulelist-classes/rulelist-class/ordering-index = rl",
+      "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl", "/nacm/rulelist-classes/rulelist-class/rules", RULE,
+      rule_path("ordering-index = r"), rule_path("rule-name = r"), rule_path("rule-type")},
+     {}, NONE, {}},
+    {"ReadOfARuleWithOnlyAChoiceLeafSelectsTheKey", 0, "", "<rule-list><name>rl</name><rule><rpc-name/></rule>"
+                                                           "</rule-list>",
+     0,
+     {"/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class",
+      "/nacm/rulelist-classes/rulelist-class/ordering-index = rl",
+      "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl", "/nacm/rulelist-classes/rulelist-class/rules", RULE,
+      rule_path("rule-type")},
+     {}, NONE, {},
+     [](DataNode *root) {
+         DataNode *key = at(root, {"rule-list", "rule", "name"});
+         ASSERT_NE(key, nullptr);
+         EXPECT_EQ(key->is_key, 1);
+     }},
+    {"DeleteOfARuleListByKeyAlone", 1, "", "<rule-list nc:operation='delete'><name>rl</name></rule-list>", 0,
+     {"/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class [delete]",
+      "/nacm/rulelist-classes/rulelist-class/ordering-index = rl [delete]",
+      "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl [delete]",
+      "/nacm/rulelist-classes/rulelist-class/group-names",
+      "/nacm/rulelist-classes/rulelist-class/group-names/group-name [remove]",
+      "/nacm/rulelist-classes/rulelist-class/rules", RULE + std::string(" [remove]"),
+      rule_path("ordering-index [remove]"), rule_path("rule-name [remove]"), rule_path("module-name [remove]"),
+      rule_path("access-operations"), rule_path("access-operations/create = 0 [remove]"),
+      rule_path("access-operations/read = 0 [remove]"), rule_path("access-operations/update = 0 [remove]"),
+      rule_path("access-operations/delete = 0 [remove]"), rule_path("access-operations/exec = 0 [remove]"),
+      rule_path("access-operations/all = 0 [remove]"), rule_path("action [remove]"), rule_path("comment [remove]")},
+     {NO_KEYS}, NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "rule-list(rule-list) op=3 aux=2 expand=0 replace=0x0",
+      "rule(rule-list) op=4 aux=1 expand=1 replace=0x0"},
+     [](DataNode *root) { EXPECT_EQ(at(root, {"rule-list"})->op, 4); }},
+    {"ReplaceOfARuleListWalksItsRulesInTheMergePassOnly", 1, "",
+     "<rule-list nc:operation='replace'><name>rl</name><rule><name>r</name></rule></rule-list>", 0,
+     {"/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class [remove]",
+      "/nacm/rulelist-classes/rulelist-class/ordering-index = rl [remove]",
+      "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl [remove]",
+      "/nacm/rulelist-classes/rulelist-class/group-names",
+      "/nacm/rulelist-classes/rulelist-class/group-names/group-name [remove]",
+      "/nacm/rulelist-classes/rulelist-class/rules", RULE + std::string(" [remove]"),
+      rule_path("ordering-index [remove]"), rule_path("rule-name [remove]"), rule_path("module-name [remove]"),
+      rule_path("access-operations"), rule_path("access-operations/create = 0 [remove]"),
+      rule_path("access-operations/read = 0 [remove]"), rule_path("access-operations/update = 0 [remove]"),
+      rule_path("access-operations/delete = 0 [remove]"), rule_path("access-operations/exec = 0 [remove]"),
+      rule_path("access-operations/all = 0 [remove]"), rule_path("action [remove]"), rule_path("comment [remove]"),
+      // merge pass: the rule is walked only now
+      "/nacm/rulelist-classes/rulelist-class", "/nacm/rulelist-classes/rulelist-class/ordering-index = rl [merge]",
+      "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl [merge]",
+      "/nacm/rulelist-classes/rulelist-class/rules", RULE, rule_path("ordering-index = r [merge]"),
+      rule_path("rule-name = r [merge]")},
+     {NO_KEYS},
+     NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
+      "rule-list(rule-list) op=4 aux=2 expand=0 replace=0x40", "rule(rule-list) op=4 aux=1 expand=1 replace=0x40",
+      "rule-list(rule-list) op=0 aux=0 expand=0 replace=0x0", "rule(rule) op=0 aux=0 expand=0 replace=0x0"}},
+    {"UnknownChildOfARuleStopsEveryWalkAbove", 1, "",
+     "<rule-list><name>rl</name><rule><name>r</name><bogus/><action>deny</action></rule><group>g</group></rule-list>",
+     YMAP_E_UNSUPPORTED_TAG,
+     {"/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class",
+      "/nacm/rulelist-classes/rulelist-class/ordering-index = rl",
+      "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl", "/nacm/rulelist-classes/rulelist-class/rules", RULE,
+      rule_path("ordering-index = r"), rule_path("rule-name = r")},
+     {UNSUPPORTED}, "bogus", {}},
+    {"ForeignChildOfARuleIsRefusedInAnEdit", 1, "",
+     "<rule-list><name>rl</name><rule><name>r</name><x:tag>t</x:tag></rule></rule-list>", YMAP_E_UNSUPPORTED_AUGMENT,
+     {"/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class",
+      "/nacm/rulelist-classes/rulelist-class/ordering-index = rl",
+      "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl", "/nacm/rulelist-classes/rulelist-class/rules", RULE,
+      rule_path("ordering-index = r"), rule_path("rule-name = r")},
+     {}, "tag", {}},
+};
+INSTANTIATE_TEST_SUITE_P(Rules, Walks, ::testing::ValuesIn(kRuleCases), case_name);
+
+// ---------------------------------------------------------------- whole requests
+TEST_F(WalkTest, FullEditBecomesTheNativeEdit)
+{
+    req.set_kind(1);
+    DataNode *root = parse(read_fixture("full-edit.xml"));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(walk(root), 0u);
+    EXPECT_TRUE(lines_match(split_lines(req.target_tree().to_xml()), split_lines(read_fixture("full-edit.native.xml"))));
+    expect_no_errors();
+}
+
+TEST_F(WalkTest, FullReadFilterBecomesTheNativeFilter)
+{
+    req.set_kind(0);
+    DataNode *root = parse(read_fixture("full-filter.xml"));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(walk(root), 0u);
+    EXPECT_TRUE(
+        lines_match(split_lines(req.target_tree().to_xml()), split_lines(read_fixture("full-filter.native.xml"))));
+    expect_errors({NO_KEYS});   // the rule walk reached with the keys-only rule list
+}
+
+// ---------------------------------------------------------------- leafref and key scan calls
+TEST_F(WalkTest, KeyRequiringEditChecksEachKeyThroughTheLeafref)
+{
+    req.set_kind(1);
+    DataNode *root = parse(nacm_doc("<groups><group><name>g</name></group></groups>"
+                                    "<rule-list><name>rl</name><rule><name>r</name></rule></rule-list>"));
+    EXPECT_EQ(walk(root), 0u);
+    EXPECT_TRUE(lines_match(calls_of({"hierarchy", "leafref", "update_list"}),
+                            {"hierarchy_add(nacm, 1)", "hierarchy_add(groups, 1)", "hierarchy_add(group, 2)",
+                             "update_list(/nacm/groups/group) = 0", "leafref(/nacm/groups/group, config, name, group) = 0",
+                             "hierarchy_remove(group)", "hierarchy_remove(groups)", "hierarchy_add(rule-list, 2)",
+                             "update_list(/nacm/rule-list) = 0", "leafref(/nacm/rule-list, config, name, rule-list) = 0",
+                             "hierarchy_add(rule, 2)", "update_list(/nacm/rule-list/rule) = 0",
+                             "leafref(/nacm/rule-list/rule, config, name, rule) = 0", "hierarchy_remove(rule)",
+                             "hierarchy_remove(rule-list)", "hierarchy_remove(nacm)"}));
+    EXPECT_EQ(req.ctx()->list_op, 0);
+    expect_no_errors();
+}
+
+// ---------------------------------------------------------------- failures
+// A failure anywhere is passed up unchanged, and every walk still puts back what it changed.
+struct FailCase {
+    const char *name;
+    int32_t kind;
+    std::string xml;
+    std::function<void(yhost::Faults &)> fault;
+    std::function<void(DataNode *root)> damage;   // source-tree faults the XML cannot express
+    uint32_t result;
+    std::vector<std::string> errors;
+};
+
+std::string fail_name(const ::testing::TestParamInfo<FailCase> &info) { return info.param.name; }
+void PrintTo(const FailCase &c, std::ostream *os) { *os << c.name; }
+
+struct Failures : WalkTest, ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(Failures, ArePassedUpWithTheStateRestored)
+{
+    const FailCase &c = GetParam();
+    req.set_kind(c.kind);
+    if (c.fault)
+        c.fault(req.faults());
+    DataNode *root = parse(c.xml);
+    ASSERT_NE(root, nullptr);
+    if (c.damage)
+        c.damage(root);
+    EXPECT_EQ(walk(root), c.result);
+    expect_errors(c.errors);
+}
+
+const std::string kReplacedRuleList = nacm_doc("<rule-list nc:operation='replace'><name>rl</name><rule><name>r</name>"
+                                               "<action>deny</action></rule></rule-list>");
+const std::string kGroup = nacm_doc("<groups><group><name>g</name><user-name>u</user-name></group></groups>"
+                                    "<read-default>deny</read-default>");
+
+void no_children_array(DataNode *node) { node->children = nullptr; }   // flag 0x40 and the count stay
+
+const FailCase kFailCases[] = {
+    {"TopLeafHandler", 1, nacm_doc("<read-default>deny</read-default><write-default>x</write-default>"),
+     [](yhost::Faults &f) { f.fail_path = {{"/nacm/read-default", 0x1234}}; }, nullptr, 0x1234, {}},
+    {"GroupListHandler", 1, kGroup, [](yhost::Faults &f) { f.fail_path = {{"/nacm/groups/group", 0x2345}}; },
+     nullptr, 0x2345, {}},
+    {"RuleLeafInAReplacedRuleList", 1, kReplacedRuleList,
+     [](yhost::Faults &f) { f.fail_path = {{RULE + std::string("/action"), 0x3456}}; }, nullptr, 0x3456, {NO_KEYS}},
+    {"LeafrefCheck", 1, kReplacedRuleList, [](yhost::Faults &f) { f.leafref_code = 0x4567; }, nullptr, 0x4567,
+     {"leafref value check fail"}},
+    {"CurrentListNodeInARead", 0, kReplacedRuleList, [](yhost::Faults &f) { f.update_list_code = 0x5678; },
+     nullptr, 0x5678, {}},
+    // Where keys are required, an entry whose keys could not be judged fails the key check instead.
+    {"CurrentListNodeInAKeyRequiringEdit", 1, kReplacedRuleList,
+     [](yhost::Faults &f) { f.update_list_code = 0x5678; }, nullptr, YMAP_E_KEY, {"List key node error."}},
+    {"GroupsHandlerInARead", 0, kGroup, [](yhost::Faults &f) { f.fail_path = {{"/nacm/groups", 0x6789}}; }, nullptr,
+     0x6789, {}},
+    {"ErrorElementCopyFails", 1, nacm_doc("<bogus/>"), [](yhost::Faults &f) { f.fail_strdup = true; }, nullptr,
+     YMAP_E_UNSUPPORTED_TAG, {UNSUPPORTED}},
+    {"TopChildWithoutTag", 1, nacm_doc("<read-default>a</read-default><write-default>b</write-default>"), nullptr,
+     [](DataNode *root) { root->children[0].tag = nullptr; }, YMAP_E_INTERNAL, {"Tag name is not available!"}},
+    {"GroupChildWithoutTag", 1, kGroup, nullptr,
+     [](DataNode *root) { at(root, {"groups", "group", "user-name"})->tag = nullptr; }, YMAP_E_INTERNAL,
+     {"Tag name is not available!"}},
+    {"TopWithoutChildArray", 1, kGroup, nullptr, no_children_array, YMAP_E_INTERNAL, {"Failed to get subtrees!"}},
+    {"GroupsWithoutChildArray", 0, kGroup, nullptr, [](DataNode *root) { no_children_array(at(root, {"groups"})); },
+     YMAP_E_INTERNAL, {"Failed to get subtrees!"}},
+    {"GroupWithoutChildArray", 1, kGroup, nullptr,
+     [](DataNode *root) { no_children_array(at(root, {"groups", "group"})); }, YMAP_E_INTERNAL,
+     {"Failed to get subtrees!"}},
+};
+INSTANTIATE_TEST_SUITE_P(Walks, Failures, ::testing::ValuesIn(kFailCases), fail_name);
+
+// ---------------------------------------------------------------- a container handler's "dealt with"
+// YMAP_SUBTREE_DONE from a container handler ends that container's walk with success; a replace
+// still gives the node its children back and leaves replace_flags clear (checked by walk()).
+struct DoneCase {
+    const char *name;
+    std::string xml;
+    std::function<void(yhost::Faults &)> fault;
+    std::vector<std::string> spy;
+    std::vector<std::string> listing;
+    std::vector<const char *> container;   // path of the replaced container below nacm
+    std::vector<std::string> errors;
+};
+
+std::string done_name(const ::testing::TestParamInfo<DoneCase> &info) { return info.param.name; }
+void PrintTo(const DoneCase &c, std::ostream *os) { *os << c.name; }
+
+struct SubtreeDone : WalkTest, ::testing::WithParamInterface<DoneCase> {};
+
+TEST_P(SubtreeDone, EndsTheContainerWalk)
+{
+    const DoneCase &c = GetParam();
+    req.set_kind(1);
+    c.fault(req.faults());
+    DataNode *root = parse(c.xml);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(walk(root), 0u);
+    EXPECT_TRUE(lines_match(g_spy, c.spy)) << "handler calls";
+    EXPECT_TRUE(lines_match(listing(), c.listing)) << "native tree";
+    DataNode *replaced = root;
+    for (const char *tag : c.container)
+        replaced = child(replaced, tag);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(replaced->op, 0);
+    EXPECT_EQ(replaced->flags & 0x40, 0x40);
+    EXPECT_NE(replaced->children, nullptr);
+    expect_errors(c.errors);
+}
+
+const DoneCase kDoneCases[] = {
+    {"InTheRemovePassOfTheTop", nacm_doc("<read-default>deny</read-default>", "nc:operation='replace'"),
+     [](yhost::Faults &f) { f.fail_path = {{"/nacm", YMAP_SUBTREE_DONE}}; },
+     {"nacm(nacm) op=4 aux=0 expand=0 replace=0x40 count=0"}, {}, {}, {}},
+    {"InTheRemovePassOfGroups",
+     nacm_doc("<groups nc:operation='replace'><group><name>a</name></group></groups><read-default>x</read-default>"),
+     [](yhost::Faults &f) { f.fail_path = {{"/nacm/groups", YMAP_SUBTREE_DONE}}; },
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=2",
+      "groups(groups) op=4 aux=0 expand=0 replace=0x40 count=0"},
+     {"/nacm", "/nacm/read-default = x"}, {"groups"}, {}},
+    {"InTheMergePassOfGroups", nacm_doc("<groups nc:operation='replace'><group><name>a</name></group></groups>"),
+     [](yhost::Faults &f) {   // adds: groups, group, group-name, user-name in the remove pass; groups again
+         f.fail_add_at = 5;
+         f.fail_add_code = YMAP_SUBTREE_DONE;
+     },
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
+      "groups(groups) op=4 aux=0 expand=0 replace=0x40 count=0", "group(groups) op=4 aux=1 expand=1 replace=0x40",
+      "user-name(groups) op=4 aux=1 expand=1 replace=0x40",
+      "groups(groups) op=0 aux=0 expand=0 replace=0x80 count=1"},
+     {"/nacm", "/nacm/groups [remove]", "/nacm/groups/group [remove]", "/nacm/groups/group/group-name [remove]",
+      "/nacm/groups/group/user-name [remove]"},
+     {"groups"}, {NO_KEYS}},
+};
+INSTANTIATE_TEST_SUITE_P(Containers, SubtreeDone, ::testing::ValuesIn(kDoneCases), done_name);
+
+// ---------------------------------------------------------------- itree instances
+// The list handler's add pushes instance nodes, which the walk visits in place of the entry's children.
+struct ItreeTest : WalkTest {
+    DataNode *instances = nullptr;   // the array of instance nodes
+
+    void plan(const NodeSpec &spec, uint32_t count, bool with_callback)
+    {
+        instances = build(spec)->children;
+        req.push_on_add("/nacm/groups/group", instances, count, nullptr, with_callback);
+    }
+};
+
+TEST_F(ItreeTest, InstancesAreWalkedWithTheirCallback)
+{
+    for (bool with_callback : {true, false}) {
+        SCOPED_TRACE(with_callback ? "with callback" : "without callback");
+        req.set_kind(0);
+        req.clear_events();
+        req.target_tree().clear();
+        plan(N("groups", {N("group", {N("name", "g1"), N("user-name", "u1")}), N("group", {N("name", "g2")})}), 2,
+             with_callback);
+        DataNode *root = parse(nacm_doc("<groups><group><name>g</name></group></groups>"));
+        EXPECT_EQ(walk(root), 0u);
+        std::vector<std::string> expected = {
+            "hierarchy_add(group, 2)", "update_list(/nacm/groups/group) = 0", "stack_size = 0",
+            "add(/nacm/groups/group, cfg, null, op=null, list=1)", "stack_size = 1", "stack_peak = 2",
+            "itree_callback(group, 0)", "add(/nacm/groups/group/group-name, cfg, \"g1\", op=null, list=0)",
+            "add(/nacm/groups/group/user-name, cfg, \"u1\", op=null, list=1)", "hierarchy_add(group, 2)",
+            "update_list(/nacm/groups/group) = 0", "itree_callback(group, 0)",
+            "add(/nacm/groups/group/group-name, cfg, \"g2\", op=null, list=0)", "hierarchy_remove(group)", "stack_pop",
+            "hierarchy_remove(group)"};
+        if (!with_callback)
+            expected.erase(std::remove(expected.begin(), expected.end(), "itree_callback(group, 0)"), expected.end());
+        std::vector<std::string> seen = calls_of({"hierarchy_add(group,", "hierarchy_remove(group)", "update_list",
+                                                  "stack", "itree", "add(/nacm/groups/group"});
+        EXPECT_TRUE(lines_match(seen, expected));
+    }
+    expect_no_errors();
+}
+
+TEST_F(ItreeTest, DeleteByKeyExpandsTheInstance)
+{
+    req.set_kind(1);
+    plan(N("groups", {N("group", {N("name", "g1")})}), 1, true);
+    DataNode *root = parse(nacm_doc("<groups><group nc:operation='delete'><name>g1</name></group></groups>"));
+    EXPECT_EQ(walk(root), 0u);
+    EXPECT_EQ(instances[0].op, 4);
+    EXPECT_EQ(instances[0].child_count, 1u);
+    EXPECT_TRUE(lines_match(g_spy, {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
+                                    "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1",
+                                    "group(group) op=3 aux=2 expand=0 replace=0x0",
+                                    "user-name(group) op=4 aux=1 expand=1 replace=0x0"}));
+    // The callback gets the instance, whose children are pushed around its expansion.
+    EXPECT_TRUE(lines_match(calls_of({"itree", "stack_push", "stack_pop"}),
+                            {"itree_callback(group, 0)", "stack_push(1, null)", "stack_pop", "stack_pop"}));
+    expect_no_errors();
+}
+
+// A delete expansion reaching the group list with the groups node runs the list handler with
+// aux_mode 1; instances walked under it leave aux_mode as the walk found it.
+TEST_F(ItreeTest, InstancesOfADeleteExpansion)
+{
+    req.set_kind(1);
+    plan(N("groups", {N("group", {N("user-name", "u")})}), 1, false);
+    DataNode *root = parse(nacm_doc("<groups nc:operation='delete'/>"));
+    EXPECT_EQ(walk(root), 0u);
+    EXPECT_TRUE(lines_match(g_spy, {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
+                                    "groups(groups) op=3 aux=0 expand=0 replace=0x0 count=0",
+                                    "group(groups) op=4 aux=1 expand=1 replace=0x0",
+                                    "user-name(user-name) op=0 aux=1 expand=1 replace=0x0"}));
+    expect_errors({NO_KEYS});
+}
+
+TEST_F(ItreeTest, InstanceKeyMustHaveAValueInAKeyRequiringEdit)
+{
+    req.set_kind(1);
+    plan(N("groups", {N("group", {N("name")})}), 1, false);
+    DataNode *root = parse(nacm_doc("<groups><group><name>g</name></group></groups>"));
+    EXPECT_EQ(walk(root), YMAP_E_KEY);
+    EXPECT_EQ(error_element(), "name");
+    expect_errors({"Empty list key specified."});
+}
+
+// An instance whose children the framework failed to build fails the walk like a broken entry.
+TEST_F(ItreeTest, InstanceWithoutChildArrayFailsTheWalk)
+{
+    for (uint32_t broken : {0u, 1u}) {
+        SCOPED_TRACE(broken);
+        req.set_kind(0);
+        req.clear_events();
+        plan(N("groups", {N("group", {N("name", "g1")}), N("group", {N("name", "g2")})}), 2, true);
+        no_children_array(&instances[broken]);
+        DataNode *root = parse(nacm_doc("<groups><group><name>g</name></group></groups>"));
+        EXPECT_EQ(walk(root), YMAP_E_INTERNAL);
+        expect_errors(broken == 0 ? std::vector<std::string>{"Failed to get subtrees!"}
+                                  : std::vector<std::string>{"Failed to get subtrees!", "Failed to get subtrees!"});
+        EXPECT_EQ(calls_of({"itree"}).size(), broken);   // the broken instance is not handed to the callback
+    }
+}
+
+// ---------------------------------------------------------------- augment hooks, by their exported names
+TEST_F(WalkTest, AugmentHooksRefuseOnlyContentTheRequestWouldAdd)
+{
+    using Hook = uint32_t (*)(MapContext *, DataNode *, TargetTree *);
+    const std::pair<Hook, const char *> hooks[] = {
+        {ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_parse_augments, "__ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_parse_augments"},
+        {ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_parse_augments, "__ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_parse_augments"},
+        {ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_group_parse_augments, "__ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_group_parse_augments"},
+        {ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_parse_augments, "__ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_parse_augments"},
+        {ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_rule_parse_augments, "__ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_rule_parse_augments"},
+    };
+    DataNode *added = build(N("extra", "1").with_ns(FOREIGN_NS));
+    DataNode *deleted = build(N("extra", "1").with_ns(FOREIGN_NS).with_op(3));
+    req.set_trace(true);
+    std::vector<std::string> invalid;
+    for (const auto &[hook, global_name] : hooks) {
+        SCOPED_TRACE(global_name);
+        req.set_kind(1);
+        if (req.state().error_element != nullptr)
+            qel_named_free(req.state().error_element);
+        req.state().error_element = yfw_strdup("earlier", "YFW MAP");
+        req.clear_events();
+        EXPECT_EQ(hook(req.ctx(), added, req.target()), YMAP_E_UNSUPPORTED_AUGMENT);
+        EXPECT_EQ(error_element(), "extra");
+        EXPECT_EQ(hook(req.ctx(), deleted, req.target()), 0u);
+        EXPECT_EQ(hook(req.ctx(), added, nullptr), YMAP_E_INVALID_ARG);
+        req.set_kind(0);
+        EXPECT_EQ(hook(req.ctx(), added, req.target()), 0u);
+        EXPECT_EQ(error_element(), "extra");
+        expect_calls(req, {"is_add(extra) = 1", "free(\"earlier\")", "strdup(\"extra\", \"YFW MAP\")", "error_path",
+                           "is_add(extra) = 0", "error_path", "is_add(extra) = 0"});
+        EXPECT_NE(req.trace_lines().back().find(std::string(": TRC: ") + global_name + ":"), std::string::npos);
+        invalid.push_back("Invalid arguments passed!");
+    }
+    expect_errors(invalid);
+}
+
+// ---------------------------------------------------------------- trace names and filter words
+// Each trace line names the walker, step or handler it comes from, and every trace point of every
+// such function has a filter word of its own.
+TEST_F(WalkTest, TracePointsCarryTheirFunctionAndOwnFilterWord)
+{
+    req.set_kind(1);
+    req.set_trace(true);
+    DataNode *root = parse(nacm_doc("<read-default>permit</read-default><write-default>deny</write-default>"));
+    EXPECT_EQ(walk(root), 0u);
+    const auto &traces = req.trace_lines();
+    const auto words = req.filter_words();
+    ASSERT_EQ(traces.size(), words.size());
+    std::vector<std::string> functions;
+    std::map<std::string, const uint32_t *> word_of_site;
+    std::map<const uint32_t *, std::string> site_of_word;
+    for (size_t i = 0; i < traces.size(); ++i) {
+        const size_t from = traces[i].find(": TRC: ") + 7, colon = traces[i].find(':', from);
+        const std::string function = traces[i].substr(from, colon - from);
+        const std::string site = traces[i].substr(from, traces[i].find(' ', colon) - from);
+        if (std::find(functions.begin(), functions.end(), function) == functions.end())
+            functions.push_back(function);
+        EXPECT_EQ(word_of_site.emplace(site, words[i]).first->second, words[i]) << site;
+        EXPECT_EQ(site_of_word.emplace(words[i], site).first->second, site) << site;
+    }
+    EXPECT_TRUE(lines_match(functions, {"ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm",
+                                        "__ymap_iq_ietf_nacm_ietfnetconfacm_cont_lvla_nacm", "nacm_top_cb",
+                                        "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_readdefault",
+                                        "__ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_readdefault",
+                                        "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_writedefault",
+                                        "__ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_writedefault"}));
+    expect_no_errors();
+}
+
+} // namespace
