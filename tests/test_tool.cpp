@@ -1,0 +1,369 @@
+// The ymap-nacm command line, driven as a user drives it: arguments and standard input in, exit
+// status, standard output and standard error out.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ymap_ietf_nacm.h"
+
+extern char **environ;
+
+namespace {
+
+#define IETF_NS YMAP_IETF_NACM_NS
+#define CFG_NS YMAP_NATIVE_CFG_NS
+#define OPER_NS YMAP_NATIVE_OPER_NS
+#define BASE_NS "urn:ietf:params:xml:ns:netconf:base:1.0"
+#define IF_NS "urn:ietf:params:xml:ns:yang:ietf-interfaces"
+#define SYS_NS "urn:ietf:params:xml:ns:yang:ietf-system"
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Runs the translator with `args`, `input` on its standard input, its output captured in files.
+Outcome run_tool(const std::vector<std::string> &args, const std::string &input)
+{
+    Outcome outcome;
+    std::string dir = ::testing::TempDir() + "ymap-tool-XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr) {
+        ADD_FAILURE() << "cannot make a temporary directory";
+        return outcome;
+    }
+    const std::string in = dir + "/in", out = dir + "/out", err = dir + "/err";
+    std::ofstream(in, std::ios::binary) << input;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> words{YMAP_TOOL_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int spawned = posix_spawn(&pid, YMAP_TOOL_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot run " << YMAP_TOOL_PATH;
+    } else {
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        outcome.out = slurp(out);
+        outcome.err = slurp(err);
+    }
+    for (const std::string &file : {in, out, err})
+        unlink(file.c_str());
+    rmdir(dir.c_str());
+    return outcome;
+}
+
+// One run of the command line.  `out` is the whole standard output, or a piece of it when
+// `out_piece` is set; `err` a piece of standard error, which must otherwise stay empty.  Every failure
+// writes nothing to standard output.
+struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string out;
+    std::string err = "";
+    bool out_piece = false;
+};
+
+const std::string kPlugin = YMAP_PLUGIN_PATH;
+const std::string kPolicy = std::string(YMAP_SOURCE_DIR) + "/examples/ietf-policy.xml";
+
+// Small inputs.
+const std::string kIetfGroup = "<nacm xmlns='" IETF_NS "'><read-default>deny</read-default>"
+                               "<groups><group><name>g</name><user-name>u</user-name></group></groups></nacm>";
+const std::string kNativeGroup = "<nacm xmlns=\"" CFG_NS "\">\n"
+                                 "  <read-default>deny</read-default>\n"
+                                 "  <groups>\n"
+                                 "    <group>\n"
+                                 "      <group-name>g</group-name>\n"
+                                 "      <user-name>u</user-name>\n"
+                                 "    </group>\n"
+                                 "  </groups>\n"
+                                 "</nacm>\n";
+const std::string kIetfGroupOut = "<nacm xmlns=\"" IETF_NS "\">\n"
+                                  "  <read-default>deny</read-default>\n"
+                                  "  <groups>\n"
+                                  "    <group>\n"
+                                  "      <name>g</name>\n"
+                                  "      <user-name>u</user-name>\n"
+                                  "    </group>\n"
+                                  "  </groups>\n"
+                                  "</nacm>\n";
+const std::string kCounterFilter = "<nacm xmlns='" IETF_NS "'><groups/><denied-operations/></nacm>";
+const std::string kCounters = "<aaa-nacm xmlns='" OPER_NS "'><counters><denied-operations>17</denied-operations>"
+                              "</counters></aaa-nacm>";
+const std::string kGroupsRead = "/nacm\n/nacm/groups\n/nacm/groups/group\n/nacm/groups/group/group-name\n"
+                                "/nacm/groups/group/user-name\n";
+
+std::string in_filter(const std::string &content)
+{
+    return "<filter xmlns='" BASE_NS "' type='subtree'>" + content + "</filter>";
+}
+
+TEST(Tool, CommandLine)
+{
+    const std::vector<Case> cases = {
+        // ---- to-native: edits, the wrappers and the operations
+        {"bare IETF nacm is an edit", {"to-native"}, kIetfGroup, 0, kNativeGroup},
+        {"- reads standard input", {"to-native", "-"}, kIetfGroup, 0, kNativeGroup},
+        {"operations carried, nc declared",
+         {"to-native"},
+         "<config xmlns='" BASE_NS "' xmlns:nc='" BASE_NS "'><nacm xmlns='" IETF_NS "'><groups><group><name>g</name>"
+         "<user-name nc:operation='delete'>u</user-name></group></groups></nacm></config>",
+         0,
+         "<nacm xmlns=\"" CFG_NS "\" xmlns:nc=\"" BASE_NS "\">\n"
+         "  <groups>\n"
+         "    <group>\n"
+         "      <group-name>g</group-name>\n"
+         "      <user-name nc:operation=\"delete\">u</user-name>\n"
+         "    </group>\n"
+         "  </groups>\n"
+         "</nacm>\n"},
+        {"--paths listing with operations",
+         {"to-native", "--paths"},
+         "<nacm xmlns='" IETF_NS "' xmlns:nc='" BASE_NS "'><groups><group><name>g</name>"
+         "<user-name nc:operation='remove'>u</user-name></group></groups></nacm>",
+         0,
+         "/nacm\n/nacm/groups\n/nacm/groups/group\n/nacm/groups/group/group-name = g\n"
+         "/nacm/groups/group/user-name = u [remove]\n"},
+        {"rule path prefixes declared on the output's top element",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "' xmlns:if='" IF_NS "'><rule-list><name>l</name><rule><name>r</name>"
+         "<path xmlns:sys='" SYS_NS "'>/sys:system/if:x</path></rule></rule-list></nacm>",
+         0,
+         "<nacm xmlns=\"" CFG_NS "\" xmlns:if=\"" IF_NS "\" xmlns:sys=\"" SYS_NS "\">\n",
+         "",
+         true},
+        {"an example file", {"to-native", kPolicy}, "", 0, "<value>/if:interfaces</value>", "", true},
+        {"rpc edit-config: target passed over",
+         {"to-native", "--paths"},
+         "<rpc xmlns='" BASE_NS "' message-id='1'><edit-config><target><running/></target><config>"
+         "<nacm xmlns='" IETF_NS "'><write-default>permit</write-default></nacm></config></edit-config></rpc>",
+         0,
+         "/nacm\n/nacm/write-default = permit\n"},
+
+        // ---- to-native: read kinds, by default, by name and by number
+        {"a filter reads as get-config: no counters",
+         {"to-native", "--paths"},
+         in_filter(kCounterFilter),
+         0,
+         kGroupsRead},
+        {"--kind=0", {"to-native", "--kind=0", "--paths"}, kCounterFilter, 0, kGroupsRead},
+        {"--kind get reads the counters too",
+         {"to-native", "--kind", "get", "--paths"},
+         in_filter(kCounterFilter),
+         0,
+         kGroupsRead + "/aaa-nacm\n/aaa-nacm/counters\n/aaa-nacm/counters/denied-operations\n"},
+        {"two native trees inside one filter element",
+         {"to-native", "--kind", "10"},
+         in_filter(kCounterFilter),
+         0,
+         "<filter xmlns=\"" BASE_NS "\" type=\"subtree\">\n<nacm xmlns=\"" CFG_NS "\">\n",
+         "",
+         true},
+        {"rpc get around the filter reads as get",
+         {"to-native", "--paths"},
+         "<rpc xmlns='" BASE_NS "'><get>" + in_filter("<nacm xmlns='" IETF_NS "'><denied-operations/></nacm>") +
+             "</get></rpc>",
+         0,
+         "/aaa-nacm\n/aaa-nacm/counters\n/aaa-nacm/counters/denied-operations\n"},
+
+        // ---- to-ietf
+        {"native configuration", {"to-ietf"}, kNativeGroup, 0, kIetfGroupOut},
+        {"native rule path keeps its prefix",
+         {"to-ietf"},
+         "<nacm xmlns='" CFG_NS "' xmlns:if='" IF_NS "'><rulelist-classes><rulelist-class>"
+         "<ordering-index>l</ordering-index><rulelist-name>l</rulelist-name><rules><rule>"
+         "<ordering-index>r</ordering-index><rule-name>r</rule-name>"
+         "<rule-type><type>data-node</type><value>/if:interfaces</value></rule-type>"
+         "</rule></rules></rulelist-class></rulelist-classes></nacm>",
+         0,
+         "<nacm xmlns=\"" IETF_NS "\" xmlns:if=\"" IF_NS "\">\n"
+         "  <rule-list>\n"
+         "    <name>l</name>\n"
+         "    <rule>\n"
+         "      <name>r</name>\n"
+         "      <path>/if:interfaces</path>\n"
+         "    </rule>\n"
+         "  </rule-list>\n"
+         "</nacm>\n"},
+        {"counters read as get by default",
+         {"to-ietf", "--paths"},
+         kCounters,
+         0,
+         "/nacm\n/nacm/denied-operations = 17\n"},
+        {"counters under get-config: nothing", {"to-ietf", "--kind", "get-config"}, kCounters, 0, ""},
+        {"both trees of an rpc-reply in one IETF tree",
+         {"to-ietf", "--paths"},
+         "<rpc-reply xmlns='" BASE_NS "'><data><nacm xmlns='" CFG_NS "'><read-default>permit</read-default></nacm>" +
+             kCounters + "</data></rpc-reply>",
+         0,
+         "/nacm\n/nacm/read-default = permit\n/nacm/denied-operations = 17\n"},
+
+        // ---- refused by the plug-in: code name, value, element; nothing on standard output
+        {"bad access operation",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "'><read-default>deny</read-default><rule-list><name>l</name><rule><name>r</name>"
+         "<access-operations>read frob</access-operations></rule></rule-list></nacm>",
+         1,
+         "",
+         "error: YMAP_E_BAD_VALUE (0xAAF2FC00) at access-operations"},
+        {"unsupported tag in an edit",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "'><bogus/></nacm>",
+         1,
+         "",
+         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at bogus"},
+        {"rule list without its key, kind 8",
+         {"to-native", "--kind", "8"},
+         "<nacm xmlns='" IETF_NS "'><rule-list><group>g</group></rule-list></nacm>",
+         1,
+         "",
+         "error: YMAP_E_KEY (0xAAF2EE00) at name"},
+        {"foreign content in an edit",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "'><x xmlns='urn:other'/></nacm>",
+         1,
+         "",
+         "error: YMAP_E_UNSUPPORTED_AUGMENT (0xAAF2F600) at x"},
+
+        // ---- unreadable, malformed or unknown input
+        {"malformed XML",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "'><groups></nacm>",
+         3,
+         "",
+         "error: <stdin>: line 1, column "},
+        {"empty input", {"to-ietf"}, "", 3, "", "error: <stdin>: line 1, column 1: "},
+        {"missing file",
+         {"to-native", "/nonexistent/policy.xml"},
+         "",
+         3,
+         "",
+         "error: cannot open /nonexistent/policy.xml: "},
+        {"unknown operation",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "' xmlns:nc='" BASE_NS "' nc:operation='frob'/>",
+         3,
+         "",
+         "unknown operation 'frob'"},
+        {"unknown top element", {"to-native"}, "<foo/>", 3, "", "unknown top element 'foo' without a namespace"},
+        {"IETF data given to to-ietf", {"to-ietf"}, kIetfGroup, 3, "", "(this is IETF data: use to-native)"},
+        {"native data given to to-native", {"to-native"}, kCounters, 3, "", "(this is native data: use to-ietf)"},
+        {"foreign element in data",
+         {"to-ietf"},
+         "<data xmlns='" BASE_NS "'><x xmlns='urn:other'/></data>",
+         3,
+         "",
+         "unknown top element 'x' in namespace urn:other"},
+        {"unknown NETCONF element",
+         {"to-native"},
+         "<hello xmlns='" BASE_NS "'/>",
+         3,
+         "",
+         "unknown top element 'hello'"},
+        {"empty wrapper", {"to-native"}, "<config xmlns='" BASE_NS "'/>", 3, "", "nothing to translate"},
+        {"prefix bound twice",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "' xmlns:a='urn:one'><groups xmlns:a='urn:two'/></nacm>",
+         3,
+         "",
+         "prefix 'a' is bound to both urn:one and urn:two"},
+        {"prefix nc kept for the operations",
+         {"to-ietf"},
+         "<nacm xmlns='" CFG_NS "' xmlns:nc='urn:x'/>",
+         3,
+         "",
+         "prefix 'nc' is bound to urn:x"},
+
+        // ---- bad usage
+        {"no command", {}, "", 2, "", "missing command"},
+        {"unknown command", {"to-yang"}, "", 2, "", "unknown command 'to-yang'"},
+        {"unknown kind", {"to-native", "--kind", "merge"}, "", 2, "", "invalid kind 'merge'"},
+        {"kind out of range", {"to-native", "--kind", "4294967296"}, "", 2, "", "invalid kind"},
+        {"--kind without a value", {"to-native", "--kind"}, "", 2, "", "option --kind needs a value"},
+        {"unknown log level", {"to-native", "--log", "debug"}, "", 2, "", "invalid log level 'debug'"},
+        {"unknown option", {"to-native", "--fast"}, "", 2, "", "unknown option --fast"},
+        {"value for a flag", {"to-native", "--paths=yes"}, "", 2, "", "option --paths takes no value"},
+        {"two files", {"to-native", "a.xml", "b.xml"}, "", 2, "", "too many arguments"},
+        {"exports takes no file", {"exports", "a.xml"}, "", 2, "", "exports takes no FILE"},
+
+        // ---- the plug-in
+        {"plug-in not found",
+         {"to-native", "--plugin", "/nonexistent/lib.so"},
+         kIetfGroup,
+         4,
+         "",
+         "error: cannot load the plug-in: "},
+        {"exports, plug-in next to the tool",
+         {"exports"},
+         "",
+         0,
+         "\nW ymap_iq_ietf_nacm_ietfnetconfacm_cont_lvla_nacm\n",
+         "",
+         true},
+        {"exports, --plugin", {"exports", "--plugin", kPlugin}, "", 0, "\nT qm_ops\n", "", true},
+
+        // ---- trace and debug log on standard error, output unchanged
+        {"--trace",
+         {"to-native", "--trace"},
+         kIetfGroup,
+         0,
+         kNativeGroup,
+         ": TRC: ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm:"},
+        {"--log trc", {"to-native", "--log", "trc"}, kIetfGroup, 0, kNativeGroup, "TRC: YFW: ctx="},
+        {"--log err on a refusal",
+         {"to-native", "--log=err"},
+         "<nacm xmlns='" IETF_NS "'><bogus/></nacm>",
+         1,
+         "",
+         "ERR: YFW: ctx="},
+
+        // ---- help and version
+        {"--help", {"--help"}, "", 0, "Usage: ymap-nacm to-ietf [OPTION]... [FILE|-]\n", "", true},
+        {"--help after a command", {"to-native", "-h"}, "", 0, "Exit status:", "", true},
+        {"--version", {"--version"}, "", 0, "ymap-nacm 1.", "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome got = run_tool(c.args, c.input);
+        EXPECT_EQ(got.status, c.status) << "stderr: " << got.err;
+        if (c.out_piece)
+            EXPECT_NE(got.out.find(c.out), std::string::npos) << "stdout:\n" << got.out;
+        else
+            EXPECT_EQ(got.out, c.out);
+        if (c.err.empty())
+            EXPECT_EQ(got.err, "");
+        else
+            EXPECT_NE(got.err.find(c.err), std::string::npos) << "stderr:\n" << got.err;
+    }
+}
+
+} // namespace
