@@ -7,6 +7,11 @@ jobs=$(nproc)
 
 "$root/scripts/install-deps.sh"
 
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYMAP_BUILD_TESTS=ON
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+
+# Sanitizer, thread-sanitizer and fuzzing runs.
+if [ -f "$root/scripts/hardening.sh" ]; then
+  bash "$root/scripts/hardening.sh"
+fi
