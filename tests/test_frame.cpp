@@ -215,3 +215,35 @@ TEST(FrameDeathTest, NullContextStopsTheProcess)
     EXPECT_DEATH(qm_ops(nullptr, tree.root(), 1, req.target()), R"(\(\(void \*\)0\) != ctx)");
     EXPECT_DEATH(qm_rule_type(nullptr, tree.root(), 1, req.target()), R"(\(\(void \*\)0\) != ctx)");
 }
+
+// ERR lines are asked for at level 0 and TRC lines at level 3, and each level's mask lets only its own
+// lines through.
+TEST_F(MapTest, EachLevelIsAskedForItsOwnLines)
+{
+    DataNode *leaf = build(N("read-default", "permit"));
+    struct Case {
+        uint32_t levels;
+        std::vector<std::string> logged;
+    };
+    const std::vector<Case> cases = {
+        {0, {}},
+        {1, {"ERR: YFW: ctx=%p,Invalid arguments passed!"}},
+        {8, {"TRC: YFW: ctx=%p,Start"}},
+        {9, {"TRC: YFW: ctx=%p,Start", "ERR: YFW: ctx=%p,Invalid arguments passed!"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.levels);
+        yhost::Request r;
+        r.set_log_levels(c.levels);
+        EXPECT_EQ(framed_leaf(r.ctx(), leaf, nullptr), YMAP_E_INVALID_ARG);
+        std::vector<std::string> asked;
+        for (const auto &e : r.events())
+            if (e.rfind("should_log(", 0) == 0)
+                asked.push_back(e.substr(0, e.find(')') + 1));
+        EXPECT_EQ(asked, (std::vector<std::string>{"should_log(3)", "should_log(0)"}));
+        std::vector<std::string> formats;
+        for (const auto &record : r.log_records())
+            formats.push_back(record.format);
+        EXPECT_EQ(formats, c.logged);
+    }
+}
