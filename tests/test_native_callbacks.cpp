@@ -185,5 +185,6 @@ TEST_F(NativeCallbackTest, FailingAddIsPassedThrough)
     EXPECT_EQ(qm_rule_type(req.ctx(), rule_type, 2, req.target()), 0x00C0FFEEu);
     EXPECT_EQ(messages().back(), "End");
     EXPECT_TRUE(req.target_tree().empty());
+    EXPECT_EQ(req.error_path_count(), 0u) << "a failing add is the framework's report, not ours";
     expect_no_errors();
 }
