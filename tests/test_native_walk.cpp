@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -65,16 +66,75 @@ std::vector<std::string> messages(const yhost::Request &req)
     return texts;
 }
 
-// "<function> <message>" of each trace line ("#7: TRC: fn:12 ctx=0x..,Start").
+// "<function> <message>" of a trace line ("#7: TRC: fn:12 ctx=0x..,Start").
+std::string traced_line(const std::string &line)
+{
+    const size_t from = line.find(": ", line.find(": ") + 1) + 2;
+    const std::string function = line.substr(from, line.find(':', from) - from);
+    return function + " " + line.substr(line.find(',') + 1);
+}
+
 std::vector<std::string> traced(const yhost::Request &req)
 {
     std::vector<std::string> out;
-    for (const std::string &line : req.trace_lines()) {
-        const size_t from = line.find(": ", line.find(": ") + 1) + 2;
-        const std::string function = line.substr(from, line.find(':', from) - from);
-        out.push_back(function + " " + line.substr(line.find(',') + 1));
+    for (const std::string &line : req.trace_lines())
+        out.push_back(traced_line(line));
+    return out;
+}
+
+// The trace lines of the functions whose name ends in `suffix`.
+std::vector<std::string> traced_by(const yhost::Request &req, const std::string &suffix)
+{
+    std::vector<std::string> out;
+    for (const std::string &line : traced(req)) {
+        const size_t end = line.find(' ');
+        if (end >= suffix.size() && line.compare(end - suffix.size(), suffix.size(), suffix) == 0)
+            out.push_back(line);
     }
     return out;
+}
+
+// The functions that traced `message`, in order.
+std::vector<std::string> tracing(const yhost::Request &req, const std::string &message)
+{
+    std::vector<std::string> out;
+    for (const std::string &line : traced(req)) {
+        const size_t end = line.find(' ');
+        if (line.compare(end + 1, std::string::npos, message) == 0)
+            out.push_back(line.substr(0, end));
+    }
+    return out;
+}
+
+// The walk as the framework and the trace saw it, in order: the platform calls and each trace line
+// as "<function> <message>" (the log service's own events left out).
+std::vector<std::string> walk_view(const yhost::Request &req)
+{
+    static const std::vector<std::string> log_service = {"should_log(", "log(", "trace_index", "strcat(", "match("};
+    std::vector<std::string> view;
+    for (const std::string &event : req.events()) {
+        if (event.rfind("lstrace(", 0) == 0)
+            view.push_back(traced_line(event.substr(8, event.size() - 9)));
+        else if (std::none_of(log_service.begin(), log_service.end(),
+                              [&](const std::string &prefix) { return event.rfind(prefix, 0) == 0; }))
+            view.push_back(event);
+    }
+    return view;
+}
+
+// `run` stands, without a gap, somewhere in `view`.
+::testing::AssertionResult contains_run(const std::vector<std::string> &view, const std::vector<std::string> &run)
+{
+    if (std::search(view.begin(), view.end(), run.begin(), run.end()) != view.end())
+        return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << "this run is not in the walk:\n";
+    for (const std::string &line : run)
+        failure << "  " << line << "\n";
+    failure << "the walk:\n";
+    for (const std::string &line : view)
+        failure << "  " << line << "\n";
+    return failure;
 }
 
 // The platform calls that touch the output list.
@@ -87,18 +147,21 @@ std::vector<std::string> output_calls(const yhost::Request &req)
     return out;
 }
 
-// A fresh request for one table row, every log line captured; the row fails on an error line that it
-// does not expect or on a framework misuse.
+// A fresh request for one table row, every log line captured; the row fails, as a MapTest does, on
+// an error line that it does not expect, on a framework misuse or on a text left unreleased.
 struct Fresh {
     yhost::Request req;
     std::unique_ptr<yhost::SourceTree> tree;
     std::vector<std::string> expected_errors;
+    const size_t texts_at_start = yhost::live_texts();
 
     explicit Fresh(int32_t kind) : req(kind) { req.set_log_levels(ymaptest::kAllLevels); }
     ~Fresh()
     {
         EXPECT_TRUE(lines_match(req.errors(), expected_errors)) << "error lines";
         EXPECT_TRUE(lines_match(req.violations(), {})) << "framework misuse";
+        req.release_error_element();
+        EXPECT_EQ(yhost::live_texts(), texts_at_start) << "texts made by yfw_strdup were not released";
     }
     DataNode *build(const NodeSpec &spec)
     {
@@ -291,7 +354,11 @@ DataNode *group_of(DataNode *nacm, uint32_t n) { return &ymaptest::child(nacm, "
 
 // ---------------------------------------------------------------- end to end
 
-TEST(NativeConfiguration, BecomesTheCompleteIetfTreeInAnyRequest)
+// The shared fixture: its request (a read) fails the test on an unexpected error line, a framework
+// misuse or a leaked text.
+struct NativeConfiguration : ymaptest::MapTest {};
+
+TEST_F(NativeConfiguration, BecomesTheCompleteIetfTreeInAnyRequest)
 {
     for (int32_t kind : {READ, READ_STATE, EDIT}) {
         SCOPED_TRACE("kind " + std::to_string(kind));
@@ -310,10 +377,9 @@ TEST(NativeConfiguration, BecomesTheCompleteIetfTreeInAnyRequest)
 // after its handler and leaves it after its hierarchy removal; the rule-type and access-operations
 // callbacks read their leaves while their container is innermost; unknown native children and
 // foreign ones leave no trace in the calls, except a foreign child with a known tag, walked as native.
-TEST(NativeConfiguration, CallsTheFrameworkInWalkOrder)
+TEST_F(NativeConfiguration, CallsTheFrameworkInWalkOrder)
 {
-    Fresh run(READ);
-    DataNode *nacm = run.parse(R"(<nacm xmlns="http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg">
+    DataNode *nacm = parse(R"(<nacm xmlns="http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg">
       <enable-nacm>true</enable-nacm>
       <groups><group><group-name>admin</group-name><user-name>alice</user-name></group></groups>
       <rulelist-classes><rulelist-class>
@@ -327,9 +393,9 @@ TEST(NativeConfiguration, CallsTheFrameworkInWalkOrder)
       <other xmlns="urn:example:other">1</other>
       <exec-default xmlns="urn:example:other">deny</exec-default>
     </nacm>)");
-    EXPECT_EQ(walk_config(run.req.ctx(), nacm, run.req.target()), 0u);
+    EXPECT_EQ(walk_config(req.ctx(), nacm, req.target()), 0u);
     const std::string rule = "/nacm/rulelist-classes/rulelist-class/rules/rule";
-    ymaptest::expect_calls(run.req, {
+    ymaptest::expect_calls(req, {
         "hierarchy_add(nacm, 1)",
         "hierarchy_add(groups, 1)",
         "hierarchy_add(group, 2)",
@@ -384,17 +450,16 @@ TEST(NativeConfiguration, CallsTheFrameworkInWalkOrder)
 // Every trace line carries the name of the function it stands in: a step its own name, a handler its
 // global name, a default handler its plain name and only "End"; each trace point has its own filter
 // word, in every step that shares the body.
-TEST(NativeConfiguration, TracesCarryEachFunctionsOwnName)
+TEST_F(NativeConfiguration, TracesCarryEachFunctionsOwnName)
 {
-    Fresh run(READ);
-    run.req.set_trace(true);
-    DataNode *nacm = run.parse(R"(<nacm xmlns="http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg">
+    req.set_trace(true);
+    DataNode *nacm = parse(R"(<nacm xmlns="http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg">
       <groups><group><group-name>a</group-name></group></groups>
       <enable-nacm>true</enable-nacm>
       <other xmlns="urn:example:other"/>
     </nacm>)");
-    EXPECT_EQ(walk_config(run.req.ctx(), nacm, run.req.target()), 0u);
-    EXPECT_TRUE(lines_match(traced(run.req), {
+    EXPECT_EQ(walk_config(req.ctx(), nacm, req.target()), 0u);
+    EXPECT_TRUE(lines_match(traced(req), {
         CFG + "lvla_nacm Start",
         CFG + "duck_map_container End",
         CFG + "lvla_nacm_groups Start",
@@ -646,54 +711,170 @@ TEST(NativeHandlers, ArgumentChecks)
     }
 }
 
-// The weak names are the names callers use: each is bound to its own handler or, for a node without
-// a mapping, to the model's default handler; the internal steps are not exported.
-TEST(NativeHandlers, WeakNamesAreBoundToTheirHandlers)
+// "<kind> <name>" of every ymap_qi_ symbol that the plug-in defines, as `nm -D --defined-only` lists
+// it (T a global function, W a weak one).
+std::vector<std::string> native_exports()
 {
+    std::vector<std::string> out;
+    const std::string command = std::string("nm -D --defined-only '") + YMAP_PLUGIN_PATH + "' 2>/dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char line[1024];
+    while (fgets(line, sizeof line, pipe) != nullptr) {
+        std::istringstream fields(line);
+        std::string address, kind, name;
+        if (!(fields >> address >> kind >> name))
+            continue;
+        name = name.substr(0, name.find('@'));
+        if (name.rfind("ymap_qi_", 0) == 0 || name.rfind("__ymap_qi_", 0) == 0)
+            out.push_back(kind + " " + name);
+    }
+    pclose(pipe);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+constexpr const char *OWN = "__";  // a handler or hook of its own: the global "__" name and the weak name
+constexpr const char *GLOBAL = ""; // a global function under the plain name
+
+struct ExportRow {
+    const std::string &model;
+    const char *node;
+    const char *bound; // OWN, GLOBAL, or the default handler that the node's weak name is bound to
+};
+
+// Exactly these ymap_qi_ names are exported, with these kinds: a node with a handler or hook of its
+// own has its global "__" name (T) and the weak name that callers use (W), bound to it; a node
+// without a mapping has only its weak name, bound to the model's default handler; the default
+// handlers and the two entries are global.  No other step of the walks is exported.
+TEST(NativeHandlers, ExportExactlyTheirNamesAndKinds)
+{
+    const std::vector<ExportRow> rows = {
+        // native configuration: entry, node handlers, augment hooks
+        {CFG, "lvla_nacm", GLOBAL},
+        {CFG, "cont_lvla_nacm_groups", OWN},
+        {CFG, "list_lvla_nacm_groups_group", OWN},
+        {CFG, "leaf_lvla_nacm_group_groupname", OWN},
+        {CFG, "leaf_lvla_nacm_group_username", OWN},
+        {CFG, "list_lvla_nacm_rulelistclasses_rulelistclass", OWN},
+        {CFG, "leaf_lvla_nacm_rulelistclass_rulelistname", OWN},
+        {CFG, "leaf_lvla_nacm_groupnames_groupname", OWN},
+        {CFG, "list_lvla_nacm_rules_rule", OWN},
+        {CFG, "leaf_lvla_nacm_rule_rulename", OWN},
+        {CFG, "leaf_lvla_nacm_rule_modulename", OWN},
+        {CFG, "leaf_lvla_nacm_rule_action", OWN},
+        {CFG, "leaf_lvla_nacm_rule_comment", OWN},
+        {CFG, "cont_lvla_nacm_rule_ruletype", OWN},
+        {CFG, "cont_lvla_nacm_rule_accessoperations", OWN},
+        {CFG, "leaf_lvla_nacm_writedefault", OWN},
+        {CFG, "leaf_lvla_nacm_execdefault", OWN},
+        {CFG, "leaf_lvla_nacm_enableexternalgroups", OWN},
+        {CFG, "leaf_lvla_nacm_readdefault", OWN},
+        {CFG, "lvla_nacm_parse_augments", OWN},
+        {CFG, "lvla_nacm_groups_parse_augments", OWN},
+        {CFG, "lvla_nacm_groups_group_parse_augments", OWN},
+        {CFG, "lvla_nacm_rulelistclasses_parse_augments", OWN},
+        {CFG, "lvla_nacm_rulelistclasses_rulelistclass_parse_augments", OWN},
+        {CFG, "lvla_nacm_rulelistclass_groupnames_parse_augments", OWN},
+        {CFG, "lvla_nacm_rulelistclass_rules_parse_augments", OWN},
+        {CFG, "lvla_nacm_rules_rule_parse_augments", OWN},
+        {CFG, "lvla_nacm_rule_ruletype_parse_augments", OWN},
+        {CFG, "lvla_nacm_rule_accessoperations_parse_augments", OWN},
+        // native configuration: default handlers and the unmapped nodes bound to them
+        {CFG, "duck_map_container", GLOBAL},
+        {CFG, "duck_map_leaf", GLOBAL},
+        {CFG, "duck_map_list", GLOBAL},
+        {CFG, "cont_lvla_nacm", "duck_map_container"},
+        {CFG, "cont_lvla_nacm_rulelistclasses", "duck_map_container"},
+        {CFG, "cont_lvla_nacm_rulelistclass_groupnames", "duck_map_container"},
+        {CFG, "cont_lvla_nacm_rulelistclass_rules", "duck_map_container"},
+        {CFG, "leaf_lvla_nacm_enablenacm", "duck_map_leaf"},
+        {CFG, "leaf_lvla_nacm_rulelistclass_orderingindex", "duck_map_leaf"},
+        {CFG, "leaf_lvla_nacm_rule_orderingindex", "duck_map_leaf"},
+        {CFG, "leaf_lvla_nacm_ruletype_type", "duck_map_leaf"},
+        {CFG, "leaf_lvla_nacm_ruletype_value", "duck_map_leaf"},
+        {CFG, "leaf_lvla_nacm_accessoperations_create", "duck_map_leaf"},
+        {CFG, "leaf_lvla_nacm_accessoperations_read", "duck_map_leaf"},
+        {CFG, "leaf_lvla_nacm_accessoperations_update", "duck_map_leaf"},
+        {CFG, "leaf_lvla_nacm_accessoperations_delete", "duck_map_leaf"},
+        {CFG, "leaf_lvla_nacm_accessoperations_exec", "duck_map_leaf"},
+        {CFG, "leaf_lvla_nacm_accessoperations_all", "duck_map_leaf"},
+        // native counters
+        {OPER, "lvla_aaanacm", GLOBAL},
+        {OPER, "leaf_lvla_aaanacm_counters_deniedoperations", OWN},
+        {OPER, "leaf_lvla_aaanacm_counters_denieddatawrites", OWN},
+        {OPER, "lvla_aaanacm_parse_augments", OWN},
+        {OPER, "lvla_aaanacm_counters_parse_augments", OWN},
+        {OPER, "duck_map_container", GLOBAL},
+        {OPER, "duck_map_leaf", GLOBAL},
+        {OPER, "duck_map_list", GLOBAL},
+        {OPER, "cont_lvla_aaanacm", "duck_map_container"},
+        {OPER, "cont_lvla_aaanacm_counters", "duck_map_container"},
+    };
     yhost::Plugin plugin(YMAP_PLUGIN_PATH);
     ASSERT_TRUE(plugin.ok()) << plugin.error();
-    std::vector<std::pair<std::string, std::string>> bindings;
-    for (const char *node : {"cont_lvla_nacm_groups", "list_lvla_nacm_groups_group", "leaf_lvla_nacm_group_groupname",
-                             "leaf_lvla_nacm_group_username", "list_lvla_nacm_rulelistclasses_rulelistclass",
-                             "leaf_lvla_nacm_rulelistclass_rulelistname", "leaf_lvla_nacm_groupnames_groupname",
-                             "list_lvla_nacm_rules_rule", "leaf_lvla_nacm_rule_rulename", "leaf_lvla_nacm_rule_modulename",
-                             "leaf_lvla_nacm_rule_action", "leaf_lvla_nacm_rule_comment", "cont_lvla_nacm_rule_ruletype",
-                             "cont_lvla_nacm_rule_accessoperations", "leaf_lvla_nacm_writedefault",
-                             "leaf_lvla_nacm_execdefault", "leaf_lvla_nacm_enableexternalgroups", "leaf_lvla_nacm_readdefault",
-                             "lvla_nacm_parse_augments", "lvla_nacm_groups_parse_augments",
-                             "lvla_nacm_groups_group_parse_augments", "lvla_nacm_rulelistclasses_parse_augments",
-                             "lvla_nacm_rulelistclasses_rulelistclass_parse_augments",
-                             "lvla_nacm_rulelistclass_groupnames_parse_augments", "lvla_nacm_rulelistclass_rules_parse_augments",
-                             "lvla_nacm_rules_rule_parse_augments", "lvla_nacm_rule_ruletype_parse_augments",
-                             "lvla_nacm_rule_accessoperations_parse_augments"})
-        bindings.emplace_back(CFG + node, "__" + CFG + node);
-    for (const char *node : {"cont_lvla_nacm", "cont_lvla_nacm_rulelistclasses", "cont_lvla_nacm_rulelistclass_groupnames",
-                             "cont_lvla_nacm_rulelistclass_rules"})
-        bindings.emplace_back(CFG + node, CFG + "duck_map_container");
-    for (const char *node : {"leaf_lvla_nacm_enablenacm", "leaf_lvla_nacm_rulelistclass_orderingindex",
-                             "leaf_lvla_nacm_rule_orderingindex", "leaf_lvla_nacm_ruletype_type", "leaf_lvla_nacm_ruletype_value",
-                             "leaf_lvla_nacm_accessoperations_create", "leaf_lvla_nacm_accessoperations_read",
-                             "leaf_lvla_nacm_accessoperations_update", "leaf_lvla_nacm_accessoperations_delete",
-                             "leaf_lvla_nacm_accessoperations_exec", "leaf_lvla_nacm_accessoperations_all"})
-        bindings.emplace_back(CFG + node, CFG + "duck_map_leaf");
-    for (const char *node : {"leaf_lvla_aaanacm_counters_deniedoperations", "leaf_lvla_aaanacm_counters_denieddatawrites",
-                             "lvla_aaanacm_parse_augments", "lvla_aaanacm_counters_parse_augments"})
-        bindings.emplace_back(OPER + node, "__" + OPER + node);
-    for (const char *node : {"cont_lvla_aaanacm", "cont_lvla_aaanacm_counters"})
-        bindings.emplace_back(OPER + node, OPER + "duck_map_container");
-    for (const auto &[weak, bound] : bindings) {
-        void *function = plugin.symbol(bound.c_str());
-        EXPECT_NE(function, nullptr) << bound;
-        EXPECT_EQ(plugin.symbol(weak.c_str()), function) << weak;
+    std::vector<std::string> expected;
+    for (const ExportRow &row : rows) {
+        const std::string name = row.model + row.node;
+        const std::string bound = row.bound == OWN ? "__" + name : row.model + row.bound;
+        if (row.bound == GLOBAL) {
+            expected.push_back("T " + name);
+            continue;
+        }
+        if (row.bound == OWN)
+            expected.push_back("T " + bound);
+        expected.push_back("W " + name);
+        EXPECT_NE(plugin.symbol(bound.c_str()), nullptr) << bound;
+        EXPECT_EQ(plugin.symbol(name.c_str()), plugin.symbol(bound.c_str())) << name << " is not bound to " << bound;
     }
-    for (const std::string &name : {CFG + "duck_map_list", OPER + "duck_map_list", OPER + "duck_map_leaf"})
-        EXPECT_NE(plugin.symbol(name.c_str()), nullptr) << name;
-    for (const std::string &step : {CFG + "lvla_nacm_groups", CFG + "lvla_nacm_groups_group", CFG + "lvla_nacm_group_groupname",
-                                    CFG + "lvla_nacm_rules_rule", CFG + "lvla_nacm_rule_ruletype", CFG + "lvla_nacm_readdefault",
-                                    OPER + "lvla_aaanacm_counters", OPER + "lvla_aaanacm_counters_deniedoperations"})
-        EXPECT_EQ(plugin.symbol(step.c_str()), nullptr) << step;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(lines_match(native_exports(), expected)) << "nm -D --defined-only, ymap_qi_ names";
     EXPECT_EQ(plugin.native_config_to_ietf(), walk_config);
     EXPECT_EQ(plugin.native_counters_to_ietf(), walk_counters);
+}
+
+// ---------------------------------------------------------------- null context
+
+struct NullContextRow {
+    const char *unit;     // the source unit that defines the function
+    std::string function; // the function the report names
+    std::function<void()> call;
+};
+
+// A null context ends the process through the standard assertion, reported with the unit and the
+// name of the function that the call reaches (a weak name: the function it is bound to), not with a
+// shared body.
+TEST(NativeFrameDeathTest, NullContextIsReportedByTheFunctionItReaches)
+{
+    const char *const cfg_auto = "ymap_ietf_nacm_tarsel_zeph_qm_aaa_nacm_cfg_auto";
+    const char *const cfg_parser = "ymap_ietf_nacm_tarsel_zeph_qm_aaa_nacm_cfg_parser";
+    const char *const oper_auto = "ymap_ietf_nacm_tarsel_zeph_qm_aaa_nacm_oper_auto";
+    const char *const oper_parser = "ymap_ietf_nacm_tarsel_zeph_qm_aaa_nacm_oper_parser";
+    const std::vector<NullContextRow> rows = {
+        {cfg_auto, "__" + CFG + "leaf_lvla_nacm_readdefault",
+         [] { ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_readdefault(nullptr, nullptr, nullptr); }},
+        {cfg_auto, "__" + CFG + "list_lvla_nacm_groups_group",
+         [] { ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_list_lvla_nacm_groups_group(nullptr, nullptr, nullptr); }},
+        {cfg_auto, "__" + CFG + "cont_lvla_nacm_groups",
+         [] { ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_groups(nullptr, nullptr, 0, nullptr); }},
+        {cfg_auto, "__" + CFG + "cont_lvla_nacm_rule_accessoperations",
+         [] { ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_rule_accessoperations(nullptr, nullptr, 1, nullptr); }},
+        {cfg_auto, CFG + "duck_map_container",
+         [] { ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_rulelistclasses(nullptr, nullptr, 0, nullptr); }},
+        {cfg_parser, "__" + CFG + "lvla_nacm_rules_rule_parse_augments",
+         [] { ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm_rules_rule_parse_augments(nullptr, nullptr, nullptr); }},
+        {cfg_parser, CFG + "lvla_nacm", [] { walk_config(nullptr, nullptr, nullptr); }},
+        {oper_auto, "__" + OPER + "leaf_lvla_aaanacm_counters_denieddatawrites",
+         [] { ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_leaf_lvla_aaanacm_counters_denieddatawrites(nullptr, nullptr, nullptr); }},
+        {oper_auto, OPER + "duck_map_list", [] { ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_duck_map_list(nullptr, nullptr, nullptr); }},
+        {oper_parser, OPER + "lvla_aaanacm", [] { walk_counters(nullptr, nullptr, nullptr); }},
+    };
+    for (const NullContextRow &row : rows) {
+        SCOPED_TRACE(row.function);
+        EXPECT_DEATH(row.call(), std::string("/src/") + row.unit + R"(\.cpp:[0-9]+: uint32_t )" + row.function +
+                                     R"(\(.*\): Assertion `\(\(void \*\)0\) != ctx' failed)");
+    }
 }
 
 // ---------------------------------------------------------------- counters
@@ -757,6 +938,118 @@ TEST(NativeCounters, AppearOnlyInReadsWithState)
 )");
 }
 
+// ---------------------------------------------------------------- children a level does not know
+
+const char *const FOREIGN_NS = "urn:example:other";
+
+// A native subtree down `tags` (each the only child of the one before) whose innermost node holds one
+// child from a foreign namespace.
+NodeSpec foreign_child_below(const std::vector<const char *> &tags, const char *ns)
+{
+    NodeSpec spec = N("extra", "1").with_ns(FOREIGN_NS);
+    for (auto tag = tags.rbegin(); tag != tags.rend(); ++tag)
+        spec = N(*tag, {spec});
+    return spec.with_ns(ns);
+}
+
+struct HookRow {
+    Walker walk;
+    int32_t kind;
+    std::vector<const char *> tags;
+    std::string hook;
+};
+
+// A foreign child goes to the augment hook of its own level, and to no other; the hook accepts it.
+TEST(NativeWalks, ForeignChildrenReachTheirLevelsHook)
+{
+    const char *const cfg = YMAP_NATIVE_CFG_NS;
+    const char *const oper = YMAP_NATIVE_OPER_NS;
+    const std::vector<HookRow> rows = {
+        {walk_config, READ, {"nacm"}, CFG + "lvla_nacm_parse_augments"},
+        {walk_config, READ, {"nacm", "groups"}, CFG + "lvla_nacm_groups_parse_augments"},
+        {walk_config, READ, {"nacm", "groups", "group"}, CFG + "lvla_nacm_groups_group_parse_augments"},
+        {walk_config, READ, {"nacm", "rulelist-classes"}, CFG + "lvla_nacm_rulelistclasses_parse_augments"},
+        {walk_config, READ, {"nacm", "rulelist-classes", "rulelist-class"},
+         CFG + "lvla_nacm_rulelistclasses_rulelistclass_parse_augments"},
+        {walk_config, READ, {"nacm", "rulelist-classes", "rulelist-class", "group-names"},
+         CFG + "lvla_nacm_rulelistclass_groupnames_parse_augments"},
+        {walk_config, READ, {"nacm", "rulelist-classes", "rulelist-class", "rules"},
+         CFG + "lvla_nacm_rulelistclass_rules_parse_augments"},
+        {walk_config, READ, {"nacm", "rulelist-classes", "rulelist-class", "rules", "rule"},
+         CFG + "lvla_nacm_rules_rule_parse_augments"},
+        {walk_config, READ, {"nacm", "rulelist-classes", "rulelist-class", "rules", "rule", "rule-type"},
+         CFG + "lvla_nacm_rule_ruletype_parse_augments"},
+        {walk_config, READ, {"nacm", "rulelist-classes", "rulelist-class", "rules", "rule", "access-operations"},
+         CFG + "lvla_nacm_rule_accessoperations_parse_augments"},
+        {walk_counters, READ_STATE, {"aaa-nacm"}, OPER + "lvla_aaanacm_parse_augments"},
+        {walk_counters, READ_STATE, {"aaa-nacm", "counters"}, OPER + "lvla_aaanacm_counters_parse_augments"},
+    };
+    for (const HookRow &row : rows) {
+        SCOPED_TRACE(row.hook);
+        Fresh run(row.kind);
+        run.req.set_trace(true);
+        DataNode *root = run.build(foreign_child_below(row.tags, row.walk == walk_config ? cfg : oper));
+        EXPECT_EQ(row.walk(run.req.ctx(), root, run.req.target()), 0u);
+        EXPECT_TRUE(lines_match(traced_by(run.req, "_parse_augments"), {"__" + row.hook + " Start", "__" + row.hook + " End"}));
+        EXPECT_TRUE(lines_match(tracing(run.req, "Unsupported tag. Ignoring."), {}));
+    }
+}
+
+struct UnknownRow {
+    const char *what;
+    Walker walk;
+    int32_t kind;
+    const char *xml;
+    std::vector<std::string> skipped_by;  // the step of each "Unsupported tag. Ignoring.", in order
+    std::vector<std::string> paths;       // the IETF data: the known children around them are walked
+};
+
+// A native child that its level does not know is skipped by that level's own step, and its siblings
+// are still walked: "enable-nacm", "ordering-index" in rule-list classes and rules, the leaves of
+// "rule-type" and "access-operations" (read by the callbacks instead), and any other child of
+// "counters"; outside reads with state not even "counters" is known.
+TEST(NativeWalks, UnknownNativeChildrenAreSkippedByTheirOwnStep)
+{
+    const std::vector<UnknownRow> rows = {
+        {"configuration", walk_config, READ,
+         R"(<nacm xmlns="http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg">
+              <enable-nacm>true</enable-nacm>
+              <rulelist-classes><rulelist-class>
+                <ordering-index>1</ordering-index><rulelist-name>rl</rulelist-name>
+                <rules><rule>
+                  <ordering-index>1</ordering-index><rule-name>r</rule-name>
+                  <rule-type><type>data-node</type><value>/x</value></rule-type>
+                  <access-operations><read>1</read><exec>1</exec></access-operations>
+                  <action>permit</action>
+                </rule></rules>
+              </rulelist-class></rulelist-classes>
+              <read-default>deny</read-default>
+            </nacm>)",
+         {CFG + "lvla_nacm", CFG + "lvla_nacm_rulelistclasses_rulelistclass", CFG + "lvla_nacm_rules_rule",
+          CFG + "lvla_nacm_rule_ruletype", CFG + "lvla_nacm_rule_ruletype", CFG + "lvla_nacm_rule_accessoperations",
+          CFG + "lvla_nacm_rule_accessoperations"},
+         {"/nacm", "/nacm/rule-list", "/nacm/rule-list/name = rl", "/nacm/rule-list/rule", "/nacm/rule-list/rule/name = r",
+          "/nacm/rule-list/rule/path = /x", "/nacm/rule-list/rule/access-operations = read exec",
+          "/nacm/rule-list/rule/action = permit", "/nacm/read-default = deny"}},
+        {"counters, read with state", walk_counters, READ_STATE,
+         R"(<aaa-nacm xmlns="http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-oper"><counters>
+              <denied-operations>4</denied-operations><denied-notifications>2</denied-notifications>
+              <denied-data-writes>1</denied-data-writes></counters></aaa-nacm>)",
+         {OPER + "lvla_aaanacm_counters"},
+         {"/nacm", "/nacm/denied-operations = 4", "/nacm/denied-data-writes = 1"}},
+        {"counters, configuration read", walk_counters, READ, kCounters, {OPER + "lvla_aaanacm"}, {}},
+    };
+    for (const UnknownRow &row : rows) {
+        SCOPED_TRACE(row.what);
+        Fresh run(row.kind);
+        run.req.set_trace(true);
+        DataNode *root = run.parse(row.xml);
+        EXPECT_EQ(row.walk(run.req.ctx(), root, run.req.target()), 0u);
+        EXPECT_TRUE(lines_match(tracing(run.req, "Unsupported tag. Ignoring."), row.skipped_by));
+        EXPECT_TRUE(lines_match(split_lines(run.req.target_tree().to_paths()), row.paths)) << "IETF data";
+    }
+}
+
 // ---------------------------------------------------------------- failures and unwinding
 
 struct UnwindCase {
@@ -769,10 +1062,14 @@ struct UnwindCase {
     std::vector<std::string> paths;                       // the IETF data the walk left behind
     std::vector<std::string> errors;
     std::optional<std::vector<std::string>> output_list;  // the output-list calls, where they matter
+    std::vector<std::string> window = {};                 // a run of walk_view() that must occur, if any
 };
 
 // After any return the node hierarchy and the output list are as before the call; the first failure
-// ends the walk with the data added so far, and YMAP_SUBTREE_DONE ends only the list entry it meets.
+// ends the walk with the data added so far, and YMAP_SUBTREE_DONE ends only the list entry it meets
+// (from the entry's handler, a child's handler or a leaf inside it), while from a container's handler
+// or a top-level leaf it reaches the framework.  A step that fails after its "Start" still writes
+// its "End", and a failure that comes before the hierarchy add leaves the hierarchy untouched.
 TEST(NativeWalks, UnwindOnEveryExit)
 {
     auto fail_add = [](uint32_t at, uint32_t code) {
@@ -804,7 +1101,9 @@ TEST(NativeWalks, UnwindOnEveryExit)
     const std::vector<UnwindCase> cases = {
         {"a group without a tag", walk_config, READ, kThreeGroups,
          [](yhost::Request &, DataNode *nacm) { group_of(nacm, 1)->tag = nullptr; },
-         YMAP_E_INTERNAL, group_a, {"Tag name is not available!"}, std::nullopt},
+         YMAP_E_INTERNAL, group_a, {"Tag name is not available!"}, std::nullopt,
+         {CFG + "lvla_nacm_groups_group End", CFG + "lvla_nacm_groups Tag name is not available!",
+          "hierarchy_remove(groups)", CFG + "lvla_nacm_groups End", "hierarchy_remove(nacm)", CFG + "lvla_nacm End"}},
         {"a rule child without a tag", walk_config, READ, kThreeRules,
          [](yhost::Request &, DataNode *nacm) { rule_of(nacm, 1)->children[1].tag = nullptr; },
          YMAP_E_INTERNAL, join({rule_list, rule_1, {"/nacm/rule-list/rule", "/nacm/rule-list/rule/name = r2"}}),
@@ -813,13 +1112,48 @@ TEST(NativeWalks, UnwindOnEveryExit)
          [](yhost::Request &, DataNode *nacm) { rule_of(nacm, 1)->children = nullptr; },
          YMAP_E_INTERNAL, join({rule_list, rule_1}), {"Failed to get subtrees!"},
          std::vector<std::string>{"output_add(rulelist-class) = 1", "output_add(rule) = 1", "output_remove(rule)",
-                                  "output_remove(rulelist-class)"}},
+                                  "output_remove(rulelist-class)"},
+         {CFG + "lvla_nacm_rules_rule Start", CFG + "lvla_nacm_rules_rule Failed to get subtrees!",
+          CFG + "lvla_nacm_rules_rule End", "hierarchy_remove(rules)", CFG + "lvla_nacm_rulelistclass_rules End"}},
+        {"the nacm container's children are missing", walk_config, READ, kThreeRules,
+         [](yhost::Request &, DataNode *nacm) { nacm->children = nullptr; },
+         YMAP_E_INTERNAL, {}, {"Failed to get subtrees!"}, std::vector<std::string>{},
+         {CFG + "lvla_nacm Start", CFG + "lvla_nacm Failed to get subtrees!", CFG + "lvla_nacm End"}},
         {"a leaf handler fails", walk_config, READ, kThreeGroups, fail_add(4, FRAMEWORK_FAILURE), FRAMEWORK_FAILURE,
          {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/name = a",
           "/nacm/groups/group/user-name = u1"},
          {}, std::nullopt},
         {"the second rule's list handler is done", walk_config, READ, kThreeRules, fail_add(7, YMAP_SUBTREE_DONE), 0,
-         join({rule_list, rule_1, rule_3, {"/nacm/write-default = deny"}}), {}, registered_rules},
+         join({rule_list, rule_1, rule_3, {"/nacm/write-default = deny"}}), {}, registered_rules,
+         {"__" + CFG + "list_lvla_nacm_rules_rule End", "hierarchy_remove(rule)", CFG + "lvla_nacm_rules_rule End",
+          CFG + "lvla_nacm_rules_rule Start", "hierarchy_add(rule, 2)"}},
+        {"the access-operations handler is done", walk_config, READ,
+         R"(<nacm xmlns="http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg"><rulelist-classes><rulelist-class>
+              <rulelist-name>rl</rulelist-name><rules>
+                <rule><rule-name>r1</rule-name><access-operations><read>1</read></access-operations><action>permit</action></rule>
+                <rule><rule-name>r2</rule-name><action>deny</action></rule>
+            </rules></rulelist-class></rulelist-classes></nacm>)",
+         [](yhost::Request &req, DataNode *) {
+             req.faults().fail_path = {{"/nacm/rule-list/rule/access-operations", YMAP_SUBTREE_DONE}};
+         },
+         0, join({rule_list, {"/nacm/rule-list/rule", "/nacm/rule-list/rule/name = r1"}, rule_2}), {}, std::nullopt,
+         {"__" + CFG + "cont_lvla_nacm_rule_accessoperations End", "hierarchy_remove(access-operations)",
+          CFG + "lvla_nacm_rule_accessoperations End", "hierarchy_remove(rule)", "output_remove(rule)",
+          CFG + "lvla_nacm_rules_rule End", CFG + "lvla_nacm_rules_rule Start"}},
+        {"a leaf handler inside a group is done", walk_config, READ, kThreeGroups,
+         [](yhost::Request &req, DataNode *) { req.faults().fail_path = {{"/nacm/groups/group/user-name", YMAP_SUBTREE_DONE}}; },
+         0,
+         {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/name = a", "/nacm/groups/group",
+          "/nacm/groups/group/name = b", "/nacm/groups/group", "/nacm/groups/group/name = c", "/nacm/read-default = deny"},
+         {}, std::nullopt,
+         {CFG + "lvla_nacm_group_username End", "hierarchy_remove(group)", "output_remove(group)",
+          CFG + "lvla_nacm_groups_group End", CFG + "lvla_nacm_groups_group Start"}},
+        {"a top-level leaf handler is done", walk_config, READ,
+         R"(<nacm xmlns="http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg">
+              <write-default>deny</write-default><read-default>permit</read-default><exec-default>permit</exec-default></nacm>)",
+         [](yhost::Request &req, DataNode *) { req.faults().fail_path = {{"/nacm/read-default", YMAP_SUBTREE_DONE}}; },
+         YMAP_SUBTREE_DONE, {"/nacm", "/nacm/write-default = deny"}, {}, std::nullopt,
+         {CFG + "lvla_nacm_readdefault End", "hierarchy_remove(nacm)", CFG + "lvla_nacm End"}},
         {"the first rule's rule-type handler is done", walk_config, READ, kThreeRules,
          [](yhost::Request &req, DataNode *) { req.faults().fail_path = {{"/nacm/rule-list/rule/path", YMAP_SUBTREE_DONE}}; },
          0,
@@ -849,7 +1183,9 @@ TEST(NativeWalks, UnwindOnEveryExit)
          {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group", "/nacm/groups/group/name = b"},
          {"No keys specified with a list node."},
          std::vector<std::string>{"output_add(group) = 1", "output_remove(group)", "output_add(group) = 1",
-                                  "output_remove(group)"}},
+                                  "output_remove(group)"},
+         {CFG + "lvla_nacm_groups_group Start", CFG + "lvla_nacm_groups_group No keys specified with a list node.",
+          "hierarchy_add(group, 2)", "update_list(/nacm/groups/group) = 0"}},
         {"a counters container whose children are missing", walk_counters, READ_STATE, kCounters,
          [](yhost::Request &, DataNode *root) { ymaptest::child(root, "counters")->children = nullptr; },
          YMAP_E_INTERNAL, {}, {"Failed to get subtrees!"}, std::nullopt},
@@ -859,6 +1195,7 @@ TEST(NativeWalks, UnwindOnEveryExit)
     for (const UnwindCase &c : cases) {
         SCOPED_TRACE(c.what);
         Fresh run(c.kind);
+        run.req.set_trace(true);
         run.expected_errors = c.errors;
         DataNode *root = run.parse(c.xml);
         ASSERT_NE(root, nullptr);
@@ -872,6 +1209,9 @@ TEST(NativeWalks, UnwindOnEveryExit)
         EXPECT_EQ(run.req.output_list_size(), 0u);
         if (c.output_list) {
             EXPECT_TRUE(lines_match(output_calls(run.req), *c.output_list)) << "output list";
+        }
+        if (!c.window.empty()) {
+            EXPECT_TRUE(contains_run(walk_view(run.req), c.window));
         }
     }
 }

@@ -15,6 +15,14 @@
 
 #include "ymap_frame.h"
 
+/* The opening of every shared body that has a node and a target: "Start" and the argument check.
+ * The context check is not here: the one-line macros below put it in the function they define (the
+ * exported handler, hook or entry, or the internal step), so that a null context is reported with
+ * that function's name and the unit that defines it, not with this header and a template. */
+#define QI_BODY_ENTER(function)                                                                                     \
+    YMAP_TRC(function, "Start");                                                                                      \
+    YMAP_CHECK_ARGS(function)
+
 /* Everything here is instantiated per unit (each unit passes its own unit word and filter words). */
 namespace {
 namespace native {
@@ -87,7 +95,7 @@ struct NamedNode {
 
 template <const LeafNode &N> uint32_t leaf_handler(MapContext *ctx, DataNode *node, TargetTree *target)
 {
-    YMAP_ENTER(N.function);
+    QI_BODY_ENTER(N.function);
     uint32_t result = 0;
     if (N.suppression == ALWAYS_ADDED || !leaf_suppressed(ctx))
         result = yfw_map_datatree_add_path_flagged(ctx, target, N.path, ymap::IETF_NACM_NS, node->value, nullptr,
@@ -98,7 +106,7 @@ template <const LeafNode &N> uint32_t leaf_handler(MapContext *ctx, DataNode *no
 
 template <const ListNode &N> uint32_t list_handler(MapContext *ctx, DataNode *node, TargetTree *target)
 {
-    YMAP_ENTER(N.function);
+    QI_BODY_ENTER(N.function);
     DataNode *op_node = yfw_map_is_request_delete(node) ? node : nullptr;
     const uint32_t result =
         yfw_map_datatree_add_path_flagged(ctx, target, N.path, ymap::IETF_NACM_NS, nullptr, op_node, nullptr, 1, 0);
@@ -109,7 +117,7 @@ template <const ListNode &N> uint32_t list_handler(MapContext *ctx, DataNode *no
 template <const ContainerNode &N>
 uint32_t empty_container_handler(MapContext *ctx, DataNode *node, uint32_t count, TargetTree *target)
 {
-    YMAP_ENTER(N.function);
+    QI_BODY_ENTER(N.function);
     uint32_t result = 0;
     if (count != 0) {
         YMAP_TRC(N.function, "No mapping done for this node");
@@ -125,7 +133,7 @@ uint32_t empty_container_handler(MapContext *ctx, DataNode *node, uint32_t count
 template <const CallbackNode &N>
 uint32_t callback_container_handler(MapContext *ctx, DataNode *node, uint32_t count, TargetTree *target)
 {
-    YMAP_ENTER(N.function);
+    QI_BODY_ENTER(N.function);
     const uint32_t result = N.callback(ctx, node, static_cast<int32_t>(count), target);
     YMAP_END(N.function);
     return result;
@@ -133,7 +141,6 @@ uint32_t callback_container_handler(MapContext *ctx, DataNode *node, uint32_t co
 
 template <const NamedNode &N> uint32_t default_handler(MapContext *ctx)
 {
-    YMAP_CHECK_CONTEXT();
     YMAP_END(N.function);
     return 0;
 }
@@ -141,7 +148,7 @@ template <const NamedNode &N> uint32_t default_handler(MapContext *ctx)
 /* Augment hooks: a child from a foreign namespace is accepted and dropped, in every request. */
 template <const NamedNode &N> uint32_t augment_hook(MapContext *ctx, DataNode *node, TargetTree *target)
 {
-    YMAP_ENTER(N.function);
+    QI_BODY_ENTER(N.function);
     YMAP_END(N.function);
     return 0;
 }
@@ -253,7 +260,7 @@ template <const auto &S> bool take_children(MapContext *ctx, DataNode *node, Dat
 
 template <const ContainerStep &S> uint32_t container_step(MapContext *ctx, DataNode *node, TargetTree *target)
 {
-    YMAP_ENTER(S.function);
+    QI_BODY_ENTER(S.function);
     DataNode *children;
     uint32_t count;
     if (!take_children<S>(ctx, node, &children, &count)) {
@@ -271,7 +278,7 @@ template <const ContainerStep &S> uint32_t container_step(MapContext *ctx, DataN
 
 template <const ListEntryStep &S> uint32_t list_entry_step(MapContext *ctx, DataNode *node, TargetTree *target)
 {
-    YMAP_ENTER(S.function);
+    QI_BODY_ENTER(S.function);
     DataNode *children;
     uint32_t count;
     if (!take_children<S>(ctx, node, &children, &count)) {
@@ -305,7 +312,7 @@ template <const ListEntryStep &S> uint32_t list_entry_step(MapContext *ctx, Data
 
 template <const LeafStep &S> uint32_t leaf_step(MapContext *ctx, DataNode *node, TargetTree *target)
 {
-    YMAP_ENTER(S.function);
+    QI_BODY_ENTER(S.function);
     const uint32_t result = S.handler(ctx, node, target);
     YMAP_END(S.function);
     return result;
@@ -316,12 +323,15 @@ template <const LeafStep &S> uint32_t leaf_step(MapContext *ctx, DataNode *node,
 
 /* ================================================================ one line per node
  *
- * Handlers and hooks: the global "__" name and the weak alias without it, which is the name every
- * caller uses, so that a strong definition linked in later takes the handler's place. */
+ * Every function defined here begins with the context check, so that the assertion report of a null
+ * context names the unit, the node's line in it and the node's function.  Handlers and hooks:
+ * the global "__" name and the weak alias without it, which is the name every caller uses, so that a
+ * strong definition linked in later takes the handler's place. */
 
 #define QI_LEAF(global_name, alias_name, path, list_flag, suppression)                                              \
     YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, TargetTree *target)                             \
     {                                                                                                                 \
+        YMAP_CHECK_CONTEXT();                                                                                         \
         static constexpr native::LeafNode kNode{#global_name, path, list_flag, native::suppression};                 \
         return native::leaf_handler<kNode>(ctx, node, target);                                                        \
     }                                                                                                                 \
@@ -330,6 +340,7 @@ template <const LeafStep &S> uint32_t leaf_step(MapContext *ctx, DataNode *node,
 #define QI_LIST(global_name, alias_name, path)                                                                      \
     YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, TargetTree *target)                             \
     {                                                                                                                 \
+        YMAP_CHECK_CONTEXT();                                                                                         \
         static constexpr native::ListNode kNode{#global_name, path};                                                  \
         return native::list_handler<kNode>(ctx, node, target);                                                        \
     }                                                                                                                 \
@@ -338,6 +349,7 @@ template <const LeafStep &S> uint32_t leaf_step(MapContext *ctx, DataNode *node,
 #define QI_CONTAINER_WHEN_EMPTY(global_name, alias_name, path)                                                      \
     YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, uint32_t count, TargetTree *target)             \
     {                                                                                                                 \
+        YMAP_CHECK_CONTEXT();                                                                                         \
         static constexpr native::ContainerNode kNode{#global_name, path};                                             \
         return native::empty_container_handler<kNode>(ctx, node, count, target);                                      \
     }                                                                                                                 \
@@ -347,6 +359,7 @@ template <const LeafStep &S> uint32_t leaf_step(MapContext *ctx, DataNode *node,
 #define QI_CONTAINER_CALLBACK(global_name, alias_name, callback)                                                    \
     YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, uint32_t count, TargetTree *target)             \
     {                                                                                                                 \
+        YMAP_CHECK_CONTEXT();                                                                                         \
         static constexpr native::CallbackNode kNode{#global_name, callback};                                          \
         return native::callback_container_handler<kNode>(ctx, node, count, target);                                   \
     }                                                                                                                 \
@@ -356,6 +369,7 @@ template <const LeafStep &S> uint32_t leaf_step(MapContext *ctx, DataNode *node,
 #define QI_AUGMENT_HOOK(global_name, alias_name)                                                                    \
     YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, TargetTree *target)                             \
     {                                                                                                                 \
+        YMAP_CHECK_CONTEXT();                                                                                         \
         static constexpr native::NamedNode kNode{#global_name};                                                       \
         return native::augment_hook<kNode>(ctx, node, target);                                                        \
     }                                                                                                                 \
@@ -365,6 +379,7 @@ template <const LeafStep &S> uint32_t leaf_step(MapContext *ctx, DataNode *node,
 #define QI_DEFAULT_LEAF(name)                                                                                       \
     YMAP_EXPORT uint32_t name(MapContext *ctx, DataNode *, TargetTree *)                                              \
     {                                                                                                                 \
+        YMAP_CHECK_CONTEXT();                                                                                         \
         static constexpr native::NamedNode kNode{#name};                                                              \
         return native::default_handler<kNode>(ctx);                                                                   \
     }
@@ -372,6 +387,7 @@ template <const LeafStep &S> uint32_t leaf_step(MapContext *ctx, DataNode *node,
 #define QI_DEFAULT_CONTAINER(name)                                                                                  \
     YMAP_EXPORT uint32_t name(MapContext *ctx, DataNode *, uint32_t, TargetTree *)                                    \
     {                                                                                                                 \
+        YMAP_CHECK_CONTEXT();                                                                                         \
         static constexpr native::NamedNode kNode{#name};                                                              \
         return native::default_handler<kNode>(ctx);                                                                   \
     }
@@ -390,6 +406,7 @@ template <const LeafStep &S> uint32_t leaf_step(MapContext *ctx, DataNode *node,
 #define QI_CONTAINER_STEP(linkage, model, step_name, handler, hook, ...)                                           \
     linkage uint32_t step_name(MapContext *ctx, DataNode *node, TargetTree *target)                                   \
     {                                                                                                                 \
+        YMAP_CHECK_CONTEXT();                                                                                         \
         static constexpr native::ChildTag kTags[] = {__VA_ARGS__ __VA_OPT__(, ) native::END_OF_TAGS};                \
         static constexpr native::ContainerStep kStep{#step_name, &model, handler, hook, kTags};                       \
         return native::container_step<kStep>(ctx, node, target);                                                      \
@@ -398,6 +415,7 @@ template <const LeafStep &S> uint32_t leaf_step(MapContext *ctx, DataNode *node,
 #define QI_LIST_ENTRY_STEP(model, step_name, list_path, handler, hook, ...)                                         \
     static uint32_t step_name(MapContext *ctx, DataNode *node, TargetTree *target)                                    \
     {                                                                                                                 \
+        YMAP_CHECK_CONTEXT();                                                                                         \
         static constexpr native::ChildTag kTags[] = {__VA_ARGS__ __VA_OPT__(, ) native::END_OF_TAGS};                \
         static constexpr native::ListEntryStep kStep{#step_name, &model, list_path, handler, hook, kTags};            \
         return native::list_entry_step<kStep>(ctx, node, target);                                                     \
@@ -406,6 +424,7 @@ template <const LeafStep &S> uint32_t leaf_step(MapContext *ctx, DataNode *node,
 #define QI_LEAF_STEP(step_name, handler)                                                                            \
     static uint32_t step_name(MapContext *ctx, DataNode *node, TargetTree *target)                                    \
     {                                                                                                                 \
+        YMAP_CHECK_CONTEXT();                                                                                         \
         static constexpr native::LeafStep kStep{#step_name, handler};                                                 \
         return native::leaf_step<kStep>(ctx, node, target);                                                           \
     }
