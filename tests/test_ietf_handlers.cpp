@@ -447,6 +447,88 @@ TEST_F(IetfHandlers, RefusedAccessOperationsSurviveAFailedCopyOfTheElementName)
     }
 }
 
+TEST_F(IetfHandlers, TooManyAccessOperationsLeaveTheEarlierErrorElement)
+{
+    Fresh run(EDIT);
+    run.req.state().error_element = yfw_strdup("earlier", "YFW MAP");
+    run.req.clear_events();
+    yhost::SourceTree tree(N("access-operations", "create read update delete exec *"));
+    EXPECT_EQ(ietf_ops(run.req.ctx(), tree.root(), run.req.target()), YMAP_E_INVALID_ARG);
+    expect_calls(run, cleared({"error_path"}));
+    EXPECT_STREQ(run.req.state().error_element, "earlier");
+}
+
+// ---------------------------------------------------------------- trace lines of normal exits
+
+struct TraceCase {
+    const char *what;
+    std::function<uint32_t(MapContext *, DataNode *, TargetTree *)> call;
+    NodeSpec node;
+    int32_t kind;
+    uint32_t fail_add_at; // 0: no failing write
+    std::vector<std::string> lines; // "<function> <level> <message>", in order
+};
+
+TEST_F(IetfHandlers, NormalExitsTraceEndAndAccessOperationsTraceTheirRequest)
+{
+    const std::string ops = "__ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_rule_accessoperations";
+    const std::string rpc = "__ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_rpcname_rpcname";
+    const std::string top = "__ymap_iq_ietf_nacm_ietfnetconfacm_cont_lvla_nacm";
+    const std::string leaf = "__ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_readdefault";
+    const std::string list = "__ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_groups_group";
+    const auto around = [](const std::string &handler, const std::string &callback, std::vector<std::string> inner) {
+        std::vector<std::string> lines = {handler + " TRC Start", callback + " TRC Start"};
+        lines.insert(lines.end(), inner.begin(), inner.end());
+        lines.push_back(callback + " TRC End");
+        lines.push_back(handler + " TRC End");
+        return lines;
+    };
+    const Handler ops_handler = ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_rule_accessoperations;
+    const auto top_handler = [](MapContext *ctx, DataNode *node, TargetTree *target) {
+        return ymap_iq_ietf_nacm_ietfnetconfacm_cont_lvla_nacm(ctx, node, 0, target);
+    };
+    const std::vector<TraceCase> cases = {
+        {"access operations read", ops_handler, N("access-operations", "read"), READ, 0,
+         around(ops, "ietf_ops", {"ietf_ops TRC Map get/get-config access-ops ietf:leaf to qm:container"})},
+        {"access operations delete", ops_handler, N("access-operations", "read").with_op(DELETE), EDIT, 0,
+         around(ops, "ietf_ops", {"ietf_ops TRC Map delete-config access-ops ietf:leaf to qm:container"})},
+        {"access operations edit", ops_handler, N("access-operations", "read"), EDIT, 0,
+         around(ops, "ietf_ops", {"ietf_ops TRC Map edit-config access-ops ietf:leaf to qm:container"})},
+        {"access operations, six tokens", ops_handler, N("access-operations", "a b c d e f"), EDIT, 0,
+         around(ops, "ietf_ops", {"ietf_ops TRC Map edit-config access-ops ietf:leaf to qm:container"})},
+        {"access operations, a bad token", ops_handler, N("access-operations", "read all"), EDIT, 0,
+         around(ops, "ietf_ops", {"ietf_ops TRC Map edit-config access-ops ietf:leaf to qm:container"})},
+        {"rule type merge", ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_rpcname_rpcname, N("rpc-name", "get"),
+         EDIT, 0, around(rpc, "ietf_rule_type", {})},
+        {"rule type refused", ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_rpcname_rpcname, N("rule"), EDIT, 0,
+         around(rpc, "ietf_rule_type", {})},
+        {"top container delete", top_handler, N("nacm").with_op(DELETE), EDIT, 0, around(top, "nacm_top_cb", {})},
+        {"top container merge", top_handler, N("nacm"), EDIT, 0, around(top, "nacm_top_cb", {})},
+        {"leaf", ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_readdefault, N("read-default", "deny"), EDIT, 0,
+         {leaf + " TRC Start", leaf + " TRC End"}},
+        {"leaf whose write fails", ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_readdefault,
+         N("read-default", "deny"), EDIT, 1, {leaf + " TRC Start", leaf + " TRC End"}},
+        {"list entry", ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_groups_group, N("group", {N("name", "a")}),
+         READ, 0, {list + " TRC Start", list + " TRC End"}},
+    };
+    for (const TraceCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh run(c.kind);
+        run.req.set_trace(true);
+        run.req.faults().fail_add_at = c.fail_add_at;
+        run.req.faults().fail_add_code = FRAMEWORK_FAILURE;
+        yhost::SourceTree tree(c.node);
+        c.call(run.req.ctx(), tree.root(), run.req.target());
+        std::vector<std::string> lines;
+        for (const std::string &line : run.req.trace_lines()) {
+            const size_t level = line.find(": ") + 2, name = level + 5, colon = line.find(':', name);
+            lines.push_back(line.substr(name, colon - name) + " " + line.substr(level, 3) + " " +
+                            line.substr(line.find(',', line.find(" ctx=")) + 1));
+        }
+        EXPECT_TRUE(ymaptest::lines_match(lines, c.lines));
+    }
+}
+
 // ---------------------------------------------------------------- failed framework writes
 
 struct FailureCase {

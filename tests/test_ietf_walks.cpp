@@ -342,7 +342,9 @@ const WalkCase kContainerCases[] = {
      {"nacm(nacm) op=4 aux=0 expand=0 replace=0x40 count=0",
       "groups(nacm) op=4 aux=0 expand=1 replace=0x40 count=0", "group(nacm) op=4 aux=1 expand=1 replace=0x40",
       "user-name(nacm) op=4 aux=1 expand=1 replace=0x40", "rule-list(nacm) op=4 aux=1 expand=1 replace=0x40", "rule(nacm) op=4 aux=1 expand=1 replace=0x40",
-      "nacm(nacm) op=0 aux=0 expand=0 replace=0x80 count=0"}},
+      "nacm(nacm) op=0 aux=0 expand=0 replace=0x80 count=0"},
+     // the children come back as valid, though there are none
+     [](DataNode *root) { EXPECT_EQ(root->flags, 0x50); }},
     {"CounterInAnEditIsUnsupported", 1, "", "<denied-operations>3</denied-operations>", YMAP_E_UNSUPPORTED_TAG, {},
      {UNSUPPORTED}, "denied-operations", {}},
     {"CounterInAConfigurationReadIsSkipped", 0, "", "<denied-operations/><read-default/>", 0,
@@ -406,6 +408,9 @@ const WalkCase kGroupCases[] = {
      {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
       "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1", "group(group) op=0 aux=0 expand=0 replace=0x0",
       "user-name(group) op=0 aux=0 expand=1 replace=0x0"}},
+    {"ForeignChildOfAGroupPassesInARead", 0, "",
+     "<groups><group><name>a</name><x:extra>1</x:extra></group></groups>", 0,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name = a"}, {}, NONE, {}},
     {"ReadWithAValuelessKeyOnlyMapsTheKey", 0, "", "<groups><group><name/></group></groups>", 0,
      {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name"}, {}, NONE, {}},
     {"ReadWithoutKeySelectsTheKey", 0, "", "<groups><group><user-name>alice</user-name></group></groups>", 0,
@@ -648,6 +653,7 @@ struct FailCase {
     std::function<void(DataNode *root)> damage;   // source-tree faults the XML cannot express
     uint32_t result;
     std::vector<std::string> errors;
+    std::function<void(DataNode *root, const RequestState &state)> after = nullptr;
 };
 
 std::string fail_name(const ::testing::TestParamInfo<FailCase> &info) { return info.param.name; }
@@ -667,6 +673,8 @@ TEST_P(Failures, ArePassedUpWithTheStateRestored)
         c.damage(root);
     EXPECT_EQ(walk(root), c.result);
     expect_errors(c.errors);
+    if (c.after)
+        c.after(root, req.state());
 }
 
 const std::string kReplacedRuleList = nacm_doc("<rule-list nc:operation='replace'><name>rl</name><rule><name>r</name>"
@@ -679,6 +687,15 @@ void no_children_array(DataNode *node) { node->children = nullptr; }   // flag 0
 const FailCase kFailCases[] = {
     {"TopLeafHandler", 1, nacm_doc("<read-default>deny</read-default><write-default>x</write-default>"),
      [](yhost::Faults &f) { f.fail_path = {{"/nacm/read-default", 0x1234}}; }, nullptr, 0x1234, {}},
+    // The parse step marks its leaf whatever the handler returned.
+    {"TopLeafHandlerInARead", 0, nacm_doc("<read-default>deny</read-default>"),
+     [](yhost::Faults &f) { f.fail_path = {{"/nacm/read-default", 0x1234}}; }, nullptr, 0x1234,
+     {UNSUPPORTED, UNSUPPORTED},   // the content-match expansion still runs; its list walks get nacm's children
+     [](DataNode *root, const RequestState &state) {
+         EXPECT_EQ(at(root, {"read-default"})->map_state, 6);
+         EXPECT_EQ(at(root, {"read-default"})->mark, 0x02);
+         EXPECT_EQ(state.walk_flags & 0x10000, 0x10000u);
+     }},
     {"GroupListHandler", 1, kGroup, [](yhost::Faults &f) { f.fail_path = {{"/nacm/groups/group", 0x2345}}; },
      nullptr, 0x2345, {}},
     {"RuleLeafInAReplacedRuleList", 1, kReplacedRuleList,
@@ -690,6 +707,9 @@ const FailCase kFailCases[] = {
     // Where keys are required, an entry whose keys could not be judged fails the key check instead.
     {"CurrentListNodeInAKeyRequiringEdit", 1, kReplacedRuleList,
      [](yhost::Faults &f) { f.update_list_code = 0x5678; }, nullptr, YMAP_E_KEY, {"List key node error."}},
+    {"KeySelectionAdd", 0, nacm_doc("<groups><group><user-name>alice</user-name></group></groups>"),
+     [](yhost::Faults &f) { f.fail_path = {{"name", 0x789A}}; }, nullptr, 0x789A, {},
+     [](DataNode *root, const RequestState &) { EXPECT_EQ(at(root, {"groups", "group", "name"}), nullptr); }},
     {"GroupsHandlerInARead", 0, kGroup, [](yhost::Faults &f) { f.fail_path = {{"/nacm/groups", 0x6789}}; }, nullptr,
      0x6789, {}},
     {"ErrorElementCopyFails", 1, nacm_doc("<bogus/>"), [](yhost::Faults &f) { f.fail_strdup = true; }, nullptr,
@@ -708,13 +728,15 @@ const FailCase kFailCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Walks, Failures, ::testing::ValuesIn(kFailCases), fail_name);
 
-// ---------------------------------------------------------------- a container handler's "dealt with"
-// YMAP_SUBTREE_DONE from a container handler ends that container's walk with success; a replace
-// still gives the node its children back and leaves replace_flags clear (checked by walk()).
+// ---------------------------------------------------------------- container handler results in a replace
+// YMAP_SUBTREE_DONE from a container handler ends that container's walk with success; an ordinary
+// failure in the remove pass skips the merge pass.  Either way the replaced node gets its children
+// back with op 0, and replace_flags are left clear (checked by walk()).
 struct DoneCase {
     const char *name;
     std::string xml;
     std::function<void(yhost::Faults &)> fault;
+    uint32_t result;
     std::vector<std::string> spy;
     std::vector<std::string> listing;
     std::vector<const char *> container;   // path of the replaced container below nacm
@@ -726,14 +748,14 @@ void PrintTo(const DoneCase &c, std::ostream *os) { *os << c.name; }
 
 struct SubtreeDone : WalkTest, ::testing::WithParamInterface<DoneCase> {};
 
-TEST_P(SubtreeDone, EndsTheContainerWalk)
+TEST_P(SubtreeDone, EndsTheContainerWalkWithTheNodeRestored)
 {
     const DoneCase &c = GetParam();
     req.set_kind(1);
     c.fault(req.faults());
     DataNode *root = parse(c.xml);
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(walk(root), 0u);
+    EXPECT_EQ(walk(root), c.result);
     EXPECT_TRUE(lines_match(g_spy, c.spy)) << "handler calls";
     EXPECT_TRUE(lines_match(listing(), c.listing)) << "native tree";
     DataNode *replaced = root;
@@ -748,19 +770,30 @@ TEST_P(SubtreeDone, EndsTheContainerWalk)
 
 const DoneCase kDoneCases[] = {
     {"InTheRemovePassOfTheTop", nacm_doc("<read-default>deny</read-default>", "nc:operation='replace'"),
-     [](yhost::Faults &f) { f.fail_path = {{"/nacm", YMAP_SUBTREE_DONE}}; },
+     [](yhost::Faults &f) { f.fail_path = {{"/nacm", YMAP_SUBTREE_DONE}}; }, 0,
      {"nacm(nacm) op=4 aux=0 expand=0 replace=0x40 count=0"}, {}, {}, {}},
     {"InTheRemovePassOfGroups",
      nacm_doc("<groups nc:operation='replace'><group><name>a</name></group></groups><read-default>x</read-default>"),
-     [](yhost::Faults &f) { f.fail_path = {{"/nacm/groups", YMAP_SUBTREE_DONE}}; },
+     [](yhost::Faults &f) { f.fail_path = {{"/nacm/groups", YMAP_SUBTREE_DONE}}; }, 0,
      {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=2",
       "groups(groups) op=4 aux=0 expand=0 replace=0x40 count=0"},
      {"/nacm", "/nacm/read-default = x"}, {"groups"}, {}},
+    // The remove pass still expands the node; the merge pass calls neither the handler nor the walks,
+    // and the failure stops the top walk too.
+    {"OrdinaryFailureInTheRemovePassOfGroups",
+     nacm_doc("<groups nc:operation='replace'><group><name>a</name></group></groups><read-default>x</read-default>"),
+     [](yhost::Faults &f) { f.fail_path = {{"/nacm/groups", 0x1234}}; }, 0x1234,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=2",
+      "groups(groups) op=4 aux=0 expand=0 replace=0x40 count=0", "group(groups) op=4 aux=1 expand=1 replace=0x40",
+      "user-name(groups) op=4 aux=1 expand=1 replace=0x40"},
+     {"/nacm", "/nacm/groups", "/nacm/groups/group [remove]", "/nacm/groups/group/group-name [remove]",
+      "/nacm/groups/group/user-name [remove]"},
+     {"groups"}, {NO_KEYS}},
     {"InTheMergePassOfGroups", nacm_doc("<groups nc:operation='replace'><group><name>a</name></group></groups>"),
      [](yhost::Faults &f) {   // adds: groups, group, group-name, user-name in the remove pass; groups again
          f.fail_add_at = 5;
          f.fail_add_code = YMAP_SUBTREE_DONE;
-     },
+     }, 0,
      {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
       "groups(groups) op=4 aux=0 expand=0 replace=0x40 count=0", "group(groups) op=4 aux=1 expand=1 replace=0x40",
       "user-name(groups) op=4 aux=1 expand=1 replace=0x40",
@@ -868,6 +901,205 @@ TEST_F(ItreeTest, InstanceWithoutChildArrayFailsTheWalk)
         expect_errors(broken == 0 ? std::vector<std::string>{"Failed to get subtrees!"}
                                   : std::vector<std::string>{"Failed to get subtrees!", "Failed to get subtrees!"});
         EXPECT_EQ(calls_of({"itree"}).size(), broken);   // the broken instance is not handed to the callback
+    }
+}
+
+// The walk keeps the itree entry it peeked, though the framework's stack may move or reuse its
+// entries meanwhile: here each instance's callback replaces the top entry by another one, and each
+// instance, named by its key alone, is expanded with its children pushed on the stack.
+DataNode *g_other_instances = nullptr;
+
+uint32_t replace_top_entry(MapContext *ctx, DataNode *, TargetTree *, int32_t)
+{
+    (void)yfw_map_util_itree_stack_pop(ctx);
+    (void)yfw_map_util_itree_stack_push(ctx, g_other_instances, 1, nullptr);
+    return 0;
+}
+
+TEST_F(ItreeTest, InstancesAreThoseOfThePeekedEntry)
+{
+    req.set_kind(0);
+    g_other_instances = build(N("groups", {N("group", {N("name", "other")})}))->children;
+    instances = build(N("groups", {N("group", {N("name", "g1")}), N("group", {N("name", "g2")})}))->children;
+    req.push_on_add("/nacm/groups/group", instances, 2, replace_top_entry);
+    DataNode *root = parse(nacm_doc("<groups><group><name>g</name></group></groups>"));
+    EXPECT_EQ(walk(root), 0u);
+    EXPECT_TRUE(lines_match(
+        calls_of({"stack", "add(/nacm/groups/group"}),
+        {"stack_size = 0", "add(/nacm/groups/group, cfg, null, op=null, list=1)", "stack_size = 1", "stack_peak = 2",
+         "stack_pop", "stack_push(1, null)", "add(/nacm/groups/group/group-name, cfg, \"g1\", op=null, list=0)",
+         "stack_push(1, null)", "add(/nacm/groups/group/user-name, cfg, null, op=null, list=1)", "stack_pop",
+         "stack_pop", "stack_push(1, null)", "add(/nacm/groups/group/group-name, cfg, \"g2\", op=null, list=0)",
+         "stack_push(1, null)", "add(/nacm/groups/group/user-name, cfg, null, op=null, list=1)", "stack_pop",
+         "stack_pop"}));
+    EXPECT_EQ(instances[1].flags & 0x40, 0x40);
+    expect_no_errors();
+}
+
+// A replace calls the list handler in both passes; each call's itree entry is walked in its pass and
+// popped at the end.
+TEST_F(ItreeTest, ReplaceWalksTheEntryOfEachHandlerCall)
+{
+    req.set_kind(1);
+    plan(N("groups", {N("group", {N("name", "g1"), N("user-name", "u1")})}), 1, false);
+    DataNode *root = parse(nacm_doc("<groups><group nc:operation='replace'><name>g</name><user-name>u</user-name>"
+                                    "</group></groups>"));
+    EXPECT_EQ(walk(root), 0u);
+    EXPECT_TRUE(lines_match(
+        calls_of({"stack", "add(/nacm/groups/group"}),
+        {// remove pass: the instance's key, then the instance expanded
+         "stack_size = 0", "add(/nacm/groups/group, cfg, null, op=group, list=1)", "stack_size = 1",
+         "stack_peak = 1", "add(/nacm/groups/group/group-name, cfg, \"g1\", op=name, list=0)", "stack_push(2, null)",
+         "add(/nacm/groups/group/user-name, cfg, null, op=group, list=1)", "stack_pop",
+         // merge pass: a second entry, walked in full
+         "stack_size = 1", "add(/nacm/groups/group, cfg, null, op=null, list=1)", "stack_size = 2", "stack_peak = 1",
+         "add(/nacm/groups/group/group-name, cfg, \"g1\", op=name, list=0)",
+         "add(/nacm/groups/group/user-name, cfg, \"u1\", op=user-name, list=1)", "stack_pop", "stack_pop"}));
+    expect_no_errors();
+}
+
+// ---------------------------------------------------------------- delete tests
+// The framework is asked about a delete once for each decision that depends on it, also where the
+// answer is the same, and not at all where the request kind already decides.
+struct DeleteTestCase {
+    const char *name;
+    int32_t kind;
+    const char *inner;
+    std::vector<std::string> calls;   // the delete and add tests and the adds, in order
+    std::vector<std::string> errors;
+};
+
+std::string delete_test_name(const ::testing::TestParamInfo<DeleteTestCase> &info) { return info.param.name; }
+void PrintTo(const DeleteTestCase &c, std::ostream *os) { *os << c.name; }
+
+struct DeleteTests : WalkTest, ::testing::WithParamInterface<DeleteTestCase> {};
+
+TEST_P(DeleteTests, AreAskedOncePerDecision)
+{
+    const DeleteTestCase &c = GetParam();
+    req.set_kind(c.kind);
+    DataNode *root = parse(nacm_doc(c.inner));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(walk(root), 0u);
+    EXPECT_TRUE(lines_match(calls_of({"is_delete", "is_add", "add("}), c.calls));
+    expect_errors(c.errors);
+}
+
+const DeleteTestCase kDeleteTestCases[] = {
+    {"DeleteOfGroupsWithoutChildren", 1, "<groups nc:operation='delete'/>",
+     {"is_delete(nacm) = 0",                                            // top container handler
+      "is_delete(groups) = 1", "add(/nacm/groups, cfg, null, op=groups, list=0)",   // groups handler
+      "is_delete(groups) = 1", "is_delete(groups) = 1",                 // expansion, lowering to a remove
+      "is_delete(groups) = 1", "is_delete(groups) = 1",                 // group walk: named by key? aux_mode 1?
+      "is_delete(groups) = 1", "add(/nacm/groups/group, cfg, null, op=groups, list=1)",   // list handler
+      "is_delete(groups) = 1", "is_delete(groups) = 1",                 // no-children expansion, its delete
+      "is_delete(groups) = 1", "add(/nacm/groups/group/group-name, cfg, null, op=groups, list=0)",
+      "is_delete(groups) = 1", "add(/nacm/groups/group/user-name, cfg, null, op=groups, list=1)",
+      "is_add(groups) = 0", "is_add(groups) = 0"},
+     {NO_KEYS}},
+    {"DeleteOfAGroupByKeyAlone", 1, "<groups><group nc:operation='delete'><name>admin</name></group></groups>",
+     {"is_delete(nacm) = 0", "add(/nacm/groups, cfg, null, op=null, list=0)",
+      "is_delete(group) = 1",                                           // named by key: aux_mode 2
+      "is_delete(group) = 1", "add(/nacm/groups/group, cfg, null, op=group, list=1)",
+      "is_delete(name) = 0",                                            // the key's own delete
+      "is_delete(name) = 0", "add(/nacm/groups/group/group-name, cfg, \"admin\", op=name, list=0)",
+      "is_delete(group) = 1", "is_delete(group) = 1",                   // keys-only expansion, its remove
+      "is_delete(group) = 1", "add(/nacm/groups/group/user-name, cfg, null, op=group, list=1)",
+      "is_add(group) = 0"},
+     {}},
+    {"ReadOfEmptyGroups", 0, "<groups/>",
+     {"is_delete(nacm) = 0",
+      "is_delete(groups) = 0",                                          // expansion: no lowering
+      "is_delete(groups) = 0", "is_delete(groups) = 0",                 // group walk: named by key? aux_mode 1?
+      "is_delete(groups) = 0", "add(/nacm/groups/group, cfg, null, op=null, list=1)",
+      "is_delete(groups) = 0",                                          // no-children expansion: no lowering
+      "add(/nacm/groups/group/group-name, cfg, null, op=null, list=0)",
+      "add(/nacm/groups/group/user-name, cfg, null, op=null, list=1)", "is_add(groups) = 0", "is_add(groups) = 0"},
+     {NO_KEYS}},
+};
+INSTANTIATE_TEST_SUITE_P(Walks, DeleteTests, ::testing::ValuesIn(kDeleteTestCases), delete_test_name);
+
+// ---------------------------------------------------------------- trace ends
+// The function's own trace lines, as "<level> <message>".
+struct TraceEndCase {
+    const char *name;
+    int32_t kind;
+    std::string xml;
+    std::function<void(yhost::Faults &)> fault;
+    const char *function;
+    std::vector<std::string> lines;
+    std::vector<std::string> errors;
+};
+
+std::string trace_end_name(const ::testing::TestParamInfo<TraceEndCase> &info) { return info.param.name; }
+void PrintTo(const TraceEndCase &c, std::ostream *os) { *os << c.name; }
+
+struct TraceEnds : WalkTest, ::testing::WithParamInterface<TraceEndCase> {};
+
+TEST_P(TraceEnds, FollowTheExit)
+{
+    const TraceEndCase &c = GetParam();
+    req.set_kind(c.kind);
+    req.set_trace(true);
+    c.fault(req.faults());
+    DataNode *root = parse(c.xml);
+    ASSERT_NE(root, nullptr);
+    walk(root);
+    std::vector<std::string> lines;
+    for (const std::string &line : req.trace_lines()) {
+        const size_t level = line.find(": ") + 2, name = level + 5, colon = line.find(':', name);
+        if (line.compare(name, colon - name, c.function) == 0)
+            lines.push_back(line.substr(level, 3) + " " + line.substr(line.find(',', line.find(" ctx=")) + 1));
+    }
+    EXPECT_TRUE(lines_match(lines, c.lines));
+    expect_errors(c.errors);
+}
+
+const TraceEndCase kTraceEndCases[] = {
+    // a container dealt with as a whole returns without "End"; the walk above it ends as usual
+    {"SubtreeDoneAtTheTop", 1, nacm_doc("", "nc:operation='delete'"),
+     [](yhost::Faults &f) { f.fail_path = {{"/nacm", YMAP_SUBTREE_DONE}}; },
+     "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm", {"TRC Start"}, {}},
+    {"SubtreeDoneOfGroups", 1, nacm_doc("<groups nc:operation='delete'/>"),
+     [](yhost::Faults &f) { f.fail_path = {{"/nacm/groups", YMAP_SUBTREE_DONE}}; },
+     "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups", {"TRC Start"}, {}},
+    {"TopAboveSubtreeDoneOfGroups", 1, nacm_doc("<groups nc:operation='delete'/>"),
+     [](yhost::Faults &f) { f.fail_path = {{"/nacm/groups", YMAP_SUBTREE_DONE}}; },
+     "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm", {"TRC Start", "TRC End"}, {}},
+    // a failed leafref check returns at once, with "End"
+    {"LeafrefCheck", 1, nacm_doc("<rule-list><name>rl</name></rule-list>"),
+     [](yhost::Faults &f) { f.leafref_code = 0x4567; }, "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist",
+     {"TRC Start", "ERR leafref value check fail", "TRC End"}, {"leafref value check fail"}},
+};
+INSTANTIATE_TEST_SUITE_P(Walks, TraceEnds, ::testing::ValuesIn(kTraceEndCases), trace_end_name);
+
+// ---------------------------------------------------------------- null context
+// A null context ends the process through the standard assertion, reported with the unit and the
+// function that the call reaches, not with a shared body.
+struct NullContextRow {
+    const char *unit;
+    const char *function;
+    std::function<void()> call;
+};
+
+TEST(IetfFrameDeathTest, NullContextIsReportedByTheFunctionItReaches)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char *const unit = "/mapping/ietf-nacm/src/ymap_ietf_nacm_ietf_netconf_acm_";
+    const std::vector<NullContextRow> rows = {
+        {"auto", "__ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_readdefault",
+         [] { ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_readdefault(nullptr, nullptr, nullptr); }},
+        {"auto", "__ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_rulelist",   // its weak name is spied here
+         [] { __ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_rulelist(nullptr, nullptr, nullptr); }},
+        {"parser", "__ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_rule_parse_augments",
+         [] { ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_rule_parse_augments(nullptr, nullptr, nullptr); }},
+        {"parser", "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm",
+         [] { ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm(nullptr, nullptr, nullptr); }},
+    };
+    for (const NullContextRow &row : rows) {
+        SCOPED_TRACE(row.function);
+        EXPECT_DEATH(row.call(), std::string(unit) + row.unit + R"(\.cpp:[0-9]+: uint32_t )" + row.function +
+                                     R"(\(.*\): Assertion `\(\(void \*\)0\) != ctx' failed)");
     }
 }
 

@@ -8,6 +8,13 @@
  * mapping is not one to one hand their arguments to a callback instead. */
 #include "ymap_frame.h"
 
+/* "Start" and the argument check of a shared body.  The context check is not here: each handler's
+ * own function makes it first, so that the assertion report of a null context names this unit and
+ * the handler rather than a template. */
+#define IQ_BODY_ENTER(function)                                                                                        \
+    YMAP_TRC(function, "Start");                                                                                       \
+    YMAP_CHECK_ARGS(function)
+
 namespace {
 
 /* Which value and which operation node a handler passes with its native path:
@@ -108,7 +115,7 @@ uint32_t map_path_node(MapContext *ctx, DataNode *node, TargetTree *target, cons
 /* Leaf and list handlers: their native path or paths under their value rule. */
 template <const PathNode &N> uint32_t path_node_body(MapContext *ctx, DataNode *node, TargetTree *target)
 {
-    YMAP_ENTER(N.function);
+    IQ_BODY_ENTER(N.function);
     const uint32_t result = map_path_node(ctx, node, target, N);
     YMAP_END(N.function);
     return result;
@@ -120,7 +127,7 @@ template <const PathNode &N> uint32_t path_node_body(MapContext *ctx, DataNode *
 template <const ContainerNode &N>
 uint32_t container_body(MapContext *ctx, DataNode *node, uint32_t count, TargetTree *target)
 {
-    YMAP_ENTER(N.function);
+    IQ_BODY_ENTER(N.function);
     uint32_t result = 0;
     if (count != 0) {
         YMAP_TRC(N.function, "Mapping done for this node");
@@ -139,7 +146,7 @@ uint32_t container_body(MapContext *ctx, DataNode *node, uint32_t count, TargetT
 /* Handlers whose node is translated by a callback: the callback's result is returned unchanged. */
 template <const LeafCallbackNode &N> uint32_t leaf_callback_body(MapContext *ctx, DataNode *node, TargetTree *target)
 {
-    YMAP_ENTER(N.function);
+    IQ_BODY_ENTER(N.function);
     const uint32_t result = N.callback(ctx, node, target);
     YMAP_END(N.function);
     return result;
@@ -148,7 +155,7 @@ template <const LeafCallbackNode &N> uint32_t leaf_callback_body(MapContext *ctx
 template <const ContainerCallbackNode &N>
 uint32_t container_callback_body(MapContext *ctx, DataNode *node, uint32_t count, TargetTree *target)
 {
-    YMAP_ENTER(N.function);
+    IQ_BODY_ENTER(N.function);
     const uint32_t result = N.callback(ctx, node, count, target);
     YMAP_END(N.function);
     return result;
@@ -160,6 +167,7 @@ uint32_t container_callback_body(MapContext *ctx, DataNode *node, uint32_t count
 #define IQ_PATH_NODE(global_name, alias_name, rule, ns, list_flag, path, second_path)                                  \
     YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, TargetTree *target)                              \
     {                                                                                                                  \
+        YMAP_CHECK_CONTEXT();                                                                                          \
         static constexpr PathNode kNode{#global_name, rule, ns, list_flag, path, second_path};                         \
         return path_node_body<kNode>(ctx, node, target);                                                               \
     }                                                                                                                  \
@@ -175,6 +183,7 @@ uint32_t container_callback_body(MapContext *ctx, DataNode *node, uint32_t count
 #define IQ_CONTAINER(global_name, alias_name, ns, list_flag, path)                                                     \
     YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, uint32_t count, TargetTree *target)              \
     {                                                                                                                  \
+        YMAP_CHECK_CONTEXT();                                                                                          \
         static constexpr ContainerNode kNode{#global_name, ns, list_flag, path};                                       \
         return container_body<kNode>(ctx, node, count, target);                                                        \
     }                                                                                                                  \
@@ -184,6 +193,7 @@ uint32_t container_callback_body(MapContext *ctx, DataNode *node, uint32_t count
 #define IQ_LEAF_CALLBACK(global_name, alias_name, callback)                                                            \
     YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, TargetTree *target)                              \
     {                                                                                                                  \
+        YMAP_CHECK_CONTEXT();                                                                                          \
         static constexpr LeafCallbackNode kNode{#global_name, callback};                                               \
         return leaf_callback_body<kNode>(ctx, node, target);                                                           \
     }                                                                                                                  \
@@ -192,6 +202,7 @@ uint32_t container_callback_body(MapContext *ctx, DataNode *node, uint32_t count
 #define IQ_CONTAINER_CALLBACK(global_name, alias_name, callback)                                                       \
     YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, uint32_t count, TargetTree *target)              \
     {                                                                                                                  \
+        YMAP_CHECK_CONTEXT();                                                                                          \
         static constexpr ContainerCallbackNode kNode{#global_name, callback};                                          \
         return container_callback_body<kNode>(ctx, node, count, target);                                               \
     }                                                                                                                  \

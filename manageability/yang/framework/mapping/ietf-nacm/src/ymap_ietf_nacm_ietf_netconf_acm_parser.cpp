@@ -11,6 +11,13 @@
 
 #include "ymap_frame.h"
 
+/* "Start" and the argument check of a shared body.  The context check is not here: each node's own
+ * function (walker, parse step, hook) makes it first, so that the assertion report of a null context
+ * names this unit and that function rather than a template. */
+#define IQ_BODY_ENTER(function)                                                                                \
+    YMAP_TRC(function, "Start");                                                                               \
+    YMAP_CHECK_ARGS(function)
+
 namespace {
 
 using Step = uint32_t (*)(MapContext *ctx, DataNode *node, TargetTree *target);
@@ -118,23 +125,24 @@ bool child_array(const DataNode *node, DataNode **children, uint32_t *count)
 struct HiddenChildren {
     DataNode *children = nullptr;
     uint32_t count = 0;
-    uint8_t present = 0;
 };
 
 HiddenChildren hide_children(DataNode *node)
 {
-    HiddenChildren hidden{node->children, node->child_count, uint8_t(node->flags & HAS_CHILDREN)};
+    HiddenChildren hidden{node->children, node->child_count};
     node->children = nullptr;
     node->child_count = 0;
     node->flags &= uint8_t(~HAS_CHILDREN);
     return hidden;
 }
 
+/* The children come back as valid, also on a node that had none: the framework reads the array and
+ * count of a restored node. */
 void restore_children(DataNode *node, const HiddenChildren &hidden)
 {
     node->children = hidden.children;
     node->child_count = hidden.count;
-    node->flags = uint8_t((node->flags & ~HAS_CHILDREN) | hidden.present);
+    node->flags |= HAS_CHILDREN;
 }
 
 /* Puts the replace bits back as they were before the walk that started the replace. */
@@ -175,7 +183,7 @@ struct AugmentHook {
 
 template <const AugmentHook &H> uint32_t augment_hook_body(MapContext *ctx, DataNode *node, TargetTree *target)
 {
-    YMAP_ENTER(H.function);
+    IQ_BODY_ENTER(H.function);
     const char *tag = node->tag;
     uint32_t result = 0;
     if (yfw_map_is_request_add(ctx, node)) {
@@ -193,6 +201,7 @@ template <const AugmentHook &H> uint32_t augment_hook_body(MapContext *ctx, Data
 #define AUGMENT_HOOK(global_name, alias_name)                                                                  \
     YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, TargetTree *target)                       \
     {                                                                                                          \
+        YMAP_CHECK_CONTEXT();                                                                                  \
         static constexpr AugmentHook kHook{#global_name};                                                      \
         return augment_hook_body<kHook>(ctx, node, target);                                                    \
     }                                                                                                          \
@@ -230,7 +239,7 @@ struct ParseStep {
 
 template <const ParseStep &S> uint32_t parse_step_body(MapContext *ctx, DataNode *node, TargetTree *target)
 {
-    YMAP_ENTER(S.function);
+    IQ_BODY_ENTER(S.function);
     const uint32_t result = S.handler(ctx, node, target);
     RequestState *request = ctx->request;
     if (request->expand_mode != 1 && request->aux_mode == 0) {
@@ -254,6 +263,7 @@ template <const ParseStep &S> uint32_t parse_step_body(MapContext *ctx, DataNode
 #define PARSE_STEP(step_name, handler, form)                                                                   \
     uint32_t step_name(MapContext *ctx, DataNode *node, TargetTree *target)                                    \
     {                                                                                                          \
+        YMAP_CHECK_CONTEXT();                                                                                  \
         static constexpr ParseStep kStep{#step_name, handler, Form::form};                                     \
         return parse_step_body<kStep>(ctx, node, target);                                                      \
     }
@@ -340,7 +350,7 @@ struct ListWalk {
 
 template <const ListWalk &W> uint32_t list_walk(MapContext *ctx, DataNode *node, TargetTree *target)
 {
-    YMAP_ENTER(W.function);
+    IQ_BODY_ENTER(W.function);
     RequestState *request = ctx->request;
     const int32_t kind = ymap::request_kind(ctx);
     const bool read = ymap::is_read_kind(kind);
@@ -424,20 +434,21 @@ template <const ListWalk &W> uint32_t list_walk(MapContext *ctx, DataNode *node,
     }
 
     bool aux_used = false, aux_owned = false;
-    ItreeStackEntry *itree = nullptr;
+    // The itree entry is copied at the peek: the walk pushes entries of its own while it walks the
+    // instances, and the framework's stack may move its entries when it grows.
+    ItreeStackEntry itree{nullptr, 0, nullptr};
     unsigned itree_pops = 0;
     for (int pass = 0; pass < passes; ++pass) {
         // List handler.
         if (result == 0) {
             const uint16_t depth = yfw_map_util_itree_stack_size(ctx);
-            const bool deleting = is_delete(node);
-            if (deleting && !other_child && key_seen && request->aux_mode == 0) {
+            if (is_delete(node) && !other_child && key_seen && request->aux_mode == 0) {
                 request->aux_mode = AUX_KEYED_DELETE;
                 result = W.list_handler(ctx, node, target);
                 request->aux_mode = 0;
                 aux_used = true;
             } else {
-                if (deleting && count == 0 && request->aux_mode == 0 && request->expand_mode == 1) {
+                if (is_delete(node) && count == 0 && request->aux_mode == 0 && request->expand_mode == 1) {
                     request->aux_mode = AUX_EXPANDING_DELETE;
                     aux_used = aux_owned = true;
                 }
@@ -446,8 +457,8 @@ template <const ListWalk &W> uint32_t list_walk(MapContext *ctx, DataNode *node,
             if (yfw_map_util_itree_stack_size(ctx) > depth) {
                 ItreeStackEntry *top = nullptr;
                 if (yfw_map_util_itree_stack_peak(ctx, &top) == 0 && top != nullptr) {
-                    itree = top;
-                    if (itree->nodes != nullptr && itree->count != 0)
+                    itree = *top;
+                    if (itree.nodes != nullptr && itree.count != 0)
                         ++itree_pops;
                 }
             }
@@ -456,10 +467,10 @@ template <const ListWalk &W> uint32_t list_walk(MapContext *ctx, DataNode *node,
         }
 
         // The entry itself, or each itree instance node in its place.
-        const bool instances = itree != nullptr && itree->nodes != nullptr && itree->count != 0;
-        const uint32_t instance_count = instances ? itree->count : 1;
+        const bool instances = itree.nodes != nullptr && itree.count != 0;
+        const uint32_t instance_count = instances ? itree.count : 1;
         for (uint32_t i = 0; i < instance_count; ++i) {
-            DataNode *instance = instances ? &itree->nodes[i] : node;
+            DataNode *instance = instances ? &itree.nodes[i] : node;
             bool instance_added = false;
             if (result == 0) {
                 if (!child_array(instance, &children, &count)) {
@@ -473,10 +484,10 @@ template <const ListWalk &W> uint32_t list_walk(MapContext *ctx, DataNode *node,
                     instance_added = true;
                     result = yfw_map_update_current_list_node(ctx, W.list_path);
                 }
-                if (instances && itree->callback != nullptr) {
+                if (instances && itree.callback != nullptr) {
                     if (is_delete(node))
                         set_op(instance, OP_REMOVE);
-                    (void)itree->callback(ctx, instance, target, 0);
+                    (void)itree.callback(ctx, instance, target, 0);
                 }
 
                 const bool remove_pass = (request->replace_flags & REMOVE_PASS) != 0;
@@ -495,9 +506,6 @@ template <const ListWalk &W> uint32_t list_walk(MapContext *ctx, DataNode *node,
                             result = YMAP_E_KEY;
                             continue;
                         }
-                        // Marked first, so that the delete test knows it for a key (an instance
-                        // node's keys were not marked by the key scan).
-                        mark_key(child);
                         if (is_delete(child)) {
                             YMAP_ERR(W.function, "The key node should not have delete operation.");
                             yfw_oc_error_path(ctx);
@@ -507,6 +515,7 @@ template <const ListWalk &W> uint32_t list_walk(MapContext *ctx, DataNode *node,
                         result = W.key_step(ctx, child, target);
                         if (child->flags & HAS_VALUE)
                             key_seen = true;
+                        mark_key(child);
                         continue;
                     }
                     const ListChild *route = nullptr;
@@ -539,66 +548,60 @@ template <const ListWalk &W> uint32_t list_walk(MapContext *ctx, DataNode *node,
                 }
 
                 // Keys-only expansion: an entry named by its key alone in a read or a delete.
-                if (result == 0 && !valueless_key && !other_child && key_seen) {
-                    const bool deleting = is_delete(node);
-                    if (read || deleting) {
-                        int32_t saved_expand = 0;
-                        const bool own_expand = begin_expansion(request, &saved_expand);
-                        if (aux_used) {
-                            request->aux_mode = AUX_EXPANDING_DELETE;
-                            aux_owned = true;
-                        }
-                        DataNode *expanded = instance;
-                        if (deleting)
-                            set_op(expanded, OP_REMOVE);
-                        const bool pushed = yfw_map_util_itree_stack_push(ctx, expanded->children,
-                                                                          expanded->child_count, nullptr) == 0;
-                        const HiddenChildren hidden = hide_children(expanded);
-                        call_all(W.expansion, ctx, expanded, target);
-                        (void)W.augment_hook(ctx, expanded, target);
-                        if (own_expand)
-                            request->expand_mode = saved_expand;
-                        if (aux_owned) {
-                            request->aux_mode = 0;
-                            aux_owned = false;
-                        }
-                        restore_children(expanded, hidden);
-                        if (pushed)
-                            (void)yfw_map_util_itree_stack_pop(ctx);
-                    }
-                }
-            }
-
-            // No-children expansion: an entry without children in a read or a delete (whatever the
-            // result so far; a failed instance keeps its non-zero count and is not expanded).
-            if (count == 0) {
-                const bool deleting = is_delete(node);
-                if (read || deleting) {
+                if (result == 0 && !valueless_key && !other_child && key_seen && (read || is_delete(node))) {
                     int32_t saved_expand = 0;
                     const bool own_expand = begin_expansion(request, &saved_expand);
-                    if (deleting) {
-                        const int32_t noted_op = node->op;
-                        if (noted_op == OP_DELETE)
-                            set_op(node, OP_REMOVE);
-                        if (request->aux_mode == 0) {
-                            request->aux_mode = AUX_EXPANDING_DELETE;
-                            aux_owned = true;
-                        }
-                        (void)W.key_step(ctx, node, target);
-                        call_all(W.expansion, ctx, node, target);
-                        if (noted_op == OP_DELETE)
-                            set_op(node, OP_DELETE);
-                    } else {
-                        (void)W.key_step(ctx, node, target);
-                        call_all(W.expansion, ctx, node, target);
+                    if (aux_used) {
+                        request->aux_mode = AUX_EXPANDING_DELETE;
+                        aux_owned = true;
                     }
-                    (void)W.augment_hook(ctx, node, target);
+                    DataNode *expanded = instance;
+                    if (is_delete(node))
+                        set_op(expanded, OP_REMOVE);
+                    const bool pushed =
+                        yfw_map_util_itree_stack_push(ctx, expanded->children, expanded->child_count, nullptr) == 0;
+                    const HiddenChildren hidden = hide_children(expanded);
+                    call_all(W.expansion, ctx, expanded, target);
+                    (void)W.augment_hook(ctx, expanded, target);
                     if (own_expand)
                         request->expand_mode = saved_expand;
                     if (aux_owned) {
                         request->aux_mode = 0;
                         aux_owned = false;
                     }
+                    restore_children(expanded, hidden);
+                    if (pushed)
+                        (void)yfw_map_util_itree_stack_pop(ctx);
+                }
+            }
+
+            // No-children expansion: an entry without children in a read or a delete (whatever the
+            // result so far; a failed instance keeps its non-zero count and is not expanded).
+            if (count == 0 && (read || is_delete(node))) {
+                int32_t saved_expand = 0;
+                const bool own_expand = begin_expansion(request, &saved_expand);
+                if (is_delete(node)) {
+                    const int32_t noted_op = node->op;
+                    if (noted_op == OP_DELETE)
+                        set_op(node, OP_REMOVE);
+                    if (request->aux_mode == 0) {
+                        request->aux_mode = AUX_EXPANDING_DELETE;
+                        aux_owned = true;
+                    }
+                    (void)W.key_step(ctx, node, target);
+                    call_all(W.expansion, ctx, node, target);
+                    if (noted_op == OP_DELETE)
+                        set_op(node, OP_DELETE);
+                } else {
+                    (void)W.key_step(ctx, node, target);
+                    call_all(W.expansion, ctx, node, target);
+                }
+                (void)W.augment_hook(ctx, node, target);
+                if (own_expand)
+                    request->expand_mode = saved_expand;
+                if (aux_owned) {
+                    request->aux_mode = 0;
+                    aux_owned = false;
                 }
             }
 
@@ -642,6 +645,7 @@ uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_rule(MapContext *ct
 // /nacm/groups/group
 uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_group(MapContext *ctx, DataNode *node, TargetTree *target)
 {
+    YMAP_CHECK_CONTEXT();
     static constexpr ListChild kChildren[] = {
         {"user-name", ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_group_username, SKIPPED_IN_REMOVE, OTHER_CHILD},
     };
@@ -658,6 +662,7 @@ uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_group(MapContext *ctx
 // /nacm/rule-list
 uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist(MapContext *ctx, DataNode *node, TargetTree *target)
 {
+    YMAP_CHECK_CONTEXT();
     static constexpr ListChild kChildren[] = {
         {"group", ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_group, SKIPPED_IN_REMOVE, OTHER_CHILD},
         {"rule",  ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_rule,  SKIPPED_IN_REMOVE, OTHER_CHILD},
@@ -679,6 +684,7 @@ uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist(MapContext *ctx, Da
 // named by its key there.
 uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_rule(MapContext *ctx, DataNode *node, TargetTree *target)
 {
+    YMAP_CHECK_CONTEXT();
     static constexpr ListChild kChildren[] = {
         {"module-name",       ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rule_modulename,                       SKIPPED_IN_REMOVE, OTHER_CHILD},
         {"rpc-name",          ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rpcname_rpcname,                       WALKED_IN_REMOVE,  NOT_OTHER_CHILD},
@@ -746,7 +752,7 @@ struct ContainerWalk {
 
 template <const ContainerWalk &W> uint32_t container_walk(MapContext *ctx, DataNode *node, TargetTree *target)
 {
-    YMAP_ENTER(W.function);
+    IQ_BODY_ENTER(W.function);
     RequestState *request = ctx->request;
     const int32_t kind = ymap::request_kind(ctx);
     const bool read = ymap::is_read_kind(kind);
@@ -845,27 +851,26 @@ template <const ContainerWalk &W> uint32_t container_walk(MapContext *ctx, DataN
             request->walk_flags &= ~(VALUED_LEAF | VALUELESS_LEAF);
         }
 
-        if (count == 0 || (request->walk_flags & EXPAND_MATCHED)) {
-            const bool deleting = is_delete(node);
-            if (read || deleting) {
-                int32_t saved_expand = 0;
-                const bool own_expand = begin_expansion(request, &saved_expand);
-                if (deleting && node->op == OP_DELETE) {
-                    set_op(node, OP_REMOVE);
-                    call_all(W.expansion, ctx, node, target);
-                    set_op(node, OP_DELETE);
-                } else {
-                    call_all(W.expansion, ctx, node, target);
-                }
-                if (kind == 10)
-                    call_all(W.counters, ctx, node, target);
-                (void)W.augment_hook(ctx, node, target);
-                if (own_expand)
-                    request->expand_mode = saved_expand;
-                request->walk_flags &= ENTRY_MASK;
-                request->walk_flags &= ~VALUED_LEAF;
-                request->walk_flags &= ~VALUELESS_LEAF;
+        // Expansion: a container without children, or a content match, in a read or a delete.  The
+        // framework is asked about the delete once for the expansion and once for the lowering.
+        if ((count == 0 || (request->walk_flags & EXPAND_MATCHED)) && (read || is_delete(node))) {
+            int32_t saved_expand = 0;
+            const bool own_expand = begin_expansion(request, &saved_expand);
+            if (is_delete(node) && node->op == OP_DELETE) {
+                set_op(node, OP_REMOVE);
+                call_all(W.expansion, ctx, node, target);
+                set_op(node, OP_DELETE);
+            } else {
+                call_all(W.expansion, ctx, node, target);
             }
+            if (kind == 10)
+                call_all(W.counters, ctx, node, target);
+            (void)W.augment_hook(ctx, node, target);
+            if (own_expand)
+                request->expand_mode = saved_expand;
+            request->walk_flags &= ENTRY_MASK;
+            request->walk_flags &= ~VALUED_LEAF;
+            request->walk_flags &= ~VALUELESS_LEAF;
         }
 
         if (replacing) {
@@ -889,6 +894,7 @@ template <const ContainerWalk &W> uint32_t container_walk(MapContext *ctx, DataN
 // /nacm/groups
 uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups(MapContext *ctx, DataNode *node, TargetTree *target)
 {
+    YMAP_CHECK_CONTEXT();
     static constexpr ContainerChild kChildren[] = {
         {"group", ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_group, ANY_KIND},
     };
@@ -906,6 +912,7 @@ uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups(MapContext *ctx, Data
 // /nacm
 YMAP_EXPORT uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm(MapContext *ctx, DataNode *node, TargetTree *target)
 {
+    YMAP_CHECK_CONTEXT();
     static constexpr ContainerChild kChildren[] = {
         {"enable-nacm",            ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_enablenacm,           ANY_KIND},
         {"read-default",           ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_readdefault,          ANY_KIND},
