@@ -384,6 +384,8 @@ TEST_F(IetfHandlers, AccessOperationsBecomeTheSixNativeFlags)
         {"five operations", "create read update delete exec", EDIT, std::nullopt, 0,
          cleared(set({"create", "read", "update", "delete", "exec"}))},
         {"a name twice", "read read", EDIT, std::nullopt, 0, cleared(set({"read", "read"}))},
+        {"a value longer than the local working copy", "read" + std::string(300, ' ') + "exec", EDIT, std::nullopt, 0,
+         cleared(set({"read", "exec"}))},
         {"six operations", "create read update delete exec *", EDIT, std::nullopt, YMAP_E_INVALID_ARG,
          cleared({"error_path"})},
         {"six tokens are refused before any is looked at", "x y z u v w", EDIT, std::nullopt, YMAP_E_INVALID_ARG,

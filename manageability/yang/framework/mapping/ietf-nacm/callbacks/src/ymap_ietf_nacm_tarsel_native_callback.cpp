@@ -85,6 +85,16 @@ uint32_t write_all_flags(MapContext *ctx, TargetTree *target, DataNode *node, co
     return result;
 }
 
+/* Size of the local working copy of an access-operations value; the longest valid value,
+ * "create read update delete exec", has 29 characters. */
+constexpr size_t LOCAL_COPY_SIZE = 128;
+
+void release_copy(char *copy, const char *local)
+{
+    if (copy != local)
+        free(copy);
+}
+
 /* Names the refused element for the framework's error report; the previous name is released first. */
 void report_bad_access_operations(MapContext *ctx)
 {
@@ -165,12 +175,17 @@ YMAP_EXPORT uint32_t ietf_ops(MapContext *ctx, DataNode *node, TargetTree *targe
         YMAP_END(__func__);
         return YMAP_E_BAD_VALUE;
     }
-    /* The tokeniser cuts its text up in place: work on a private copy, released on every path. */
-    char *copy = strdup(node->value);
+    /* The tokeniser cuts its text up in place: work on a private copy, released on every path.  A value
+     * that fits the local buffer (every valid one does) is copied there, so a translation allocates
+     * nothing; only a longer text takes a heap copy. */
+    char local[LOCAL_COPY_SIZE];
+    const size_t length = strlen(node->value);
+    char *copy = length < sizeof local ? local : static_cast<char *>(malloc(length + 1));
     if (copy == nullptr) {
         YMAP_END(__func__);
         return YMAP_E_INTERNAL;
     }
+    memcpy(copy, node->value, length + 1);
 
     /* Operations are separated by runs of spaces only; tabs and line ends stay inside a token. */
     const char *tokens[MAX_OPERATION_TOKENS + 1] = {};
@@ -180,7 +195,7 @@ YMAP_EXPORT uint32_t ietf_ops(MapContext *ctx, DataNode *node, TargetTree *targe
         tokens[token_count++] = token;
         if (token_count > MAX_OPERATION_TOKENS) {
             yfw_oc_error_path(ctx);
-            free(copy);
+            release_copy(copy, local);
             YMAP_END(__func__);
             return YMAP_E_INVALID_ARG;
         }
@@ -195,7 +210,7 @@ YMAP_EXPORT uint32_t ietf_ops(MapContext *ctx, DataNode *node, TargetTree *targe
         }
         keep_first_failure(result, add_cfg(ctx, target, flag->path, "1", node));
     }
-    free(copy);
+    release_copy(copy, local);
     YMAP_END(__func__);
     return result;
 }
