@@ -185,6 +185,22 @@ std::string hex(uint32_t code)
     return text;
 }
 
+// Writes a piece of the output to standard output; false (with errno set) when it cannot.
+bool write_out(const char *data, size_t size)
+{
+    while (size > 0) {
+        ssize_t written = write(STDOUT_FILENO, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
 // The translation just written out, kept until the process ends.
 struct Finished {
     std::unique_ptr<yhost::SourceTree> tree;
@@ -306,22 +322,22 @@ int run_translation(Direction direction, const Options &options)
     }
 
     // The output: one top element as it stands; several (a read of both native trees) inside the
-    // NETCONF element the request would carry them in.
+    // NETCONF element the request would carry them in.  The XML goes to standard output in pieces as
+    // it is written, so that a large translation is never held whole in memory besides its tree.
     const yhost::Target &target = request->target_tree();
-    std::string output;
+    bool written;
     if (options.paths) {
-        output = target.to_paths();
+        written = write_stdout(target.to_paths());
     } else if (target.root().children.size() <= 1) {
-        output = target.to_xml(true, prefixes);
+        written = target.write_xml(write_out, true, prefixes);
     } else {
         bool read = kind == kKindGetConfig || kind == kKindGet;
         std::string wrapper = to_ietf ? "data" : read ? "filter" : "config";
-        output = "<" + wrapper + " xmlns=\"" + yhost::NETCONF_BASE_NS + "\"" +
-                 (wrapper == "filter" ? " type=\"subtree\"" : "") + ">\n";
-        output += target.to_xml(true, prefixes);
-        output += "</" + wrapper + ">\n";
+        written = write_stdout("<" + wrapper + " xmlns=\"" + yhost::NETCONF_BASE_NS + "\"" +
+                               (wrapper == "filter" ? " type=\"subtree\"" : "") + ">\n") &&
+                  target.write_xml(write_out, true, prefixes) && write_stdout("</" + wrapper + ">\n");
     }
-    if (!write_stdout(output)) {
+    if (!written) {
         fprintf(stderr, "error: cannot write the output: %s\n", strerror(errno));
         return kExitPlugin;
     }

@@ -73,6 +73,15 @@ public:
         return copy;
     }
 
+    // Releases everything at once.
+    void reset()
+    {
+        blocks_.clear();
+        capacity_ = used_ = 0;
+        next_block_ = 4096;
+        interned_.clear();
+    }
+
 private:
     static constexpr size_t kMaxBlock = size_t(1) << 20;
     std::vector<std::unique_ptr<unsigned char[]>> blocks_;
@@ -86,8 +95,22 @@ using Prefixes = std::vector<std::pair<std::string, std::string>>;
 
 struct SourceTree::Impl {
     Arena arena;
+    std::shared_ptr<void> names;          // the XML parser's dictionary, which tags and namespaces point into
     DataNode *root = nullptr;
     std::unordered_map<const DataNode *, Prefixes> prefixes;
+    // Every node with declarations lies within these addresses: most lookups end without hashing.
+    const DataNode *prefixes_from = nullptr;
+    const DataNode *prefixes_to = nullptr;
+
+    void set_prefixes(const DataNode *node, Prefixes list)
+    {
+        std::less<const DataNode *> before;
+        if (prefixes_from == nullptr || before(node, prefixes_from))
+            prefixes_from = node;
+        if (prefixes_to == nullptr || before(prefixes_to, node))
+            prefixes_to = node;
+        prefixes[node] = std::move(list);
+    }
     std::mutex grow_mutex;                // adds under a node of this tree (key selection)
 
     // Adds a childless element `tag` at the end of `parent`'s children: a new array, the children
@@ -95,41 +118,85 @@ struct SourceTree::Impl {
     DataNode *append_child(DataNode *parent, std::string_view tag, const char *ns, const char *value);
 };
 
-// The same for any node, with the arena (and prefix map, or null) to use.
-DataNode *append_child(Arena &arena, std::unordered_map<const DataNode *, Prefixes> *prefixes, DataNode *parent,
-                       std::string_view tag, const char *ns, const char *value);
+// The same for any node, with the arena (and the tree whose prefixes move along, or null) to use.
+DataNode *append_child(Arena &arena, SourceTree::Impl *tree, DataNode *parent, std::string_view tag, const char *ns,
+                       const char *value);
 
 // The source tree that owns `node` (found through its root), or nullptr for a hand-made node.
 SourceTree::Impl *owner_of(const DataNode *node);
 
 // Effective edit operation: the node's own when explicit (0x10), else the nearest explicit one up
 // the parent chain; -1 when none is explicit.
-int32_t effective_op(const DataNode *node);
+inline int32_t effective_op(const DataNode *node)
+{
+    for (; node != nullptr; node = node->parent)
+        if (node->flags & 0x10)
+            return node->op;
+    return -1;
+}
 
 // ---------------------------------------------------------------- target trees
 struct Target::Impl {
     TargetNode root;
+    Arena arena;                          // the nodes, their names, namespaces and values
+
+    // (parent, interned name) -> newest child of that name, for the parents with more than kScan
+    // children; the children of smaller parents are scanned.
+    static constexpr uint8_t kScan = 8;
     struct Key {
         const TargetNode *parent;
-        std::string_view name;
+        const char *name;
         bool operator==(const Key &o) const { return parent == o.parent && name == o.name; }
     };
     struct KeyHash {
         size_t operator()(const Key &k) const
         {
-            return std::hash<std::string_view>()(k.name) * 31u ^ std::hash<const void *>()(k.parent);
+            auto a = reinterpret_cast<uintptr_t>(k.parent), b = reinterpret_cast<uintptr_t>(k.name);
+            return static_cast<size_t>((a * 0x9E3779B97F4A7C15ull) ^ (b + (a >> 7)));
         }
     };
-    // (parent, name) -> newest child, for the parents with more than kScan children; the children of
-    // smaller parents are scanned from the newest back.
-    static constexpr size_t kScan = 8;
     std::unordered_map<Key, TargetNode *, KeyHash> newest;
 
-    TargetNode *find_child(const TargetNode *parent, std::string_view name) const;
-    TargetNode *make_child(TargetNode *parent, std::string_view name, const char *ns);
+    // A path split into interned segment names, kept by the address of its text: the plug-in passes
+    // the same literal paths again and again.  The text is kept to see whether the address still
+    // holds the same path.
+    struct Parsed {
+        std::string text;
+        std::vector<const char *> names;  // empty: not a valid absolute path
+    };
+    static constexpr size_t kMaxParsed = 4096;
+    std::unordered_map<const char *, Parsed> parsed;
+    // In front of it, the entries of recently seen addresses, one slot per address hash.
+    struct Recent {
+        const char *path = nullptr;
+        const Parsed *parsed = nullptr;
+    };
+    Recent recent[256];
+
+    // The nodes the last add went through (its first kCursor segments), root child first.  They are
+    // the newest of their names, so the next add reuses the leading segments it shares with that add.
+    static constexpr size_t kCursor = 32;
+    TargetNode *cursor[kCursor] = {};
+    size_t cursor_size = 0;
+
+    // Namespaces by the address they came from, checked by text.
+    struct NsSeen {
+        const char *from = nullptr;
+        const char *interned = nullptr;
+    };
+    NsSeen ns_seen[4];
+    unsigned ns_next = 0;
+
+    // Top nodes with an operation somewhere in their subtree (they declare the nc prefix).
+    std::vector<const TargetNode *> tops_with_op;
+
+    const Parsed &parse(const char *path);
+    const char *intern_ns(const char *ns);
+    TargetNode *find_child(const TargetNode *parent, const char *name) const;
+    TargetNode *make_child(TargetNode *parent, const char *name, const char *ns);
 
     // Adds an absolute path; see Target.  op < 0: no operation.
-    uint32_t add(std::string_view path, const char *ns, const char *value, int32_t op, bool list_flag);
+    uint32_t add(const char *path, const char *ns, const char *value, int32_t op, bool list_flag);
     void clear();
 };
 
@@ -154,6 +221,8 @@ struct Request::Impl {
     RequestState state{};
     RequestParams params{};
     Target target;
+    Target::Impl &target_impl = target.impl();
+    TargetTree *const target_handle = target.handle();
     Faults faults;
     Sink err_sink{this, 0};
     Sink trc_sink{this, 3};

@@ -18,7 +18,9 @@ namespace yhost {
 
 namespace {
 
-thread_local Request::Impl *tls_current = nullptr;
+// The host is linked with the program (never opened later), so its thread-local can use the fast
+// model: each framework call sets it, and the plug-in makes millions of them.
+thread_local Request::Impl *tls_current __attribute__((tls_model("initial-exec"))) = nullptr;
 std::atomic<unsigned> trace_counter{0};
 
 // Texts made by yfw_strdup and not yet released, process-wide.
@@ -146,12 +148,13 @@ Request::Impl *Request::Impl::from(MapContext *ctx)
     if (ctx == nullptr)
         return nullptr;
     auto *holder = reinterpret_cast<ContextHolder *>(ctx);
-    if (holder->magic != kContextMagic) {
+    if (__builtin_expect(holder->magic != kContextMagic, 0)) {
         fprintf(stderr, "ymap_host: a framework call got a context that no yhost::Request made\n");
         abort();
     }
-    tls_current = holder->owner;
-    return holder->owner;
+    Request::Impl *owner = holder->owner;
+    tls_current = owner;
+    return owner;
 }
 
 Request::Impl *Request::Impl::current() { return tls_current; }
@@ -362,7 +365,7 @@ uint32_t yfw_map_datatree_add_path_flagged(MapContext *ctx, void *tree, const ch
         *created = nullptr;
     if (r == nullptr)
         return yhost::E_BAD_ARG;
-    bool on_target = tree == static_cast<void *>(r->target.handle());
+    bool on_target = tree == static_cast<void *>(r->target_handle);
     note(r, false, [&] {
         std::string under = on_target ? "" : "under=" + bare(tree ? tag_of(static_cast<DataNode *>(tree)) : nullptr) + ", ";
         return "add(" + bare(path) + ", " + under + ns_short(ns) + ", " + quoted(value) + ", op=" +
@@ -385,7 +388,7 @@ uint32_t yfw_map_datatree_add_path_flagged(MapContext *ctx, void *tree, const ch
             if (plan != r->push_plans.end() && plan->second.nodes != nullptr && plan->second.count != 0)
                 r->itree.push_back(ItreeStackEntry{plan->second.nodes, plan->second.count, plan->second.callback});
         }
-        return r->target.impl().add(path, ns, value, op, list_flag != 0);
+        return r->target_impl.add(path, ns, value, op, list_flag != 0);
     }
     // A key element added under a source node: a single relative name.
     if (*path == '\0' || strchr(path, '/') != nullptr)
@@ -405,10 +408,25 @@ uint32_t yfw_map_datatree_add_path_flagged(MapContext *ctx, void *tree, const ch
 
 int yfw_map_is_request_delete(DataNode *node)
 {
+    // A list key without an operation of its own is not deleted with its entry.  Keys are known by
+    // schema, as a real framework knows them, or by the is_key mark.
+    static const char *const kKeys[][2] = {{"group", "name"},      {"rule-list", "name"},
+                                           {"rule", "name"},       {"group", "group-name"},
+                                           {"rulelist-class", "rulelist-name"}, {"rule", "rule-name"}};
+    auto is_key_child = [](const DataNode *n) {
+        if (n->is_key)
+            return true;
+        if (n->tag == nullptr || n->parent == nullptr || n->parent->tag == nullptr)
+            return false;
+        for (const auto &key : kKeys)   // the node's own tag first: it rarely starts like a key's
+            if (n->tag[0] == key[1][0] && strcmp(n->tag, key[1]) == 0 && strcmp(n->parent->tag, key[0]) == 0)
+                return true;
+        return false;
+    };
     int result = 0;
-    if (node != nullptr && !(node->is_key && !(node->flags & 0x10))) {
+    if (node != nullptr) {
         int32_t op = yhost::effective_op(node);
-        result = (op == 3 || op == 4) ? 1 : 0;
+        result = ((op == 3 || op == 4) && ((node->flags & 0x10) || !is_key_child(node))) ? 1 : 0;
     }
     note(Impl::current(), false, [&] { return "is_delete(" + bare(tag_of(node)) + ") = " + std::to_string(result); });
     return result;

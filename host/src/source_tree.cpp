@@ -1,5 +1,7 @@
 // Source trees: DataNode records in contiguous child arrays with parent links, built from a NodeSpec
-// or read from XML with libxml2's streaming reader, all held in one arena per tree.
+// or read from XML with libxml2's SAX2 parser, all held in one arena per tree.
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlreader.h>
 
 #include <cstdio>
@@ -59,7 +61,7 @@ void build(Arena &arena, SourceTree::Impl &impl, const NodeSpec &spec, const cha
         out->flags |= 0x10;
     }
     if (!spec.prefixes.empty())
-        impl.prefixes[out] = spec.prefixes;
+        impl.set_prefixes(out, spec.prefixes);
     if (!spec.children.empty()) {
         out->children = arena.nodes(spec.children.size());
         out->child_count = static_cast<uint32_t>(spec.children.size());
@@ -70,10 +72,22 @@ void build(Arena &arena, SourceTree::Impl &impl, const NodeSpec &spec, const cha
 }
 
 // ---------------------------------------------------------------- XML reading
+// Documents are read with libxml2's push parser and our own SAX2 callbacks, which build the DataNode
+// arrays directly.  A document with a document type declaration (entities, defaulted attributes) is
+// read again with libxml2's text reader instead, which leaves entity references unexpanded and
+// reports what the declaration gets wrong.
 struct ReadError {
     bool set = false;
     std::string text;
 };
+
+std::string trimmed_message(const char *text)
+{
+    std::string message = text ? text : "malformed XML";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
 
 #if LIBXML_VERSION >= 21200
 void on_xml_error(void *arg, const xmlError *error)
@@ -84,29 +98,378 @@ void on_xml_error(void *arg, xmlErrorPtr error)
     auto *out = static_cast<ReadError *>(arg);
     if (out->set || error == nullptr || error->level < XML_ERR_ERROR)
         return;
-    std::string message = error->message ? error->message : "malformed XML";
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
     out->set = true;
-    out->text = "line " + std::to_string(error->line) + ", column " + std::to_string(error->int2) + ": " + message;
+    out->text = "line " + std::to_string(error->line) + ", column " + std::to_string(error->int2) + ": " +
+                trimmed_message(error->message);
 }
 
-struct Pending {
-    DataNode node;
-    int prefixes;                         // index into Reader::prefix_lists, or -1
-};
+std::string position_text(long line, long column)
+{
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
+}
 
-struct Open {
-    DataNode node{};
-    int prefixes = -1;
-    bool has_text = false;
-    std::string text;
-};
+// The place of attribute `attribute` of element `element` (qualified names), whose start tag ends on
+// line `line`: found in the input text, since the parser has read past it.
+std::string attribute_position(std::string_view input, long line, const std::string &element,
+                               const std::string &attribute, const std::string &fallback)
+{
+    size_t end = std::string_view::npos;   // the end of that line
+    for (long l = 0, from = 0; l < line; ++l) {
+        end = input.find('\n', static_cast<size_t>(from));
+        if (end == std::string_view::npos)
+            break;
+        from = static_cast<long>(end) + 1;
+    }
+    if (end == std::string_view::npos)
+        end = input.size();
+    size_t found = std::string_view::npos;
+    if (line > 0) {
+        size_t open = input.rfind("<" + element, end);
+        size_t close = open == std::string_view::npos ? open : input.find('>', open);
+        found = open == std::string_view::npos ? open : input.find(attribute, open);
+        if (found == std::string_view::npos || found > close)
+            found = open;
+    }
+    if (found == std::string_view::npos)
+        return fallback;
+    size_t line_start = input.rfind('\n', found);
+    line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+    size_t lines = 1;
+    for (size_t i = 0; i < found; ++i)
+        lines += input[i] == '\n';
+    return position_text(static_cast<long>(lines), static_cast<long>(found - line_start + 1));
+}
 
-class Reader {
+bool is_blank(const char *text, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r')
+            return false;
+    return true;
+}
+
+// Builds the DataNode arrays as elements open and close.  An element's record waits among the
+// finished elements of its depth until its parent closes; then the parent's children move, in one
+// copy, into an arena array.  The text of an element is kept until its first child element, which
+// makes it a container without value.
+class TreeBuilder {
 public:
-    Reader(SourceTree::Impl &impl, xmlTextReaderPtr reader, std::string_view input)
-        : impl_(impl), reader_(reader), input_(input)
+    explicit TreeBuilder(SourceTree::Impl &impl) : impl_(impl) {}
+
+    void open(const char *tag, const char *ns, int32_t op)
+    {
+        if (!stack_.empty()) {
+            Open &parent = stack_.back();
+            parent.has_children = true;
+            text_.resize(parent.text_from);
+        }
+        size_t depth = stack_.size();
+        if (levels_.size() <= depth + 1)
+            levels_.resize(depth + 2);
+        Level &level = levels_[depth];
+        DataNode &node = level.nodes.emplace_back();
+        node.tag = tag;
+        node.ns = ns;
+        if (op >= 0) {
+            node.op = op;
+            node.flags |= 0x10;
+        }
+        stack_.push_back(Open{level.nodes.size() - 1, text_.size(), false, false});
+    }
+
+    // The xmlns:prefix declarations of the element just opened.
+    void declare(Prefixes declared)
+    {
+        Level &level = levels_[stack_.size() - 1];
+        level.prefixes.emplace_back(stack_.back().index, std::move(declared));
+    }
+
+    // Character data of the open element.  It makes a value when it is not all white space, or
+    // when a CDATA section (even an empty one) is part of it.
+    void text(const char *data, size_t size)
+    {
+        if (!stack_.empty() && !stack_.back().has_children)
+            text_.append(data, size);
+    }
+    void cdata(const char *data, size_t size)
+    {
+        if (stack_.empty() || stack_.back().has_children)
+            return;
+        text_.append(data, size);
+        stack_.back().has_cdata = true;
+    }
+
+    void close()
+    {
+        if (stack_.empty())
+            return;
+        size_t depth = stack_.size() - 1;
+        const Open &element = stack_.back();
+        DataNode &node = levels_[depth].nodes[element.index];
+        Level &kids = levels_[depth + 1];
+        if (!kids.nodes.empty()) {
+            node.children = place(kids);
+            node.child_count = static_cast<uint32_t>(kids.nodes.size());
+            node.flags |= 0x40;
+            kids.nodes.clear();
+            kids.prefixes.clear();
+        } else {
+            std::string_view text = std::string_view(text_).substr(element.text_from);
+            if (element.has_cdata || !is_blank(text.data(), text.size())) {
+                node.value = impl_.arena.text(text);
+                node.flags |= 0x02;
+            }
+        }
+        text_.resize(element.text_from);
+        stack_.pop_back();
+    }
+
+    // The one root element, placed in the tree; false when there is none (or more than one).
+    bool finish()
+    {
+        if (levels_.empty() || levels_[0].nodes.size() != 1 || !stack_.empty())
+            return false;
+        impl_.root = place(levels_[0]);
+        return true;
+    }
+
+private:
+    struct Level {
+        std::vector<DataNode> nodes;      // finished (or still open) elements waiting for their parent
+        std::vector<std::pair<size_t, Prefixes>> prefixes;   // by position in `nodes`
+    };
+    struct Open {
+        size_t index;                     // in its level's nodes
+        size_t text_from;                 // where its text starts in text_
+        bool has_cdata;
+        bool has_children;
+    };
+
+    // Moves a level's elements to their final addresses, an arena array.
+    DataNode *place(Level &level)
+    {
+        size_t count = level.nodes.size();
+        auto *array = static_cast<DataNode *>(impl_.arena.allocate(sizeof(DataNode) * count, alignof(DataNode)));
+        std::memcpy(static_cast<void *>(array), level.nodes.data(), sizeof(DataNode) * count);
+        for (size_t i = 0; i < count; ++i)
+            adopt_children(&array[i]);
+        for (auto &[index, declared] : level.prefixes)
+            impl_.set_prefixes(&array[index], std::move(declared));
+        return array;
+    }
+
+    SourceTree::Impl &impl_;
+    std::vector<Open> stack_;
+    std::vector<Level> levels_;           // per depth
+    std::string text_;
+};
+
+constexpr int kReadOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
+
+// The usual reader: SAX2 callbacks on the push parser, fed in pieces.  Tags, namespaces and prefixes
+// are the parser's dictionary strings; the dictionary is kept with the tree.
+class SaxReader {
+public:
+    enum class Outcome { Read, Failed, HasDoctype };
+
+    SaxReader(SourceTree::Impl &impl, std::string_view input) : impl_(impl), input_(input), builder_(impl) {}
+
+    Outcome run(std::string *error)
+    {
+        xmlSAXHandler sax;
+        std::memset(&sax, 0, sizeof sax);
+        sax.initialized = XML_SAX2_MAGIC;
+        sax.startElementNs = start_element;
+        sax.endElementNs = end_element;
+        sax.characters = characters;
+        sax.ignorableWhitespace = characters;
+        sax.cdataBlock = cdata;
+        sax.comment = comment;
+        sax.processingInstruction = instruction;
+        sax.internalSubset = doctype;
+        sax.serror = on_error;
+        size_t first = input_.size() >= 4 ? 4 : 0;   // enough to tell the encoding, or nothing
+        ctxt_ = xmlCreatePushParserCtxt(&sax, this, input_.data(), static_cast<int>(first), nullptr);
+        if (ctxt_ == nullptr) {
+            *error = "line 1, column 1: cannot start the XML parser";
+            return Outcome::Failed;
+        }
+        xmlCtxtUseOptions(ctxt_, kReadOptions);
+        constexpr size_t kPiece = 65536;
+        for (size_t at = first; at < input_.size() && !stopped(); at += kPiece)
+            xmlParseChunk(ctxt_, input_.data() + at, static_cast<int>(std::min(kPiece, input_.size() - at)), 0);
+        if (!stopped())
+            xmlParseChunk(ctxt_, nullptr, 0, 1);
+        Outcome outcome = Outcome::Read;
+        if (has_doctype_) {
+            outcome = Outcome::HasDoctype;
+        } else if (failure_.set) {
+            *error = failure_.text;
+            outcome = Outcome::Failed;
+        } else if (!ctxt_->wellFormed) {
+            *error = position() + "malformed XML";
+            outcome = Outcome::Failed;
+        } else if (!builder_.finish()) {
+            *error = position() + "no root element";
+            outcome = Outcome::Failed;
+        } else {
+            xmlDictReference(ctxt_->dict);
+            impl_.names = std::shared_ptr<void>(ctxt_->dict, [](void *dict) { xmlDictFree(static_cast<xmlDictPtr>(dict)); });
+        }
+        xmlFreeParserCtxt(ctxt_);
+        ctxt_ = nullptr;
+        return outcome;
+    }
+
+private:
+    static SaxReader &self(void *ctx) { return *static_cast<SaxReader *>(ctx); }
+    bool stopped() const { return failure_.set || has_doctype_; }
+
+    std::string position() const
+    {
+        long line = ctxt_->input ? ctxt_->input->line : 0;
+        long column = ctxt_->input ? ctxt_->input->col : 0;
+        return position_text(line, column);
+    }
+
+    void stop() { xmlStopParser(ctxt_); }
+
+    static void start_element(void *ctx, const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri,
+                              int namespace_count, const xmlChar **namespaces, int attribute_count, int,
+                              const xmlChar **attributes)
+    {
+        SaxReader &r = self(ctx);
+        if (r.stopped())
+            return;
+        r.text_run_ = 0;
+        if (r.depth_ > xmlParserMaxDepth) {
+            r.fail("Excessive depth in document: " + std::to_string(xmlParserMaxDepth) + " use XML_PARSE_HUGE option");
+            return;
+        }
+        ++r.depth_;
+        int32_t op = -1;
+        for (int i = 0; i < attribute_count; ++i) {
+            const xmlChar **a = attributes + 5 * i;   // local name, prefix, URI, value, value end
+            auto *local = reinterpret_cast<const char *>(a[0]);
+            auto *attribute_uri = reinterpret_cast<const char *>(a[2]);
+            if (local == nullptr || attribute_uri == nullptr || std::strcmp(local, "operation") != 0 ||
+                std::strcmp(attribute_uri, NETCONF_BASE_NS) != 0)
+                continue;
+            std::string_view value(reinterpret_cast<const char *>(a[3]), static_cast<size_t>(a[4] - a[3]));
+            auto known = op_from_name(value);
+            if (!known) {
+                r.unknown_operation(localname, prefix, a[0], a[1], value);
+                return;
+            }
+            op = *known;
+        }
+        r.builder_.open(reinterpret_cast<const char *>(localname), reinterpret_cast<const char *>(uri), op);
+        if (namespace_count > 0) {
+            Prefixes declared;
+            for (int i = 0; i < namespace_count; ++i) {
+                auto *declared_prefix = reinterpret_cast<const char *>(namespaces[2 * i]);
+                auto *declared_uri = reinterpret_cast<const char *>(namespaces[2 * i + 1]);
+                if (declared_prefix != nullptr)
+                    declared.emplace_back(declared_prefix, declared_uri ? declared_uri : "");
+            }
+            if (!declared.empty())
+                r.builder_.declare(std::move(declared));
+        }
+    }
+
+    void unknown_operation(const xmlChar *local, const xmlChar *prefix, const xmlChar *attribute_local,
+                           const xmlChar *attribute_prefix, std::string_view value)
+    {
+        auto qualified = [](const xmlChar *p, const xmlChar *l) {
+            std::string name = p ? reinterpret_cast<const char *>(p) + std::string(":") : std::string();
+            return name + reinterpret_cast<const char *>(l);
+        };
+        // An '&' in an attribute value reaches the callbacks as a character reference.
+        std::string text(value);
+        for (size_t at = text.find("&#38;"); at != std::string::npos; at = text.find("&#38;", at + 1))
+            text.replace(at, 5, "&");
+        failure_.set = true;
+        failure_.text = attribute_position(input_, ctxt_->input ? ctxt_->input->line : 0, qualified(prefix, local),
+                                           qualified(attribute_prefix, attribute_local), position()) +
+                        "unknown operation '" + text + "'";
+        stop();
+    }
+
+    // The limits a DOM reader of the document would meet: nesting depth and the size of one text.
+    void fail(const std::string &message)
+    {
+        failure_.set = true;
+        failure_.text = position() + message;
+        stop();
+    }
+
+#if LIBXML_VERSION >= 21200
+    static void on_error(void *ctx, const xmlError *error)
+#else
+    static void on_error(void *ctx, xmlErrorPtr error)
+#endif
+    {
+        on_xml_error(&self(ctx).failure_, error);
+    }
+
+    static void end_element(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
+    {
+        SaxReader &r = self(ctx);
+        if (r.stopped())
+            return;
+        r.text_run_ = 0;
+        --r.depth_;
+        r.builder_.close();
+    }
+
+    // Adjacent character data forms one text; comments, instructions, CDATA sections and tags end it.
+    static void characters(void *ctx, const xmlChar *text, int size)
+    {
+        SaxReader &r = self(ctx);
+        if (r.stopped())
+            return;
+        auto length = static_cast<size_t>(size);
+        r.text_run_ += length;
+        if (r.text_run_ > XML_MAX_TEXT_LENGTH) {
+            r.fail("xmlSAX2Characters: huge text node");
+            return;
+        }
+        r.builder_.text(reinterpret_cast<const char *>(text), length);
+    }
+
+    static void cdata(void *ctx, const xmlChar *text, int size)
+    {
+        SaxReader &r = self(ctx);
+        r.text_run_ = 0;
+        r.builder_.cdata(reinterpret_cast<const char *>(text), static_cast<size_t>(size));
+    }
+
+    static void comment(void *ctx, const xmlChar *) { self(ctx).text_run_ = 0; }
+    static void instruction(void *ctx, const xmlChar *, const xmlChar *) { self(ctx).text_run_ = 0; }
+
+    static void doctype(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
+    {
+        SaxReader &r = self(ctx);
+        r.has_doctype_ = true;
+        r.stop();
+    }
+
+    ReadError failure_;
+    SourceTree::Impl &impl_;
+    std::string_view input_;
+    TreeBuilder builder_;
+    xmlParserCtxtPtr ctxt_ = nullptr;
+    bool has_doctype_ = false;
+    unsigned depth_ = 0;                  // elements open
+    size_t text_run_ = 0;                 // length of the text being read
+};
+
+// The reader for documents with a document type declaration: libxml2's text reader, which leaves
+// entity references unexpanded and reports what the declaration gets wrong.
+class TextReader {
+public:
+    TextReader(SourceTree::Impl &impl, xmlTextReaderPtr reader, std::string_view input)
+        : impl_(impl), reader_(reader), input_(input), builder_(impl)
     {
     }
 
@@ -122,19 +485,15 @@ public:
                 ok = open(&failure);
                 break;
             case XML_READER_TYPE_END_ELEMENT:
-                close();
+                builder_.close();
+                break;
+            case XML_READER_TYPE_CDATA:
+                append_text(true);
                 break;
             case XML_READER_TYPE_TEXT:
-            case XML_READER_TYPE_CDATA:
-                if (!stack_.empty()) {
-                    append_text();
-                    stack_.back().has_text = true;
-                }
-                break;
             case XML_READER_TYPE_WHITESPACE:
             case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
-                if (!stack_.empty())
-                    append_text();
+                append_text(false);
                 break;
             default:
                 break;
@@ -148,53 +507,17 @@ public:
             *error = failure.text;
             return false;
         }
-        if (level(0).size() != 1 || !stack_.empty()) {
+        if (!builder_.finish()) {
             *error = position() + "no root element";
             return false;
         }
-        DataNode *root = impl_.arena.nodes(1);
-        place(root, level(0)[0]);
-        impl_.root = root;
         return true;
     }
 
 private:
     std::string position() const
     {
-        return "line " + std::to_string(xmlTextReaderGetParserLineNumber(reader_)) + ", column " +
-               std::to_string(xmlTextReaderGetParserColumnNumber(reader_)) + ": ";
-    }
-
-    // The place of attribute `attribute` of the element just read.  The parser has read ahead, so it
-    // is looked up in the input: the element's start tag ends on the node's line.
-    std::string attribute_position(const std::string &element, const std::string &attribute) const
-    {
-        long line = xmlGetLineNo(xmlTextReaderCurrentNode(reader_));
-        size_t end = std::string_view::npos;   // the end of that line
-        for (long l = 0, from = 0; l < line; ++l) {
-            end = input_.find('\n', static_cast<size_t>(from));
-            if (end == std::string_view::npos)
-                break;
-            from = static_cast<long>(end) + 1;
-        }
-        if (end == std::string_view::npos)
-            end = input_.size();
-        size_t found = std::string_view::npos;
-        if (line > 0) {
-            size_t open = input_.rfind("<" + element, end);
-            size_t close = open == std::string_view::npos ? open : input_.find('>', open);
-            found = open == std::string_view::npos ? open : input_.find(attribute, open);
-            if (found == std::string_view::npos || found > close)
-                found = open;
-        }
-        if (found == std::string_view::npos)
-            return position();
-        size_t line_start = input_.rfind('\n', found);
-        line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
-        size_t lines = 1;
-        for (size_t i = 0; i < found; ++i)
-            lines += input_[i] == '\n';
-        return "line " + std::to_string(lines) + ", column " + std::to_string(found - line_start + 1) + ": ";
+        return position_text(xmlTextReaderGetParserLineNumber(reader_), xmlTextReaderGetParserColumnNumber(reader_));
     }
 
     // Dictionary strings of the reader are stable for its lifetime: cache their arena copies.
@@ -210,28 +533,24 @@ private:
         return copy;
     }
 
-    std::vector<Pending> &level(size_t depth)
+    void append_text(bool cdata)
     {
-        if (levels_.size() <= depth)
-            levels_.resize(depth + 1);
-        return levels_[depth];
-    }
-
-    void append_text()
-    {
-        const xmlChar *value = xmlTextReaderConstValue(reader_);
-        if (value != nullptr)
-            stack_.back().text += reinterpret_cast<const char *>(value);
+        auto *text = reinterpret_cast<const char *>(xmlTextReaderConstValue(reader_));
+        size_t size = text != nullptr ? std::strlen(text) : 0;
+        if (cdata)
+            builder_.cdata(text != nullptr ? text : "", size);
+        else if (text != nullptr)
+            builder_.text(text, size);
     }
 
     bool open(ReadError *failure)
     {
-        Open element;
-        element.node.tag = name(xmlTextReaderConstLocalName(reader_));
-        element.node.ns = name(xmlTextReaderConstNamespaceUri(reader_));
+        const char *tag = name(xmlTextReaderConstLocalName(reader_));
+        const char *ns = name(xmlTextReaderConstNamespaceUri(reader_));
         bool empty = xmlTextReaderIsEmptyElement(reader_) == 1;
+        int32_t op = -1;
+        Prefixes declared;
         if (xmlTextReaderHasAttributes(reader_) == 1) {
-            Prefixes declared;
             while (xmlTextReaderMoveToNextAttribute(reader_) == 1) {
                 auto *local = reinterpret_cast<const char *>(xmlTextReaderConstLocalName(reader_));
                 auto *value = reinterpret_cast<const char *>(xmlTextReaderConstValue(reader_));
@@ -244,69 +563,34 @@ private:
                 if (local == nullptr || uri == nullptr || strcmp(local, "operation") != 0 ||
                     strcmp(uri, NETCONF_BASE_NS) != 0)
                     continue;
-                auto op = op_from_name(value ? value : "");
-                if (!op) {
+                auto known = op_from_name(value ? value : "");
+                if (!known) {
                     std::string attribute = reinterpret_cast<const char *>(xmlTextReaderConstName(reader_));
                     xmlTextReaderMoveToElement(reader_);
                     failure->set = true;
                     failure->text =
-                        attribute_position(reinterpret_cast<const char *>(xmlTextReaderConstName(reader_)), attribute) +
+                        attribute_position(input_, xmlGetLineNo(xmlTextReaderCurrentNode(reader_)),
+                                           reinterpret_cast<const char *>(xmlTextReaderConstName(reader_)),
+                                           attribute, position()) +
                         "unknown operation '" + (value ? value : "") + "'";
                     return false;
                 }
-                element.node.op = *op;
-                element.node.flags |= 0x10;
+                op = *known;
             }
             xmlTextReaderMoveToElement(reader_);
-            if (!declared.empty()) {
-                element.prefixes = static_cast<int>(prefix_lists_.size());
-                prefix_lists_.push_back(std::move(declared));
-            }
         }
-        stack_.push_back(std::move(element));
+        builder_.open(tag, ns, op);
+        if (!declared.empty())
+            builder_.declare(std::move(declared));
         if (empty)
-            close();
+            builder_.close();
         return true;
-    }
-
-    void close()
-    {
-        if (stack_.empty())
-            return;
-        size_t depth = stack_.size() - 1;
-        Open &element = stack_.back();
-        std::vector<Pending> &kids = level(depth + 1);
-        if (!kids.empty()) {
-            DataNode *array = impl_.arena.nodes(kids.size());
-            for (size_t i = 0; i < kids.size(); ++i)
-                place(&array[i], kids[i]);
-            element.node.children = array;
-            element.node.child_count = static_cast<uint32_t>(kids.size());
-            element.node.flags |= 0x40;
-            kids.clear();
-        } else if (element.has_text) {
-            element.node.value = impl_.arena.text(element.text);
-            element.node.flags |= 0x02;
-        }
-        level(depth).push_back(Pending{element.node, element.prefixes});
-        stack_.pop_back();
-    }
-
-    // Puts a finished element at its final address.
-    void place(DataNode *slot, Pending &pending)
-    {
-        *slot = pending.node;
-        adopt_children(slot);
-        if (pending.prefixes >= 0)
-            impl_.prefixes.emplace(slot, std::move(prefix_lists_[pending.prefixes]));
     }
 
     SourceTree::Impl &impl_;
     xmlTextReaderPtr reader_;
     std::string_view input_;
-    std::vector<Open> stack_;
-    std::vector<std::vector<Pending>> levels_;   // finished elements waiting for their parent, per depth
-    std::vector<Prefixes> prefix_lists_;
+    TreeBuilder builder_;
     std::unordered_map<const xmlChar *, const char *> names_;
 };
 
@@ -315,8 +599,6 @@ void init_libxml()
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
 }
-
-constexpr int kReadOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
 
 // ---------------------------------------------------------------- XML writing
 void escape(std::string &out, const char *text, bool attribute)
@@ -402,14 +684,6 @@ std::optional<int32_t> op_from_name(std::string_view name)
     return std::nullopt;
 }
 
-int32_t effective_op(const DataNode *node)
-{
-    for (; node != nullptr; node = node->parent)
-        if (node->flags & 0x10)
-            return node->op;
-    return -1;
-}
-
 SourceTree::Impl *owner_of(const DataNode *node)
 {
     if (node == nullptr)
@@ -421,8 +695,8 @@ SourceTree::Impl *owner_of(const DataNode *node)
     return it == registry().end() ? nullptr : it->second;
 }
 
-DataNode *append_child(Arena &arena, std::unordered_map<const DataNode *, Prefixes> *prefixes, DataNode *parent,
-                       std::string_view tag, const char *ns, const char *value)
+DataNode *append_child(Arena &arena, SourceTree::Impl *tree, DataNode *parent, std::string_view tag, const char *ns,
+                       const char *value)
 {
     bool has = (parent->flags & 0x40) && parent->children != nullptr;
     uint32_t count = has ? parent->child_count : 0;
@@ -430,12 +704,12 @@ DataNode *append_child(Arena &arena, std::unordered_map<const DataNode *, Prefix
     for (uint32_t i = 0; i < count; ++i) {
         array[i] = parent->children[i];
         adopt_children(&array[i]);
-        if (prefixes != nullptr) {
-            auto it = prefixes->find(&parent->children[i]);
-            if (it != prefixes->end()) {
+        if (tree != nullptr) {
+            auto it = tree->prefixes.find(&parent->children[i]);
+            if (it != tree->prefixes.end()) {
                 Prefixes moved = std::move(it->second);
-                prefixes->erase(it);
-                (*prefixes)[&array[i]] = std::move(moved);
+                tree->prefixes.erase(it);
+                tree->set_prefixes(&array[i], std::move(moved));
             }
         }
     }
@@ -456,7 +730,7 @@ DataNode *append_child(Arena &arena, std::unordered_map<const DataNode *, Prefix
 DataNode *SourceTree::Impl::append_child(DataNode *parent, std::string_view tag, const char *ns, const char *value)
 {
     std::lock_guard<std::mutex> lock(grow_mutex);
-    return yhost::append_child(arena, &prefixes, parent, tag, ns, value);
+    return yhost::append_child(arena, this, parent, tag, ns, value);
 }
 
 // ---------------------------------------------------------------- SourceTree
@@ -486,17 +760,23 @@ std::unique_ptr<SourceTree> SourceTree::from_xml(std::string_view xml, std::stri
         *error = "line 1, column 1: Document is empty";
         return nullptr;
     }
-    xmlTextReaderPtr reader =
-        xmlReaderForMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, kReadOptions);
-    if (reader == nullptr) {
-        *error = "line 1, column 1: cannot start the XML reader";
-        return nullptr;
-    }
     std::unique_ptr<SourceTree> tree(new SourceTree());
-    bool ok = Reader(*tree->impl_, reader, xml).run(error);
-    xmlFreeTextReader(reader);
-    if (!ok)
+    SaxReader::Outcome outcome = SaxReader(*tree->impl_, xml).run(error);
+    if (outcome == SaxReader::Outcome::Failed)
         return nullptr;
+    if (outcome == SaxReader::Outcome::HasDoctype) {
+        tree.reset(new SourceTree());
+        xmlTextReaderPtr reader =
+            xmlReaderForMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, kReadOptions);
+        if (reader == nullptr) {
+            *error = "line 1, column 1: cannot start the XML reader";
+            return nullptr;
+        }
+        bool ok = TextReader(*tree->impl_, reader, xml).run(error);
+        xmlFreeTextReader(reader);
+        if (!ok)
+            return nullptr;
+    }
     register_root(tree->impl_.get());
     return tree;
 }
@@ -529,6 +809,10 @@ std::unique_ptr<SourceTree> SourceTree::from_file(const std::string &path, std::
 const std::vector<std::pair<std::string, std::string>> &SourceTree::prefixes(const DataNode *node) const
 {
     static const Prefixes none;
+    std::less<const DataNode *> before;
+    if (node == nullptr || impl_->prefixes_to == nullptr || before(node, impl_->prefixes_from) ||
+        before(impl_->prefixes_to, node))
+        return none;
     auto it = impl_->prefixes.find(node);
     return it == impl_->prefixes.end() ? none : it->second;
 }

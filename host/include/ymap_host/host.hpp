@@ -9,6 +9,7 @@
 //       <ns>: ietf, cfg or oper for the three model namespaces, else the URI, or null
 //       <value>: "text" in double quotes, or null;  <op>: the operation node's tag, or null
 //   is_delete(<tag>) = <0|1>          is_add(<tag>) = <0|1>
+//       is_delete: 0 for a list key without an op of its own, known by is_key or by schema (IETF and native keys)
 //   hierarchy_add(<tag>, <level>)     hierarchy_remove(<tag>)
 //   update_list(<path>) = <code>      codes print as 0 or 0x%08X
 //   output_add(<tag>) = <registered 0|1>   output_remove(<tag>)
@@ -113,20 +114,54 @@ private:
 std::string source_to_xml(const DataNode *node);
 
 // ---------------------------------------------------------------- target trees
+// A node of a target tree.  Nodes and their texts live in the tree's arena: names and namespaces are
+// stored once per tree (equal texts are the same pointer), values once per add.  A large translation
+// thus costs a few big blocks rather than several allocations per node.
 struct TargetNode {
-    std::string name;
-    std::string ns;
-    std::optional<std::string> value;
-    std::optional<int32_t> op;            // operation taken from the operation node
+    const char *name = "";
+    const char *ns = nullptr;             // null when the add gave none (or an empty one)
+    const char *value = nullptr;          // null: no value
+    int32_t op = -1;                      // operation taken from the operation node; -1: none
     bool list_entry = false;              // added with the list flag
+    uint8_t scanned = 0;                  // the host's: children counted up to its scan limit
     TargetNode *parent = nullptr;
-    std::vector<std::unique_ptr<TargetNode>> children;
+    TargetNode *next = nullptr;           // next sibling, in the order of the adds
+
+    // The children in order, as a singly linked list.
+    struct Children {
+        TargetNode *first = nullptr;
+        TargetNode *last = nullptr;
+
+        class iterator {
+        public:
+            explicit iterator(const TargetNode *at) : at_(at) {}
+            const TargetNode &operator*() const { return *at_; }
+            const TargetNode *operator->() const { return at_; }
+            iterator &operator++() { at_ = at_->next; return *this; }
+            bool operator==(const iterator &o) const { return at_ == o.at_; }
+            bool operator!=(const iterator &o) const { return at_ != o.at_; }
+        private:
+            const TargetNode *at_;
+        };
+        iterator begin() const { return iterator(first); }
+        iterator end() const { return iterator(nullptr); }
+        bool empty() const { return first == nullptr; }
+        size_t size() const                // counts them: O(children)
+        {
+            size_t n = 0;
+            for (const TargetNode *c = first; c != nullptr; c = c->next)
+                ++n;
+            return n;
+        }
+    } children;
+
+    bool has_op() const { return op >= 0; }
 };
 
 // Paths: "/a/b/c".  Each segment is the newest child of that name (created on demand); the last
 // segment added with the list flag always starts a new entry; without it, an existing leaf of that
 // name is updated (value and operation; an add without value keeps the value) rather than
-// duplicated.  Costs O(path length) per add.
+// duplicated.  Costs O(path length) per add, less when it shares leading segments with the add before.
 class Target {
 public:
     Target();
@@ -140,6 +175,10 @@ public:
     // are declared on every top element.  `indent` pretty-prints with two spaces.
     std::string to_xml(bool indent = true,
                        const std::vector<std::pair<std::string, std::string>> &extra_prefixes = {}) const;
+    // The same text handed to `write` in pieces of up to 64 KiB as it is made, so that a large tree
+    // is never held twice in memory.  Stops when `write` returns false, and then returns false.
+    bool write_xml(const std::function<bool(const char *data, size_t size)> &write, bool indent = true,
+                   const std::vector<std::pair<std::string, std::string>> &extra_prefixes = {}) const;
     // One line per node, document order: "<path>[ = <value>][ [<operation>]]".
     std::string to_paths() const;
 

@@ -1,0 +1,207 @@
+// The host's fast paths give the same results as plain lookups would: adds that reuse the last add's
+// nodes and remembered paths, target trees written out in pieces, and the SAX reader with the limits
+// and error texts of a DOM reader.
+#include <cstring>
+
+#include "support.hpp"
+
+using namespace ymaptest;
+using yhost::SourceTree;
+
+namespace {
+
+constexpr const char *NC = "urn:ietf:params:xml:ns:netconf:base:1.0";
+
+struct Add {
+    const char *path;
+    const char *value;
+    int list;
+    bool in_buffer;                       // passed from one reused buffer rather than a literal
+    const char *ns;                       // null: the native configuration namespace
+};
+
+uint32_t add_all(yhost::Request &req, const std::vector<Add> &adds)
+{
+    char path_buffer[512];
+    char ns_buffer[128];
+    uint32_t failed = 0;
+    for (const Add &a : adds) {
+        const char *path = a.path;
+        const char *ns = a.ns ? a.ns : YMAP_NATIVE_CFG_NS;
+        if (a.in_buffer) {
+            snprintf(path_buffer, sizeof path_buffer, "%s", a.path);
+            snprintf(ns_buffer, sizeof ns_buffer, "%s", ns);
+            path = path_buffer;
+            ns = ns_buffer;
+        }
+        failed |= yfw_map_datatree_add_path_flagged(req.ctx(), req.target(), path, ns, a.value, nullptr, nullptr,
+                                                    a.list, 0);
+    }
+    return failed;
+}
+
+std::string deep_path(int segments)
+{
+    std::string path;
+    for (int i = 0; i < segments; ++i)
+        path += "/s" + std::to_string(i);
+    return path;
+}
+
+} // namespace
+
+TEST_F(MapTest, AddsThatReuseEarlierWorkResolveLikeFreshOnes)
+{
+    const std::string deep = deep_path(40);
+    std::string deep_listing;
+    for (int i = 1; i <= 40; ++i)
+        deep_listing += deep_path(i) + (i == 40 ? " = 2\n" : "\n");
+    struct Case {
+        const char *name;
+        std::vector<Add> adds;
+        std::string paths;
+    };
+    const std::vector<Case> cases = {
+        {"one buffer holding different paths and namespaces in turn",
+         {{"/nacm/a", "1", 0, true, nullptr}, {"/nacm/b", "2", 0, true, nullptr}, {"/oper/c", "3", 0, true, YMAP_NATIVE_OPER_NS}},
+         "/nacm\n/nacm/a = 1\n/nacm/b = 2\n/oper\n/oper/c = 3\n"},
+        {"a leaf after a sibling subtree goes back to the newest entry",
+         {{"/x/e", nullptr, 1, false, nullptr},
+          {"/x/e/k", "1", 0, false, nullptr},
+          {"/x/f", "9", 0, false, nullptr},
+          {"/x/e/k", "2", 0, false, nullptr}},
+         "/x\n/x/e\n/x/e/k = 2\n/x/f = 9\n"},
+        {"paths that part in the middle",
+         {{"/a/b/c", "1", 0, false, nullptr}, {"/a/d/c", "2", 0, false, nullptr}, {"/a/b/c", "3", 0, false, nullptr}},
+         "/a\n/a/b\n/a/b/c = 3\n/a/d\n/a/d/c = 2\n"},
+        {"an entry under an entry starts below the newest one",
+         {{"/l/e", nullptr, 1, false, nullptr},
+          {"/l/e/v", nullptr, 1, false, nullptr},
+          {"/l/e", nullptr, 1, false, nullptr},
+          {"/l/e/v", "x", 1, false, nullptr},
+          {"/l/e/v", "y", 0, false, nullptr}},
+         "/l\n/l/e\n/l/e/v\n/l/e\n/l/e/v = y\n"},
+        {"a path deeper than the remembered segments", {{deep.c_str(), "1", 0, false, nullptr}, {deep.c_str(), "2", 0, true, nullptr}},
+         deep_listing},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        yhost::Request r;
+        EXPECT_EQ(add_all(r, c.adds), 0u);
+        EXPECT_EQ(r.target_tree().to_paths(), c.paths);
+        r.target_tree().clear();
+        EXPECT_EQ(add_all(r, c.adds), 0u) << "again after clear()";
+        EXPECT_EQ(r.target_tree().to_paths(), c.paths);
+    }
+}
+
+TEST_F(MapTest, TargetXmlComesInPiecesAndStopsWhenTheWriterFails)
+{
+    // A value far larger than one piece, escaped: six times its size does not fit a piece either.
+    std::string value(70000, '&');
+    value += "<end>";
+    add_all(req, {{"/nacm/groups/group", nullptr, 1, false, nullptr},
+                  {"/nacm/groups/group/group-name", value.c_str(), 0, false, nullptr},
+                  {"/aaa-nacm/counters/denied", "7", 0, false, YMAP_NATIVE_OPER_NS}});
+    const yhost::Target &target = req.target_tree();
+    const std::string whole = target.to_xml();
+    std::string escaped;
+    for (size_t i = 0; i < 70000; ++i)
+        escaped += "&amp;";
+    EXPECT_NE(whole.find("<group-name>" + escaped + "&lt;end&gt;</group-name>"), std::string::npos);
+    EXPECT_NE(whole.find("<aaa-nacm xmlns=\"" YMAP_NATIVE_OPER_NS "\">\n  <counters>\n    <denied>7</denied>"),
+              std::string::npos);
+
+    std::string joined;
+    size_t pieces = 0;
+    EXPECT_TRUE(target.write_xml([&](const char *data, size_t size) {
+        joined.append(data, size);
+        ++pieces;
+        return size <= 65536;
+    }));
+    EXPECT_EQ(joined, whole);
+    EXPECT_GT(pieces, 1u);
+
+    size_t calls = 0;
+    EXPECT_FALSE(target.write_xml([&](const char *, size_t) {
+        ++calls;
+        return false;
+    }));
+    EXPECT_EQ(calls, 1u) << "nothing more is handed out after a failed piece";
+}
+
+TEST(HostXmlReader, ReadsAndRefusesLikeADomReader)
+{
+    // <r> with `depth` nested <a> elements, as read or (the innermost one empty) as written.
+    auto nested = [](int depth, bool written = false) {
+        std::string open, close;
+        for (int i = 0; i < depth; ++i) {
+            open += "<a>";
+            close += "</a>";
+        }
+        return written ? "<r>" + open.substr(3) + "<a/>" + close.substr(4) + "</r>" : "<r>" + open + close + "</r>";
+    };
+    std::string long_value(100000, 'v');
+    std::string many_entries = "<l>";
+    for (int i = 0; i < 5000; ++i)
+        many_entries += "<e><k>" + std::to_string(i) + "</k></e>";
+    many_entries += "</l>";
+    struct Case {
+        const char *name;
+        std::string xml;
+        std::string expected;             // source_to_xml of the tree, or the start of the error
+        bool error;
+    };
+    const std::vector<Case> cases = {
+        {"text around a comment and an instruction is one value", "<a> <!-- c --> x <?pi z?> </a>", "<a>  x  </a>",
+         false},
+        {"white space around a comment is no value", "<a>\n <!-- c -->\n</a>", "<a/>", false},
+        {"a CDATA section makes a value even among blanks", "<a> <![CDATA[]]> </a>", "<a>  </a>", false},
+        {"text before the first child is dropped", "<a>t<b>1</b>u</a>", "<a><b>1</b></a>", false},
+        {"a value longer than a piece of input", "<a>" + long_value + "</a>", "<a>" + long_value + "</a>", false},
+        {"elements across many pieces of input", many_entries, many_entries, false},
+        {"a document type declaration is read as before",
+         "<!DOCTYPE a [<!ENTITY e \"in\">]>\n<a xmlns:p=\"urn:p\"><b>x&e;y</b><c/></a>",
+         "<a xmlns:p=\"urn:p\"><b>xy</b><c/></a>", false},
+        {"256 levels below the root", nested(256), nested(256, true), false},
+        {"257 levels below the root", nested(257),
+         "line 1, column 774: Excessive depth in document: 256 use XML_PARSE_HUGE option", true},
+        {"one text of more than ten million characters", "<a>" + std::string(10000001, 'x') + "</a>",
+         "line 1, column 10000005: xmlSAX2Characters: huge text node", true},
+        {"an unknown operation with an entity in it",
+         std::string("<a xmlns:nc=\"") + NC + "\">\n  <b nc:operation=\"a&amp;b\"/></a>",
+         "line 2, column 6: unknown operation 'a&b'", true},
+        {"an unknown operation before a later error", std::string("<a xmlns:nc=\"") + NC + "\"><b nc:operation=\"x\"/></c>",
+         "line 1, column 58: unknown operation 'x'", true},
+        {"less input than tells the encoding", "   ", "line 1, column 1: Extra content at the end of the document",
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        auto tree = SourceTree::from_xml(c.xml, &error);
+        if (c.error) {
+            EXPECT_EQ(tree, nullptr);
+            EXPECT_EQ(error.rfind(c.expected, 0), 0u) << error;
+            continue;
+        }
+        ASSERT_NE(tree, nullptr) << error;
+        EXPECT_EQ(yhost::source_to_xml(tree->root()), c.expected);
+    }
+}
+
+TEST_F(MapTest, PrefixDeclarationsFollowTheirElementWhenAKeyIsAppended)
+{
+    DataNode *nacm = parse("<nacm><g xmlns:p=\"urn:p\"><u/></g><g xmlns:q=\"urn:q\"/><h/></nacm>");
+    ASSERT_NE(nacm, nullptr);
+    DataNode *first = &nacm->children[0];
+    DataNode *created = nullptr;
+    ASSERT_EQ(yfw_map_datatree_add_path_flagged(req.ctx(), nacm, "name", nullptr, "k", nullptr, &created, 0, 0), 0u);
+    using Prefixes = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_NE(&nacm->children[0], first) << "the children moved to a new array";
+    EXPECT_EQ(last_tree().prefixes(&nacm->children[0]), (Prefixes{{"p", "urn:p"}}));
+    EXPECT_EQ(last_tree().prefixes(&nacm->children[1]), (Prefixes{{"q", "urn:q"}}));
+    EXPECT_TRUE(last_tree().prefixes(&nacm->children[2]).empty());
+    EXPECT_TRUE(last_tree().prefixes(created).empty());
+    EXPECT_TRUE(last_tree().prefixes(&nacm->children[0].children[0]).empty());
+}
