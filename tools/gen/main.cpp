@@ -62,7 +62,7 @@ int generate(bool native, int argc, char **argv)
 {
     uint64_t rules = 10, seed = 1;
     const char *file = nullptr;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = 2; i < argc; i += 2) {   /* every option takes one argument */
         const char *arg = argv[i];
         const char *next = i + 1 < argc ? argv[i + 1] : nullptr;
         if (strcmp(arg, "--rules") == 0) {
@@ -78,7 +78,6 @@ int generate(bool native, int argc, char **argv)
         } else {
             return usage_error("unknown option");
         }
-        ++i;
     }
     FILE *out = file == nullptr ? stdout : fopen(file, "wb");
     if (out == nullptr) {
