@@ -1,0 +1,211 @@
+#include "inputs.hpp"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "policy.hpp"
+#include "writers.hpp"
+
+namespace bench {
+
+namespace {
+
+constexpr const char *NETCONF_NS = "urn:ietf:params:xml:ns:netconf:base:1.0";
+constexpr const char *NATIVE_OPER_NS = "http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-oper";
+constexpr int32_t OP_MERGE = 0, OP_REPLACE = 1, OP_DELETE = 3;
+constexpr int32_t KIND_READ = 0, KIND_READ_STATE = 10, KIND_EDIT = 1;
+
+constexpr const char *NATIVE_CONFIG_ENTRY = "ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm";
+constexpr const char *NATIVE_COUNTERS_ENTRY = "ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_lvla_aaanacm";
+constexpr const char *IETF_ENTRY = "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm";
+
+// NETCONF operation names by their codes (the null host has no host library to ask).
+std::optional<int32_t> op_code(const char *name)
+{
+    static const char *const NAMES[] = {"merge", "replace", "create", "delete", "remove"};
+    for (int32_t op = 0; op < 5; ++op)
+        if (strcmp(name, NAMES[op]) == 0)
+            return op;
+    return std::nullopt;
+}
+
+bool only_space(const xmlChar *text)
+{
+    for (; text != nullptr && *text != 0; ++text)
+        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r')
+            return false;
+    return true;
+}
+
+yhost::NodeSpec convert(xmlNodePtr element)
+{
+    yhost::NodeSpec spec(reinterpret_cast<const char *>(element->name));
+    if (element->ns != nullptr && element->ns->href != nullptr)
+        spec.ns = reinterpret_cast<const char *>(element->ns->href);
+    for (xmlAttrPtr attr = element->properties; attr != nullptr; attr = attr->next) {
+        if (attr->ns == nullptr || xmlStrcmp(attr->ns->href, BAD_CAST NETCONF_NS) != 0 ||
+            xmlStrcmp(attr->name, BAD_CAST "operation") != 0)
+            continue;
+        xmlChar *value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr));
+        spec.op = op_code(value != nullptr ? reinterpret_cast<const char *>(value) : "");
+        xmlFree(value);
+    }
+    std::string text;
+    bool has_text = false, has_elements = false;
+    for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE) {
+            has_elements = true;
+            spec.children.push_back(convert(child));
+        } else if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+            if (child->type == XML_CDATA_SECTION_NODE || !only_space(child->content))
+                has_text = true;
+            text += reinterpret_cast<const char *>(child->content);
+        }
+    }
+    if (!has_elements && has_text)
+        spec.value = text;
+    return spec;
+}
+
+const yhost::NodeSpec *child(const yhost::NodeSpec &parent, const char *tag)
+{
+    for (const yhost::NodeSpec &c : parent.children)
+        if (c.tag == tag)
+            return &c;
+    return nullptr;
+}
+
+// Every rule of every rule list reduced to its key, the rule carrying `rule_op` when given; the
+// groups container kept empty when `all_groups` (a filter for every group).
+yhost::NodeSpec keys_only(const yhost::NodeSpec &nacm, std::optional<int32_t> rule_op, bool all_groups)
+{
+    yhost::NodeSpec out(nacm.tag);
+    out.ns = nacm.ns;
+    if (all_groups && child(nacm, "groups") != nullptr)
+        out.children.push_back(yhost::N("groups"));
+    for (const yhost::NodeSpec &list : nacm.children) {
+        if (list.tag != "rule-list")
+            continue;
+        yhost::NodeSpec entry(list.tag);
+        if (const yhost::NodeSpec *name = child(list, "name"))
+            entry.children.push_back(*name);
+        for (const yhost::NodeSpec &rule : list.children) {
+            if (rule.tag != "rule")
+                continue;
+            yhost::NodeSpec selected(rule.tag);
+            if (const yhost::NodeSpec *name = child(rule, "name"))
+                selected.children.push_back(*name);
+            selected.op = rule_op;
+            entry.children.push_back(std::move(selected));
+        }
+        out.children.push_back(std::move(entry));
+    }
+    return out;
+}
+
+yhost::NodeSpec counters()
+{
+    return yhost::N("aaa-nacm", {yhost::N("counters", {yhost::N("denied-operations", "17"),
+                                                       yhost::N("denied-data-writes", "4")})})
+        .with_ns(NATIVE_OPER_NS);
+}
+
+Request build(Input input, uint64_t rules)
+{
+    Request r;
+    switch (input) {
+    case Input::native_config:
+        r.root = spec_from_xml(generated_xml(true, rules, 1));
+        r.kind = KIND_READ;
+        r.entry = NATIVE_CONFIG_ENTRY;
+        break;
+    case Input::native_counters:
+        r.root = counters();
+        r.kind = KIND_READ_STATE;
+        r.entry = NATIVE_COUNTERS_ENTRY;
+        break;
+    case Input::ietf_merge:
+    case Input::ietf_replace:
+        r.root = spec_from_xml(generated_xml(false, rules, 1));
+        r.root.op = input == Input::ietf_merge ? OP_MERGE : OP_REPLACE;
+        r.kind = KIND_EDIT;
+        r.entry = IETF_ENTRY;
+        break;
+    case Input::ietf_delete:
+        r.root = keys_only(spec_from_xml(generated_xml(false, rules, 1)), OP_DELETE, false);
+        r.kind = KIND_EDIT;
+        r.entry = IETF_ENTRY;
+        break;
+    case Input::ietf_read_filter:
+        r.root = keys_only(spec_from_xml(generated_xml(false, rules, 1)), std::nullopt, true);
+        r.kind = KIND_READ;
+        r.entry = IETF_ENTRY;
+        break;
+    }
+    r.nodes = count_nodes(r.root);
+    return r;
+}
+
+} // namespace
+
+std::string generated_xml(bool native, uint64_t rules, uint64_t seed)
+{
+    char *data = nullptr;
+    size_t size = 0;
+    FILE *memory = open_memstream(&data, &size);
+    if (memory == nullptr)
+        return {};
+    {
+        gen::Output output(memory);
+        gen::IetfWriter ietf(output);
+        gen::NativeWriter native_writer(output);
+        gen::generate(seed, rules, native ? static_cast<gen::Sink &>(native_writer) : ietf);
+        output.flush();
+    }
+    fclose(memory);
+    std::string xml(data, size);
+    free(data);
+    return xml;
+}
+
+yhost::NodeSpec spec_from_xml(const std::string &xml)
+{
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    yhost::NodeSpec spec;
+    if (doc != nullptr && xmlDocGetRootElement(doc) != nullptr)
+        spec = convert(xmlDocGetRootElement(doc));
+    if (doc != nullptr)
+        xmlFreeDoc(doc);
+    return spec;
+}
+
+size_t count_nodes(const yhost::NodeSpec &spec)
+{
+    size_t n = 1;
+    for (const yhost::NodeSpec &c : spec.children)
+        n += count_nodes(c);
+    return n;
+}
+
+const Request &request(Input input, uint64_t rules)
+{
+    static std::unique_ptr<Request> last;
+    static Input last_input;
+    static uint64_t last_rules = 0;
+    if (last == nullptr || last_input != input || last_rules != rules) {
+        last.reset();   // the previous input's memory goes first: the largest ones are big
+        last = std::make_unique<Request>(build(input, rules));
+        last_input = input;
+        last_rules = rules;
+    }
+    return *last;
+}
+
+} // namespace bench
