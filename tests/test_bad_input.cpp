@@ -1,0 +1,145 @@
+// The translator on bad input: every case gets a clear message on stderr, its documented exit code
+// (1 refused translation, 2 bad usage, 3 unreadable or malformed input), nothing on stdout, and no
+// crash or sanitizer report.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ymap_ietf_nacm.h"
+
+namespace {
+
+struct ToolRun {
+    int exit_code = -1;                   // -1 when the process did not exit normally
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Runs the translator with `args`, the input file holding `input`.
+ToolRun run_tool(const std::string &args, const std::string &input)
+{
+    static const std::string dir = [] {
+        std::string pattern = ::testing::TempDir() + "ymap-bad-input-XXXXXX";
+        return std::string(mkdtemp(pattern.data()));
+    }();
+    const std::string in = dir + "/input.xml", out = dir + "/out", err = dir + "/err";
+    std::ofstream(in, std::ios::binary) << input;
+    std::string command = "cd '" + dir + "' && '" YMAP_TOOL_PATH "' " + args + " >'" + out + "' 2>'" + err + "'";
+    int status = std::system(command.c_str());
+    ToolRun r;
+    if (WIFEXITED(status))
+        r.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        r.signal = WTERMSIG(status);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+const std::string kIetf = "xmlns='" YMAP_IETF_NACM_NS "'";
+const std::string kNc = "xmlns:nc='urn:ietf:params:xml:ns:netconf:base:1.0'";
+const char kJunk[] = "\x7f" "ELF\x02\x01\x01\0\0\xff\xfe<\x01>\x80\xc3(";
+
+std::string rule_with(const std::string &leaves)
+{
+    return "<nacm " + kIetf + "><rule-list><name>l</name><rule><name>r</name>" + leaves +
+           "</rule></rule-list></nacm>";
+}
+
+std::string nested(const std::string &inside, int depth)
+{
+    std::string x;
+    for (int i = 0; i < depth; ++i)
+        x += "<a>";
+    x += inside;
+    for (int i = 0; i < depth; ++i)
+        x += "</a>";
+    return x;
+}
+
+struct BadCase {
+    const char *name;
+    std::string args;                     // input.xml is the input file
+    std::string input;
+    int exit_code;
+    std::string message;                  // must appear on stderr
+};
+
+TEST(BadInput, ClearMessageDocumentedExitCodeNothingOnStdout)
+{
+    const std::vector<BadCase> cases = {
+        {"malformed XML", "to-native input.xml", "<nacm " + kIetf + "><groups></nacm>", 3, "line 1"},
+        {"truncated document", "to-native input.xml", "<nacm " + kIetf + "><groups><group><na", 3, "line 1"},
+        {"malformed XML on stdin", "to-native - < input.xml", "<nacm " + kIetf + "><</nacm>", 3, "line 1"},
+        {"unknown top element", "to-native input.xml", "<policy " + kIetf + "/>", 3, "policy"},
+        {"unknown namespace", "to-native input.xml", "<nacm xmlns='urn:example:other'/>", 3, "urn:example:other"},
+        {"native data given to to-native", "to-native input.xml", "<nacm xmlns='" YMAP_NATIVE_CFG_NS "'/>", 3,
+         YMAP_NATIVE_CFG_NS},
+        {"IETF data given to to-ietf", "to-ietf input.xml", "<nacm " + kIetf + "/>", 3, YMAP_IETF_NACM_NS},
+        {"empty file", "to-native input.xml", "", 3, "error"},
+        {"binary junk", "to-ietf input.xml", std::string(kJunk, sizeof kJunk - 1), 3, "error"},
+        {"elements nested beyond the reader's limit", "to-native input.xml",
+         "<nacm " + kIetf + ">" + nested("", 20000) + "</nacm>", 3, "line 1"},
+        {"deeply nested foreign content in an edit", "to-native --kind edit input.xml",
+         rule_with("<x xmlns='urn:example:deep'>" + nested("deep", 200) + "</x>"), 1,
+         "error: YMAP_E_UNSUPPORTED_AUGMENT (0xAAF2F600) at x"},
+        {"very long bad access operations", "to-native --kind edit input.xml",
+         rule_with("<access-operations>" + std::string(1 << 20, 'x') + "</access-operations>"), 1,
+         "error: YMAP_E_BAD_VALUE (0xAAF2FC00) at access-operations"},
+        {"very long run of operations", "to-native --kind edit input.xml",
+         rule_with("<access-operations>" + [] {
+             std::string v;
+             for (int i = 0; i < 50000; ++i)
+                 v += "read \t ";
+             return v;
+         }() + "</access-operations>"),
+         1, "error: YMAP_E_INVALID_ARG (0xAAF2A000)"},
+        {"unknown operation attribute", "to-native input.xml",
+         "<nacm " + kIetf + " " + kNc + "><groups nc:operation='frobnicate'/></nacm>", 3,
+         "unknown operation 'frobnicate'"},
+        {"unreadable file", "to-native missing.xml", "", 3, "missing.xml"},
+        {"unknown option", "to-native --frobnicate input.xml", "<nacm " + kIetf + "/>", 2, "--frobnicate"},
+        {"unknown kind", "to-native --kind sideways input.xml", "<nacm " + kIetf + "/>", 2, "sideways"},
+        {"unknown command", "sideways input.xml", "<nacm " + kIetf + "/>", 2, "sideways"},
+    };
+    for (const BadCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRun r = run_tool(c.args, c.input);
+        EXPECT_EQ(r.signal, 0) << "killed by a signal";
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err.substr(0, 2000);
+        EXPECT_EQ(r.out, "") << "output written on a failure";
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << "stderr: " << r.err.substr(0, 2000);
+        EXPECT_LT(r.err.size(), 4096u) << "the message is not short";
+        for (const char *report : {"Sanitizer", "runtime error:"})
+            EXPECT_EQ(r.err.find(report), std::string::npos) << r.err.substr(0, 2000);
+    }
+}
+
+// A long value that is valid goes through whole; nothing is cut or refused.
+TEST(BadInput, VeryLongValidValueTranslates)
+{
+    const std::string comment(1 << 20, 'c');
+    ToolRun r = run_tool("to-native --kind edit input.xml", rule_with("<comment>" + comment + "</comment>"));
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 0) << r.err.substr(0, 500);
+    EXPECT_NE(r.out.find(comment), std::string::npos);
+    EXPECT_EQ(r.err.substr(0, 2000), "");
+}
+
+} // namespace
