@@ -26,7 +26,7 @@ public:
 };
 
 // The harness of this executable for that source tree.
-std::unique_ptr<Harness> make_harness(const yhost::NodeSpec &root);
+std::unique_ptr<Harness> make_harness(const yhost::NodeShape &root);
 
 // "host" or "null".
 extern const char *const HOST_NAME;

@@ -43,17 +43,17 @@ bool only_space(const xmlChar *text)
     return true;
 }
 
-yhost::NodeSpec convert(xmlNodePtr element)
+yhost::NodeShape convert(xmlNodePtr element)
 {
-    yhost::NodeSpec spec(reinterpret_cast<const char *>(element->name));
+    yhost::NodeShape shape(reinterpret_cast<const char *>(element->name));
     if (element->ns != nullptr && element->ns->href != nullptr)
-        spec.ns = reinterpret_cast<const char *>(element->ns->href);
+        shape.ns = reinterpret_cast<const char *>(element->ns->href);
     for (xmlAttrPtr attr = element->properties; attr != nullptr; attr = attr->next) {
         if (attr->ns == nullptr || xmlStrcmp(attr->ns->href, BAD_CAST NETCONF_NS) != 0 ||
             xmlStrcmp(attr->name, BAD_CAST "operation") != 0)
             continue;
         xmlChar *value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr));
-        spec.op = op_code(value != nullptr ? reinterpret_cast<const char *>(value) : "");
+        shape.op = op_code(value != nullptr ? reinterpret_cast<const char *>(value) : "");
         xmlFree(value);
     }
     std::string text;
@@ -61,7 +61,7 @@ yhost::NodeSpec convert(xmlNodePtr element)
     for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
         if (child->type == XML_ELEMENT_NODE) {
             has_elements = true;
-            spec.children.push_back(convert(child));
+            shape.children.push_back(convert(child));
         } else if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
             if (child->type == XML_CDATA_SECTION_NODE || !only_space(child->content))
                 has_text = true;
@@ -69,13 +69,13 @@ yhost::NodeSpec convert(xmlNodePtr element)
         }
     }
     if (!has_elements && has_text)
-        spec.value = text;
-    return spec;
+        shape.value = text;
+    return shape;
 }
 
-const yhost::NodeSpec *child(const yhost::NodeSpec &parent, const char *tag)
+const yhost::NodeShape *child(const yhost::NodeShape &parent, const char *tag)
 {
-    for (const yhost::NodeSpec &c : parent.children)
+    for (const yhost::NodeShape &c : parent.children)
         if (c.tag == tag)
             return &c;
     return nullptr;
@@ -83,23 +83,23 @@ const yhost::NodeSpec *child(const yhost::NodeSpec &parent, const char *tag)
 
 // Every rule of every rule list reduced to its key, the rule carrying `rule_op` when given; the
 // groups container kept empty when `all_groups` (a filter for every group).
-yhost::NodeSpec keys_only(const yhost::NodeSpec &nacm, std::optional<int32_t> rule_op, bool all_groups)
+yhost::NodeShape keys_only(const yhost::NodeShape &nacm, std::optional<int32_t> rule_op, bool all_groups)
 {
-    yhost::NodeSpec out(nacm.tag);
+    yhost::NodeShape out(nacm.tag);
     out.ns = nacm.ns;
     if (all_groups && child(nacm, "groups") != nullptr)
         out.children.push_back(yhost::N("groups"));
-    for (const yhost::NodeSpec &list : nacm.children) {
+    for (const yhost::NodeShape &list : nacm.children) {
         if (list.tag != "rule-list")
             continue;
-        yhost::NodeSpec entry(list.tag);
-        if (const yhost::NodeSpec *name = child(list, "name"))
+        yhost::NodeShape entry(list.tag);
+        if (const yhost::NodeShape *name = child(list, "name"))
             entry.children.push_back(*name);
-        for (const yhost::NodeSpec &rule : list.children) {
+        for (const yhost::NodeShape &rule : list.children) {
             if (rule.tag != "rule")
                 continue;
-            yhost::NodeSpec selected(rule.tag);
-            if (const yhost::NodeSpec *name = child(rule, "name"))
+            yhost::NodeShape selected(rule.tag);
+            if (const yhost::NodeShape *name = child(rule, "name"))
                 selected.children.push_back(*name);
             selected.op = rule_op;
             entry.children.push_back(std::move(selected));
@@ -109,7 +109,7 @@ yhost::NodeSpec keys_only(const yhost::NodeSpec &nacm, std::optional<int32_t> ru
     return out;
 }
 
-yhost::NodeSpec counters()
+yhost::NodeShape counters()
 {
     return yhost::N("aaa-nacm", {yhost::N("counters", {yhost::N("denied-operations", "17"),
                                                        yhost::N("denied-data-writes", "4")})})
@@ -121,7 +121,7 @@ Request build(Input input, uint64_t rules)
     Request r;
     switch (input) {
     case Input::native_config:
-        r.root = spec_from_xml(generated_xml(true, rules, 1));
+        r.root = shape_from_xml(generated_xml(true, rules, 1));
         r.kind = KIND_READ;
         r.entry = NATIVE_CONFIG_ENTRY;
         break;
@@ -132,18 +132,18 @@ Request build(Input input, uint64_t rules)
         break;
     case Input::ietf_merge:
     case Input::ietf_replace:
-        r.root = spec_from_xml(generated_xml(false, rules, 1));
+        r.root = shape_from_xml(generated_xml(false, rules, 1));
         r.root.op = input == Input::ietf_merge ? OP_MERGE : OP_REPLACE;
         r.kind = KIND_EDIT;
         r.entry = IETF_ENTRY;
         break;
     case Input::ietf_delete:
-        r.root = keys_only(spec_from_xml(generated_xml(false, rules, 1)), OP_DELETE, false);
+        r.root = keys_only(shape_from_xml(generated_xml(false, rules, 1)), OP_DELETE, false);
         r.kind = KIND_EDIT;
         r.entry = IETF_ENTRY;
         break;
     case Input::ietf_read_filter:
-        r.root = keys_only(spec_from_xml(generated_xml(false, rules, 1)), std::nullopt, true);
+        r.root = keys_only(shape_from_xml(generated_xml(false, rules, 1)), std::nullopt, true);
         r.kind = KIND_READ;
         r.entry = IETF_ENTRY;
         break;
@@ -174,22 +174,22 @@ std::string generated_xml(bool native, uint64_t rules, uint64_t seed)
     return xml;
 }
 
-yhost::NodeSpec spec_from_xml(const std::string &xml)
+yhost::NodeShape shape_from_xml(const std::string &xml)
 {
     xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
                                   XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    yhost::NodeSpec spec;
+    yhost::NodeShape shape;
     if (doc != nullptr && xmlDocGetRootElement(doc) != nullptr)
-        spec = convert(xmlDocGetRootElement(doc));
+        shape = convert(xmlDocGetRootElement(doc));
     if (doc != nullptr)
         xmlFreeDoc(doc);
-    return spec;
+    return shape;
 }
 
-size_t count_nodes(const yhost::NodeSpec &spec)
+size_t count_nodes(const yhost::NodeShape &shape)
 {
     size_t n = 1;
-    for (const yhost::NodeSpec &c : spec.children)
+    for (const yhost::NodeShape &c : shape.children)
         n += count_nodes(c);
     return n;
 }

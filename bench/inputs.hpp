@@ -20,7 +20,7 @@ enum class Input {
 };
 
 struct Request {
-    yhost::NodeSpec root;
+    yhost::NodeShape root;
     int32_t kind = 0;
     size_t nodes = 0;          // source nodes in the tree, the root included
     const char *entry = "";    // the exported walker that takes this tree
@@ -33,10 +33,10 @@ const Request &request(Input input, uint64_t rules);
 // The policy written by the seeded generator, as XML text.
 std::string generated_xml(bool native, uint64_t rules, uint64_t seed);
 
-// NodeSpec tree of a whole XML document: element name, namespace URI, text of an element without
+// NodeShape tree of a whole XML document: element name, namespace URI, text of an element without
 // child elements, nc:operation.  Empty root tag when the text is not well-formed.
-yhost::NodeSpec spec_from_xml(const std::string &xml);
+yhost::NodeShape shape_from_xml(const std::string &xml);
 
-size_t count_nodes(const yhost::NodeSpec &spec);
+size_t count_nodes(const yhost::NodeShape &shape);
 
 } // namespace bench

@@ -44,11 +44,11 @@ int32_t effective_op(const DataNode *node)
 
 class NullHost : public Harness {
 public:
-    explicit NullHost(const yhost::NodeSpec &spec)
+    explicit NullHost(const yhost::NodeShape &shape)
     {
-        pristine_.reserve(count_nodes(spec));
+        pristine_.reserve(count_nodes(shape));
         pristine_.emplace_back();
-        place(spec, nullptr, &pristine_[0], nullptr);
+        place(shape, nullptr, &pristine_[0], nullptr);
         nodes_ = pristine_;
         // The copy's links still point into the pristine array: move them over once.
         for (DataNode &n : nodes_) {
@@ -87,29 +87,29 @@ private:
             it = interned_.emplace(s, text(s)).first;
         return it->second;
     }
-    void place(const yhost::NodeSpec &spec, const char *parent_ns, DataNode *out, DataNode *parent)
+    void place(const yhost::NodeShape &shape, const char *parent_ns, DataNode *out, DataNode *parent)
     {
         *out = DataNode{};
-        out->tag = intern(spec.tag);
-        out->ns = spec.ns.empty() ? parent_ns : intern(spec.ns);
+        out->tag = intern(shape.tag);
+        out->ns = shape.ns.empty() ? parent_ns : intern(shape.ns);
         out->parent = parent;
-        if (spec.value) {
-            out->value = text(*spec.value);
+        if (shape.value) {
+            out->value = text(*shape.value);
             out->flags |= HAS_VALUE;
         }
-        if (spec.op) {
-            out->op = *spec.op;
+        if (shape.op) {
+            out->op = *shape.op;
             out->flags |= EXPLICIT_OP;
         }
-        if (spec.children.empty())
+        if (shape.children.empty())
             return;
         const size_t first = pristine_.size();
-        pristine_.resize(first + spec.children.size());   // within the reserved size: no move
+        pristine_.resize(first + shape.children.size());   // within the reserved size: no move
         out->children = &pristine_[first];
-        out->child_count = static_cast<uint32_t>(spec.children.size());
+        out->child_count = static_cast<uint32_t>(shape.children.size());
         out->flags |= HAS_CHILDREN;
-        for (size_t i = 0; i < spec.children.size(); ++i)
-            place(spec.children[i], out->ns, &pristine_[first + i], out);
+        for (size_t i = 0; i < shape.children.size(); ++i)
+            place(shape.children[i], out->ns, &pristine_[first + i], out);
     }
 
     std::vector<DataNode> pristine_, nodes_;
@@ -121,7 +121,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Harness> make_harness(const yhost::NodeSpec &root)
+std::unique_ptr<Harness> make_harness(const yhost::NodeShape &root)
 {
     return std::make_unique<NullHost>(root);
 }

@@ -11,11 +11,11 @@ namespace {
 
 class RealHost : public Harness {
 public:
-    explicit RealHost(const yhost::NodeSpec &spec) : spec_(spec) {}
+    explicit RealHost(const yhost::NodeShape &shape) : shape_(shape) {}
 
     void begin(int32_t kind) override
     {
-        tree_ = std::make_unique<yhost::SourceTree>(spec_);
+        tree_ = std::make_unique<yhost::SourceTree>(shape_);
         request_ = std::make_unique<yhost::Request>(kind);
         request_->set_record(false);
     }
@@ -36,14 +36,14 @@ public:
     }
 
 private:
-    const yhost::NodeSpec &spec_;
+    const yhost::NodeShape &shape_;
     std::unique_ptr<yhost::SourceTree> tree_;
     std::unique_ptr<yhost::Request> request_;
 };
 
 } // namespace
 
-std::unique_ptr<Harness> make_harness(const yhost::NodeSpec &root)
+std::unique_ptr<Harness> make_harness(const yhost::NodeShape &root)
 {
     return std::make_unique<RealHost>(root);
 }

@@ -27,7 +27,7 @@
 namespace ymaptest {
 
 using yhost::N;
-using yhost::NodeSpec;
+using yhost::NodeShape;
 
 // Log-level mask with ERR (level 0) and TRC (level 3) wanted.
 constexpr uint32_t kAllLevels = (1u << 0) | (1u << 3);
@@ -116,9 +116,9 @@ struct MapTest : ::testing::Test {
     }
 
     // A source tree owned by the fixture; returns its root.
-    DataNode *build(const NodeSpec &spec)
+    DataNode *build(const NodeShape &shape)
     {
-        trees_.push_back(std::make_unique<yhost::SourceTree>(spec));
+        trees_.push_back(std::make_unique<yhost::SourceTree>(shape));
         return trees_.back()->root();
     }
 

@@ -35,7 +35,7 @@ std::string pointer_text(const void *p)
 bool starts_with(const std::string &text, const std::string &prefix) { return text.rfind(prefix, 0) == 0; }
 
 // Source nodes that serve as operation nodes: their own operation, an inherited one, none.
-NodeSpec operation_nodes()
+NodeShape operation_nodes()
 {
     return N("ops", {N("deleted", {N("inherits", "x")}).with_op(3), N("replaced").with_op(1), N("plain")});
 }
@@ -223,7 +223,7 @@ TEST_F(MapTest, AddUnderSourceNodeAppendsTheKey)
 }
 
 // ---------------------------------------------------------------- source trees
-TEST_F(MapTest, NodeSpecBuildsLinkedRecords)
+TEST_F(MapTest, NodeShapeBuildsLinkedRecords)
 {
     DataNode *nacm = build(N("nacm", {N("read-default", "permit"), N("x", {N("y")}).with_ns("urn:ex"),
                                       N("groups").with_op(4)}));

@@ -16,7 +16,7 @@
 namespace {
 
 using yhost::N;
-using yhost::NodeSpec;
+using yhost::NodeShape;
 
 using Handler = uint32_t (*)(MapContext *, DataNode *, TargetTree *);
 using ContainerHandler = uint32_t (*)(MapContext *, DataNode *, uint32_t, TargetTree *);
@@ -31,7 +31,7 @@ constexpr int32_t REMOVE = 4;
 // A framework code outside the library's own, which must come back unchanged.
 constexpr uint32_t FRAMEWORK_FAILURE = 0x0000BEEFu;
 
-NodeSpec with_op(NodeSpec node, std::optional<int32_t> op)
+NodeShape with_op(NodeShape node, std::optional<int32_t> op)
 {
     if (op)
         node.with_op(*op);
@@ -62,7 +62,7 @@ class IetfHandlers : public ymaptest::MapTest {};
 struct RuleCase {
     const char *what;
     Handler handler;
-    NodeSpec node;
+    NodeShape node;
     int32_t kind;
     std::vector<std::string> calls;
 };
@@ -313,9 +313,9 @@ TEST_F(IetfHandlers, RuleTypeCasesBecomeTheNativeTypeAndValuePair)
     for (const RuleTypeCase &c : cases) {
         SCOPED_TRACE(c.what);
         Fresh run(c.kind);
-        NodeSpec spec(c.tag != nullptr ? c.tag : "untagged");
-        spec.value = c.value;
-        yhost::SourceTree tree(with_op(spec, c.op));
+        NodeShape shape(c.tag != nullptr ? c.tag : "untagged");
+        shape.value = c.value;
+        yhost::SourceTree tree(with_op(shape, c.op));
         DataNode node = *tree.root();
         if (c.tag == nullptr)
             node.tag = nullptr;
@@ -398,9 +398,9 @@ TEST_F(IetfHandlers, AccessOperationsBecomeTheSixNativeFlags)
     for (const OpsCase &c : cases) {
         SCOPED_TRACE(c.what);
         Fresh run(c.kind);
-        NodeSpec spec("access-operations");
-        spec.value = c.value;
-        yhost::SourceTree tree(with_op(spec, c.op));
+        NodeShape shape("access-operations");
+        shape.value = c.value;
+        yhost::SourceTree tree(with_op(shape, c.op));
         EXPECT_EQ(ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_rule_accessoperations(run.req.ctx(), tree.root(),
                                                                                          run.req.target()),
                   c.result);
@@ -418,10 +418,10 @@ TEST_F(IetfHandlers, RefusedAccessOperationsReplaceTheEarlierErrorElement)
         Fresh run(EDIT);
         run.req.state().error_element = yfw_strdup("earlier", "YFW MAP");
         run.req.clear_events();
-        NodeSpec spec("access-operations");
+        NodeShape shape("access-operations");
         if (value != nullptr)
-            spec.value = value;
-        yhost::SourceTree tree(spec);
+            shape.value = value;
+        yhost::SourceTree tree(shape);
         EXPECT_EQ(ietf_ops(run.req.ctx(), tree.root(), run.req.target()), YMAP_E_BAD_VALUE);
         std::vector<std::string> calls = run.req.calls();
         ASSERT_GE(calls.size(), 3u);
@@ -439,10 +439,10 @@ TEST_F(IetfHandlers, RefusedAccessOperationsSurviveAFailedCopyOfTheElementName)
         Fresh run(EDIT);
         run.req.state().error_element = yfw_strdup("earlier", "YFW MAP");
         run.req.faults().fail_strdup = true;
-        NodeSpec spec("access-operations");
+        NodeShape shape("access-operations");
         if (value != nullptr)
-            spec.value = value;
-        yhost::SourceTree tree(spec);
+            shape.value = value;
+        yhost::SourceTree tree(shape);
         EXPECT_EQ(ietf_ops(run.req.ctx(), tree.root(), run.req.target()), YMAP_E_BAD_VALUE);
         EXPECT_EQ(run.req.state().error_element, nullptr);
         EXPECT_EQ(run.req.error_path_count(), 1u);
@@ -465,7 +465,7 @@ TEST_F(IetfHandlers, TooManyAccessOperationsLeaveTheEarlierErrorElement)
 struct TraceCase {
     const char *what;
     std::function<uint32_t(MapContext *, DataNode *, TargetTree *)> call;
-    NodeSpec node;
+    NodeShape node;
     int32_t kind;
     uint32_t fail_add_at; // 0: no failing write
     std::vector<std::string> lines; // "<function> <level> <message>", in order
@@ -536,7 +536,7 @@ TEST_F(IetfHandlers, NormalExitsTraceEndAndAccessOperationsTraceTheirRequest)
 struct FailureCase {
     const char *what;
     std::function<uint32_t(MapContext *, DataNode *, TargetTree *)> call;
-    NodeSpec node;
+    NodeShape node;
     uint32_t fail_add_at;
     std::vector<std::pair<std::string, uint32_t>> fail_path;
     uint32_t result;
@@ -547,10 +547,10 @@ TEST_F(IetfHandlers, TheFirstFailedWriteIsTheResult)
 {
     const std::string flags = "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/";
     const auto ops = [](const char *value) {
-        NodeSpec spec("access-operations");
+        NodeShape shape("access-operations");
         if (value != nullptr)
-            spec.value = value;
-        return spec;
+            shape.value = value;
+        return shape;
     };
     const std::vector<FailureCase> cases = {
         {"plain leaf", ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_readdefault, N("read-default", "deny"), 1, {},

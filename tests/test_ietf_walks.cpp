@@ -809,9 +809,9 @@ INSTANTIATE_TEST_SUITE_P(Containers, SubtreeDone, ::testing::ValuesIn(kDoneCases
 struct ItreeTest : WalkTest {
     DataNode *instances = nullptr;   // the array of instance nodes
 
-    void plan(const NodeSpec &spec, uint32_t count, bool with_callback)
+    void plan(const NodeShape &shape, uint32_t count, bool with_callback)
     {
-        instances = build(spec)->children;
+        instances = build(shape)->children;
         req.push_on_add("/nacm/groups/group", instances, count, nullptr, with_callback);
     }
 };

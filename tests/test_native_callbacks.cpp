@@ -12,9 +12,9 @@ constexpr const char *ACCESS_OPERATIONS_PATH = "/nacm/rulelist-classes/rulelist-
 
 using Leaves = std::vector<std::pair<const char *, const char *>>;   // tag, value (null: no value)
 
-NodeSpec container(const char *tag, const Leaves &leaves)
+NodeShape container(const char *tag, const Leaves &leaves)
 {
-    std::vector<NodeSpec> kids;
+    std::vector<NodeShape> kids;
     for (const auto &[leaf, value] : leaves)
         kids.push_back(value ? N(leaf, value) : N(leaf));
     return N(tag, kids).with_ns(YMAP_NATIVE_CFG_NS);
@@ -22,9 +22,9 @@ NodeSpec container(const char *tag, const Leaves &leaves)
 
 struct NativeCallbackTest : MapTest {
     // A native rule holding the container; the rule entered at level 2, the container at level 1.
-    DataNode *enter(const NodeSpec &spec)
+    DataNode *enter(const NodeShape &shape)
     {
-        DataNode *rule = build(N("rule", {N("rule-name", "r1"), spec}).with_ns(YMAP_NATIVE_CFG_NS));
+        DataNode *rule = build(N("rule", {N("rule-name", "r1"), shape}).with_ns(YMAP_NATIVE_CFG_NS));
         DataNode *inner = &rule->children[1];
         yfw_map_add_to_node_hierarchy(req.ctx(), rule, 2);
         yfw_map_update_current_list_node(req.ctx(), RULE_LIST_PATH);

@@ -20,7 +20,7 @@ namespace {
 
 using ymaptest::lines_match;
 using yhost::N;
-using yhost::NodeSpec;
+using yhost::NodeShape;
 
 using Walker = uint32_t (*)(MapContext *, DataNode *, TargetTree *);
 using Handler = std::function<uint32_t(MapContext *, DataNode *, TargetTree *)>;
@@ -163,9 +163,9 @@ struct Fresh {
         req.release_error_element();
         EXPECT_EQ(yhost::live_texts(), texts_at_start) << "texts made by yfw_strdup were not released";
     }
-    DataNode *build(const NodeSpec &spec)
+    DataNode *build(const NodeShape &shape)
     {
-        tree = std::make_unique<yhost::SourceTree>(spec);
+        tree = std::make_unique<yhost::SourceTree>(shape);
         return tree->root();
     }
     DataNode *parse(const char *xml)
@@ -570,10 +570,10 @@ TEST(NativeHandlers, ListEntriesCarryTheirDelete)
             SCOPED_TRACE(std::string(list.ietf_path) + (deleted ? " deleted" : " merged"));
             Fresh run(EDIT);
             run.suppress_leaves(2, 1);
-            NodeSpec spec = N(list.tag, {N("name", "x")});
+            NodeShape shape = N(list.tag, {N("name", "x")});
             if (deleted)
-                spec.with_op(DELETE);
-            DataNode *node = run.build(spec);
+                shape.with_op(DELETE);
+            DataNode *node = run.build(shape);
             EXPECT_EQ(list.handler(run.req.ctx(), node, run.req.target()), 0u);
             const std::string tag = list.tag;
             ymaptest::expect_calls(run.req, {
@@ -944,12 +944,12 @@ const char *const FOREIGN_NS = "urn:example:other";
 
 // A native subtree down `tags` (each the only child of the one before) whose innermost node holds one
 // child from a foreign namespace.
-NodeSpec foreign_child_below(const std::vector<const char *> &tags, const char *ns)
+NodeShape foreign_child_below(const std::vector<const char *> &tags, const char *ns)
 {
-    NodeSpec spec = N("extra", "1").with_ns(FOREIGN_NS);
+    NodeShape shape = N("extra", "1").with_ns(FOREIGN_NS);
     for (auto tag = tags.rbegin(); tag != tags.rend(); ++tag)
-        spec = N(*tag, {spec});
-    return spec.with_ns(ns);
+        shape = N(*tag, {shape});
+    return shape.with_ns(ns);
 }
 
 struct HookRow {

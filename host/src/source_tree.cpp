@@ -1,4 +1,4 @@
-// Source trees: DataNode records in contiguous child arrays with parent links, built from a NodeSpec
+// Source trees: DataNode records in contiguous child arrays with parent links, built from a NodeShape
 // or read from XML with libxml2's SAX2 parser, all held in one arena per tree.
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -46,28 +46,28 @@ void adopt_children(DataNode *node)
         node->children[i].parent = node;
 }
 
-void build(Arena &arena, SourceTree::Impl &impl, const NodeSpec &spec, const char *parent_ns, DataNode *out,
+void build(Arena &arena, SourceTree::Impl &impl, const NodeShape &shape, const char *parent_ns, DataNode *out,
            DataNode *parent)
 {
-    out->tag = arena.intern(spec.tag);
-    out->ns = spec.ns.empty() ? parent_ns : arena.intern(spec.ns);
+    out->tag = arena.intern(shape.tag);
+    out->ns = shape.ns.empty() ? parent_ns : arena.intern(shape.ns);
     out->parent = parent;
-    if (spec.value) {
-        out->value = arena.text(*spec.value);
+    if (shape.value) {
+        out->value = arena.text(*shape.value);
         out->flags |= 0x02;
     }
-    if (spec.op) {
-        out->op = *spec.op;
+    if (shape.op) {
+        out->op = *shape.op;
         out->flags |= 0x10;
     }
-    if (!spec.prefixes.empty())
-        impl.set_prefixes(out, spec.prefixes);
-    if (!spec.children.empty()) {
-        out->children = arena.nodes(spec.children.size());
-        out->child_count = static_cast<uint32_t>(spec.children.size());
+    if (!shape.prefixes.empty())
+        impl.set_prefixes(out, shape.prefixes);
+    if (!shape.children.empty()) {
+        out->children = arena.nodes(shape.children.size());
+        out->child_count = static_cast<uint32_t>(shape.children.size());
         out->flags |= 0x40;
-        for (size_t i = 0; i < spec.children.size(); ++i)
-            build(arena, impl, spec.children[i], out->ns, &out->children[i], out);
+        for (size_t i = 0; i < shape.children.size(); ++i)
+            build(arena, impl, shape.children[i], out->ns, &out->children[i], out);
     }
 }
 
@@ -736,7 +736,7 @@ DataNode *SourceTree::Impl::append_child(DataNode *parent, std::string_view tag,
 // ---------------------------------------------------------------- SourceTree
 SourceTree::SourceTree() : impl_(std::make_unique<Impl>()) {}
 
-SourceTree::SourceTree(const NodeSpec &root) : impl_(std::make_unique<Impl>())
+SourceTree::SourceTree(const NodeShape &root) : impl_(std::make_unique<Impl>())
 {
     impl_->root = impl_->arena.nodes(1);
     const char *ns = root.ns.empty() ? impl_->arena.intern(YMAP_IETF_NACM_NS) : nullptr;

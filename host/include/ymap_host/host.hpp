@@ -54,31 +54,31 @@ std::optional<int32_t> op_from_name(std::string_view name);
 // ---------------------------------------------------------------- source trees
 // A source tree owns its DataNode arrays and texts.  Children are contiguous arrays with parent links.
 // flags: 0x02 when the node has a value, 0x40 when it has child elements, 0x10 with an explicit op.
-struct NodeSpec {
+struct NodeShape {
     std::string tag;
     std::optional<std::string> value;
     std::string ns;                       // empty: the parent's namespace (the IETF one at the root)
     std::optional<int32_t> op;            // explicit operation (sets 0x10)
-    std::vector<NodeSpec> children;
+    std::vector<NodeShape> children;
     std::vector<std::pair<std::string, std::string>> prefixes;  // xmlns:prefix declarations made on this element
 
-    NodeSpec() = default;
-    NodeSpec(std::string t) : tag(std::move(t)) {}
-    NodeSpec(std::string t, std::string v) : tag(std::move(t)), value(std::move(v)) {}
-    NodeSpec(std::string t, std::vector<NodeSpec> kids) : tag(std::move(t)), children(std::move(kids)) {}
-    NodeSpec &with_ns(std::string n) { ns = std::move(n); return *this; }   // this node and, by default, its children
-    NodeSpec &with_op(int32_t o) { op = o; return *this; }
+    NodeShape() = default;
+    NodeShape(std::string t) : tag(std::move(t)) {}
+    NodeShape(std::string t, std::string v) : tag(std::move(t)), value(std::move(v)) {}
+    NodeShape(std::string t, std::vector<NodeShape> kids) : tag(std::move(t)), children(std::move(kids)) {}
+    NodeShape &with_ns(std::string n) { ns = std::move(n); return *this; }   // this node and, by default, its children
+    NodeShape &with_op(int32_t o) { op = o; return *this; }
 };
 
 // Compact builder for tests: N("groups", {N("group", {N("name", "admin")})}).
-inline NodeSpec N(std::string tag) { return NodeSpec(std::move(tag)); }
-inline NodeSpec N(std::string tag, std::string value) { return NodeSpec(std::move(tag), std::move(value)); }
-inline NodeSpec N(std::string tag, std::vector<NodeSpec> kids) { return NodeSpec(std::move(tag), std::move(kids)); }
+inline NodeShape N(std::string tag) { return NodeShape(std::move(tag)); }
+inline NodeShape N(std::string tag, std::string value) { return NodeShape(std::move(tag), std::move(value)); }
+inline NodeShape N(std::string tag, std::vector<NodeShape> kids) { return NodeShape(std::move(tag), std::move(kids)); }
 
 class SourceTree {
 public:
-    // Builds from a spec (a child without a namespace of its own takes its parent's).
-    explicit SourceTree(const NodeSpec &root);
+    // Builds from a shape (a child without a namespace of its own takes its parent's).
+    explicit SourceTree(const NodeShape &root);
     ~SourceTree();
     SourceTree(const SourceTree &) = delete;
     SourceTree &operator=(const SourceTree &) = delete;
@@ -95,7 +95,7 @@ public:
     static std::unique_ptr<SourceTree> from_xml(std::string_view xml, std::string *error);
     static std::unique_ptr<SourceTree> from_file(const std::string &path, std::string *error);
 
-    // The xmlns:prefix declarations made on that element (XML input, or NodeSpec::prefixes).
+    // The xmlns:prefix declarations made on that element (XML input, or NodeShape::prefixes).
     const std::vector<std::pair<std::string, std::string>> &prefixes(const DataNode *node) const;
 
     // The first node with this tag and ns at depth <= 2 below the root (the root itself included).
