@@ -1,7 +1,10 @@
 // The plug-in as the device's framework meets it: opened by file name, entry points found by name,
 // C names only, and the platform's functions left for the host to provide.
 #include <cstdio>
+#include <fstream>
 #include <set>
+#include <sstream>
+#include <vector>
 
 #include "support.hpp"
 
@@ -29,6 +32,27 @@ std::set<std::string> dynamic_symbols(const char *flags)
     }
     pclose(pipe);
     return names;
+}
+
+// The same listing as "T name", "W name", "U name": nm's type letter and the name.
+std::set<std::string> typed_symbols(const char *flags)
+{
+    std::set<std::string> lines;
+    std::string command = std::string("nm -D ") + flags + " '" + YMAP_PLUGIN_PATH + "' 2>/dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return lines;
+    char line[1024];
+    while (fgets(line, sizeof line, pipe) != nullptr) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string w; fields >> w;)
+            words.push_back(w);
+        if (words.size() >= 2)
+            lines.insert(words[words.size() - 2] + " " + words.back().substr(0, words.back().find('@')));
+    }
+    pclose(pipe);
+    return lines;
 }
 
 bool starts_with(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
@@ -83,4 +107,27 @@ TEST(PluginSymbols, OnlyCNamesOfTheLibrarysFamilies)
         EXPECT_EQ(undefined.count(platform), 1u) << platform << " should come from the host";
         EXPECT_EQ(defined.count(platform), 0u) << platform << " is defined in the plug-in";
     }
+}
+
+// The complete list of what the plug-in exports (T global functions, W weak aliases) and of the
+// platform functions it leaves for the host (U): a name added, lost or changed in kind shows here.
+TEST(PluginSymbols, ExactlyTheListedExportsAndPlatformCalls)
+{
+    std::ifstream listing(YMAP_SOURCE_DIR "/tests/fixtures/exports.txt");
+    ASSERT_TRUE(listing) << "cannot read tests/fixtures/exports.txt";
+    std::set<std::string> exports, platform;
+    for (std::string line; std::getline(listing, line);)
+        (starts_with(line, "U ") ? platform : exports).insert(line);
+    ASSERT_EQ(exports.size(), 155u);
+
+    std::set<std::string> defined = typed_symbols("--defined-only");
+    for (const std::string &name : exports)
+        EXPECT_EQ(defined.count(name), 1u) << "missing export: " << name;
+    for (const std::string &name : defined) {
+        EXPECT_EQ(exports.count(name), 1u) << "unexpected export: " << name;
+    }
+
+    std::set<std::string> undefined = typed_symbols("--undefined-only");
+    for (const std::string &name : platform)
+        EXPECT_EQ(undefined.count(name), 1u) << "platform function not left to the host: " << name;
 }
