@@ -503,7 +503,7 @@ TEST_F(MapTest, RecorderWritesOneTextPerCall)
         "trace_index = " + std::to_string(number),
         "log(TRC: YFW: ctx=" + pointer_text(ctx) + ",Start)",
         "lstrace(#1: TRC: f:1 ctx=0x1,Start)",
-        "strcat(\"ab\")",
+        "strcat(" + std::to_string(sizeof buffer) + ", \"ab\")",
         "add(name, under=rule, ietf, null, op=null, list=0)",
         "hierarchy_remove(rule)",
     };

@@ -1,5 +1,7 @@
 // Native rule-type and access-operations containers to IETF leaves, driven as the native walk
 // drives them: the rule is the current list entry and the container the innermost hierarchy node.
+#include <sstream>
+
 #include "support.hpp"
 
 using namespace ymaptest;
@@ -141,6 +143,18 @@ TEST_F(NativeCallbackTest, AccessOperationsBecomeOneValue)
         if (c.value)
             calls.push_back(add_leaf("/nacm/rule-list/rule/access-operations", c.value));
         expect_calls(req, calls);
+        // The value is built by bounded appends to one 64-byte buffer: each name, a blank between.
+        std::vector<std::string> appends, expected_appends;
+        for (const std::string &e : req.events())
+            if (e.rfind("strcat(", 0) == 0)
+                appends.push_back(e);
+        std::istringstream names(c.value ? c.value : "");
+        for (std::string name; names >> name;) {
+            if (!expected_appends.empty())
+                expected_appends.push_back("strcat(64, \" \")");
+            expected_appends.push_back("strcat(64, \"" + name + "\")");
+        }
+        EXPECT_EQ(appends, expected_appends);
         EXPECT_TRUE(lines_match(messages(from), {"Start", "Map access-operations qm:container to ietf:leaf", "End"}));
         EXPECT_EQ(req.target_tree().empty(), c.value == nullptr);
         leave(node);

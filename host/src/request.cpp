@@ -745,7 +745,7 @@ void _lstrace(void *handle, uint64_t id, const char *line)
 
 void __strcat_to_buf(size_t size, char *buffer, const char *piece)
 {
-    note(Impl::current(), true, [&] { return "strcat(" + quoted(piece) + ")"; });
+    note(Impl::current(), true, [&] { return "strcat(" + std::to_string(size) + ", " + quoted(piece) + ")"; });
     if (buffer == nullptr || piece == nullptr || size == 0)
         return;
     size_t used = strnlen(buffer, size);

@@ -21,7 +21,7 @@
 //   error_path
 //   itree_callback(<tag>, <arg>)  (the test callback of push_on_add, when it is called)
 // Logging events (only in events()): should_log(<level>) = <0|1>, log(<formatted line>),
-//   trace_index = <n>, lstrace(<line>), strcat("<piece>"), match("<a>", "<b>") = <0|1>.
+//   trace_index = <n>, lstrace(<line>), strcat(<size>, "<piece>"), match("<a>", "<b>") = <0|1>.
 // A null tag prints as null; so does any other null text, without quotes.
 #pragma once
 
