@@ -244,7 +244,7 @@ public:
         else
             node.flags = uint8_t((value_flag ? 0x02 : 0) | (has_op ? 0x10 : 0) | (node.child_count ? 0x40 : 0));
         if (!(node.flags & 0x40))
-            decoys.push_back({&node, node.children, node.child_count, node.flags, false});
+            decoys.push_back({&node, node.children, node.child_count, node.flags, false, nullptr, {}});
     }
 
     // Nodes whose flags say they have no children, with whatever their child fields hold: the walk
@@ -255,11 +255,16 @@ public:
         uint32_t count;
         uint8_t flags;
         bool poisoned;
+        DataNode *root = nullptr;         // where the node stood before the call: its top node and
+        std::vector<uint32_t> position;   // the child indexes down from it
     };
     std::vector<Decoy> decoys;
 
     void poison_decoys(bool on)
     {
+        if (on)
+            for (Decoy &d : decoys)
+                locate(d);                // before any array is closed: the links are read here
 #ifdef YFUZZ_ASAN
         // The parent links stay open: the library never reads them, and the host re-links them
         // when it gives a node a new child array.
@@ -290,21 +295,59 @@ public:
 
     // A read that finds a list entry without valid children adds its key element "name" under it:
     // the entry then holds that one child in a new array.  Gives such an entry its child fields
-    // back, so that the children check compares what the walk was handed.
+    // back, so that the children check compares what the walk was handed.  The entry is found at
+    // its old position too: when an entry above it was given its key afterwards, the host moved it
+    // into that entry's new array, and the check walks the copy.
     void restore_decoys()
     {
-        for (const Decoy &d : decoys) {
-            DataNode *n = d.node;
-            if (n->children != d.array && n->child_count == 1 && n->children != nullptr &&
-                n->children[0].tag != nullptr && std::string(n->children[0].tag) == "name") {
-                n->children = d.array;
-                n->child_count = d.count;
-                n->flags = d.flags;
-            }
+        std::vector<const Decoy *> outer_first;
+        for (const Decoy &d : decoys)
+            outer_first.push_back(&d);
+        std::stable_sort(outer_first.begin(), outer_first.end(),
+                         [](const Decoy *a, const Decoy *b) { return a->position.size() < b->position.size(); });
+        for (const Decoy *d : outer_first) {
+            restore(*d, d->node);
+            if (DataNode *now = at_position(*d); now != nullptr && now != d->node)
+                restore(*d, now);
         }
     }
 
 private:
+    static void restore(const Decoy &d, DataNode *n)
+    {
+        if (n->children != d.array && n->child_count == 1 && n->children != nullptr &&
+            n->children[0].tag != nullptr && std::string(n->children[0].tag) == "name") {
+            n->children = d.array;
+            n->child_count = d.count;
+            n->flags = d.flags;
+        }
+    }
+
+    // Records the decoy's top node and child indexes, through the parent links as they are now.
+    static void locate(Decoy &d)
+    {
+        d.position.clear();
+        DataNode *n = d.node;
+        while (n->parent != nullptr && n->parent->children != nullptr && n >= n->parent->children &&
+               n < n->parent->children + n->parent->child_count) {
+            d.position.push_back(uint32_t(n - n->parent->children));
+            n = n->parent;
+        }
+        std::reverse(d.position.begin(), d.position.end());
+        d.root = n;
+    }
+
+    static DataNode *at_position(const Decoy &d)
+    {
+        DataNode *n = d.root;
+        for (uint32_t i : d.position) {
+            if (n == nullptr || n->children == nullptr || i >= n->child_count)
+                return nullptr;
+            n = &n->children[i];
+        }
+        return n;
+    }
+
     std::deque<std::string> texts_;
     std::vector<std::unique_ptr<DataNode[]>> arrays_;
     size_t nodes_ = 0;

@@ -304,15 +304,16 @@ struct ChildrenCheck {
             walk(&array[i], here);
     }
 
-    // The same children in the same order, and an added "name" element after them.
+    // The same children in the same order, and an added "name" element after them.  The children's
+    // own child fields are compared by the walk below them: a nested list entry may have had its key
+    // added first, before the entry above it was given its new array.
     static bool keeps_children(const DataNode *node, const DataNode *was_array, uint32_t was_count)
     {
         const DataNode *array = node->children;
         if (array == nullptr || array[was_count].tag == nullptr || strcmp(array[was_count].tag, "name") != 0)
             return false;
         for (uint32_t i = 0; i < was_count; ++i)
-            if (was_array == nullptr || array[i].tag != was_array[i].tag || array[i].value != was_array[i].value ||
-                array[i].children != was_array[i].children || array[i].child_count != was_array[i].child_count)
+            if (was_array == nullptr || array[i].tag != was_array[i].tag || array[i].value != was_array[i].value)
                 return false;
         return true;
     }
