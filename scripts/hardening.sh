@@ -54,7 +54,7 @@ run_fuzz_target() {
   mkdir -p "$work/$target"
   [ -f "$root/fuzz/$target.dict" ] && dict=(-dict="$root/fuzz/$target.dict")
   if ! "$fuzz_build/fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-      -max_len=4096 -print_final_stats=1 -artifact_prefix="$work/$target-" "${dict[@]}" \
+      -max_len=8192 -print_final_stats=1 -artifact_prefix="$work/$target-" "${dict[@]}" \
       "$work/$target" "$root/fuzz/corpus/$target" >"$work/$target.log" 2>&1; then
     tail -n 40 "$work/$target.log"
     for artifact in "$work/$target"-*; do
