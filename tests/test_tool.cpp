@@ -93,6 +93,7 @@ struct Case {
 };
 
 const std::string kPlugin = YMAP_PLUGIN_PATH;
+const std::string kHostLibrary = YMAP_HOST_LIBRARY_PATH; // a shared object without the entry points
 const std::string kPolicy = std::string(YMAP_SOURCE_DIR) + "/examples/ietf-policy.xml";
 
 // Small inputs.
@@ -127,8 +128,29 @@ std::string in_filter(const std::string &content)
     return "<filter xmlns='" BASE_NS "' type='subtree'>" + content + "</filter>";
 }
 
+// A copy of the plug-in in a directory of its own, away from the translator; removed on destruction.
+struct PluginCopy {
+    std::string dir = ::testing::TempDir() + "ymap-plugin-XXXXXX";
+    std::string path;
+    PluginCopy()
+    {
+        if (mkdtemp(dir.data()) == nullptr) {
+            ADD_FAILURE() << "cannot make a temporary directory";
+            return;
+        }
+        path = dir + "/copy-of-the-plugin.so";
+        std::ofstream(path, std::ios::binary) << slurp(kPlugin);
+    }
+    ~PluginCopy()
+    {
+        unlink(path.c_str());
+        rmdir(dir.c_str());
+    }
+};
+
 TEST(Tool, CommandLine)
 {
+    const PluginCopy plugin_copy;
     const std::vector<Case> cases = {
         // ---- to-native: edits, the wrappers and the operations
         {"bare IETF nacm is an edit", {"to-native"}, kIetfGroup, 0, kNativeGroup},
@@ -169,7 +191,7 @@ TEST(Tool, CommandLine)
          0,
          "/nacm\n/nacm/write-default = permit\n"},
 
-        // ---- to-native: read kinds, by default, by name and by number
+        // ---- to-native: request kinds, by default, by name and by number
         {"a filter reads as get-config: no counters",
          {"to-native", "--paths"},
          in_filter(kCounterFilter),
@@ -194,6 +216,14 @@ TEST(Tool, CommandLine)
              "</get></rpc>",
          0,
          "/aaa-nacm\n/aaa-nacm/counters\n/aaa-nacm/counters/denied-operations\n"},
+        {"--kind 15 is an edit", {"to-native", "--kind", "15"}, kIetfGroup, 0, kNativeGroup},
+        {"--kind 3 needs no list key, unlike 1, 8 and 15",
+         {"to-native", "--kind", "3", "--paths"},
+         "<nacm xmlns='" IETF_NS "'><rule-list><group>g</group></rule-list></nacm>",
+         0,
+         "/nacm\n/nacm/rulelist-classes\n/nacm/rulelist-classes/rulelist-class\n"
+         "/nacm/rulelist-classes/rulelist-class/group-names\n"
+         "/nacm/rulelist-classes/rulelist-class/group-names/group-name = g\n"},
 
         // ---- to-ietf
         {"native configuration", {"to-ietf"}, kNativeGroup, 0, kIetfGroupOut},
@@ -247,6 +277,32 @@ TEST(Tool, CommandLine)
          1,
          "",
          "error: YMAP_E_KEY (0xAAF2EE00) at name"},
+        {"rule list without its key, kind 15",
+         {"to-native", "--kind", "15"},
+         "<nacm xmlns='" IETF_NS "'><rule-list><group>g</group></rule-list></nacm>",
+         1,
+         "",
+         "error: YMAP_E_KEY (0xAAF2EE00) at name"},
+        // Counters are state: every edit kind refuses them, the configuration beside them included.
+        {"denied-notifications in an edit",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "'><denied-notifications>0</denied-notifications></nacm>",
+         1,
+         "",
+         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at denied-notifications"},
+        {"denied-operations beside configuration, kind 15",
+         {"to-native", "--kind", "15"},
+         "<nacm xmlns='" IETF_NS "'><read-default>deny</read-default><denied-operations>1</denied-operations></nacm>",
+         1,
+         "",
+         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at denied-operations"},
+        {"denied-data-writes in an rpc edit-config",
+         {"to-native"},
+         "<rpc xmlns='" BASE_NS "'><edit-config><target><running/></target><config><nacm xmlns='" IETF_NS "'>"
+         "<denied-data-writes>2</denied-data-writes></nacm></config></edit-config></rpc>",
+         1,
+         "",
+         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at denied-data-writes"},
         {"foreign content in an edit",
          {"to-native"},
          "<nacm xmlns='" IETF_NS "'><x xmlns='urn:other'/></nacm>",
@@ -322,6 +378,29 @@ TEST(Tool, CommandLine)
          4,
          "",
          "error: cannot load the plug-in: "},
+        {"to-native, --plugin: a copy elsewhere",
+         {"to-native", "--plugin", plugin_copy.path},
+         kIetfGroup,
+         0,
+         kNativeGroup},
+        {"to-ietf, --plugin=: a copy elsewhere",
+         {"to-ietf", "--plugin=" + plugin_copy.path, "--paths"},
+         kCounters,
+         0,
+         "/nacm\n/nacm/denied-operations = 17\n"},
+        {"plug-in without the IETF entry point",
+         {"to-native", "--plugin", kHostLibrary},
+         kIetfGroup,
+         4,
+         "",
+         "error: the plug-in " + kHostLibrary + " has no entry point ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm\n"},
+        {"plug-in without the counters' entry point",
+         {"to-ietf", "--plugin", kHostLibrary},
+         kCounters,
+         4,
+         "",
+         "error: the plug-in " + kHostLibrary +
+             " has no entry point ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_lvla_aaanacm\n"},
         {"exports, plug-in next to the tool",
          {"exports"},
          "",

@@ -42,20 +42,25 @@ yanglint_ok() {
     fi
 }
 
-# yanglint_rejects WHAT TYPE FILE MODULE...: FILE does not validate.
+# yanglint_rejects WHAT TYPE FILE REASON MODULE...: FILE does not validate, and yanglint's messages
+# hold REASON (so that it is refused for the reason the case stands for, not another).
 yanglint_rejects() {
-    local what=$1 type=$2 file=$3
-    shift 3
-    if yanglint -p "$ietf_yang" -p "$native_yang" -t "$type" "$@" "$file" >/dev/null 2>&1; then
+    local what=$1 type=$2 file=$3 reason=$4
+    shift 4
+    if yanglint -p "$ietf_yang" -p "$native_yang" -t "$type" "$@" "$file" >"$work/lint.out" 2>&1; then
         cat "$file" >&2
         fail "$what validates (yanglint -t $type), though it should not"
+    fi
+    if ! grep -qF -- "$reason" "$work/lint.out"; then
+        cat "$file" "$work/lint.out" >&2
+        fail "$what is rejected (yanglint -t $type), but not for: $reason"
     fi
 }
 
 # Standard-model data: a configuration, counters (-t get) or an edit (-t edit).
 ietf_ok() { yanglint_ok "$1" "$2" "$3" "$acm_module" "${path_modules[@]}"; }
 ietf_edit_ok() { yanglint_ok "$1" edit "$2" "$netconf_module" "$acm_module" "${path_modules[@]}"; }
-ietf_rejects() { yanglint_rejects "$1" "$2" "$3" "$acm_module" "${path_modules[@]}"; }
+ietf_rejects() { yanglint_rejects "$1" "$2" "$3" "$4" "$acm_module" "${path_modules[@]}"; }
 # Native data: the configuration (-t config), counters (-t get) or an edit (-t edit).
 native_cfg=("$native_yang/Tarsel-ZEPH-QM-aaa-nacm-cfg.yang")
 native_oper=("$native_yang/Tarsel-ZEPH-QM-aaa-nacm-oper.yang")
