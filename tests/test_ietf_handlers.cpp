@@ -560,6 +560,13 @@ TEST_F(IetfHandlers, TheFirstFailedWriteIsTheResult)
         {"top container", [](MapContext *ctx, DataNode *node, TargetTree *target) {
              return ymap_iq_ietf_nacm_ietfnetconfacm_cont_lvla_nacm(ctx, node, 0, target);
          }, N("nacm").with_op(DELETE), 1, {}, FRAMEWORK_FAILURE, 1},
+        {"groups container", [](MapContext *ctx, DataNode *node, TargetTree *target) {
+             return ymap_iq_ietf_nacm_ietfnetconfacm_cont_lvla_nacm_groups(ctx, node, 1, target);
+         }, N("groups", {N("group")}), 1, {}, FRAMEWORK_FAILURE, 1},
+        {"key", ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_group_name, N("name", "admin").with_op(DELETE), 1, {},
+         FRAMEWORK_FAILURE, 1},
+        {"leaf-list entry", ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_rulelist_group, N("group", "admin"), 1, {},
+         FRAMEWORK_FAILURE, 1},
         {"rule-list ordering index", ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_rulelist_name, N("name", "rl"), 1,
          {}, FRAMEWORK_FAILURE, 2},
         {"rule-list name", ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_rulelist_name, N("name", "rl"), 2, {},
@@ -581,6 +588,7 @@ TEST_F(IetfHandlers, TheFirstFailedWriteIsTheResult)
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.what);
         Fresh run(EDIT);
+        run.req.state().error_element = yfw_strdup("earlier", "YFW MAP");
         run.req.faults().fail_add_at = c.fail_add_at;
         run.req.faults().fail_add_code = FRAMEWORK_FAILURE;
         run.req.faults().fail_path = c.fail_path;
@@ -590,6 +598,11 @@ TEST_F(IetfHandlers, TheFirstFailedWriteIsTheResult)
         for (const std::string &call : run.req.calls())
             adds += call.rfind("add(", 0) == 0;
         EXPECT_EQ(adds, c.adds);
+        // A failed write is passed on as it came: no report of the handler's own, the earlier element
+        // kept.  Only a refused value names the element and reports it.
+        const bool refused_value = c.result == YMAP_E_BAD_VALUE;
+        EXPECT_EQ(run.req.error_path_count(), refused_value ? 1u : 0u);
+        EXPECT_STREQ(run.req.state().error_element, refused_value ? "access-operations" : "earlier");
     }
 }
 
