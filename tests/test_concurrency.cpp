@@ -20,6 +20,7 @@ struct Case {
     Entry entry;
     int32_t kind;
     std::string xml;
+    bool traced = true;                   // trace and both log levels on, or everything off
 };
 
 // What one translation gives; everything but addresses and trace numbers.
@@ -62,8 +63,8 @@ Outcome translate(const Case &c)
         return out;
     }
     yhost::Request req(c.kind);
-    req.set_trace(true);
-    req.set_log_levels(1u | 8u);
+    req.set_trace(c.traced);
+    req.set_log_levels(c.traced ? (1u | 8u) : 0u);
     out.code = walker(c.entry)(req.ctx(), tree->root(), req.target());
     out.output = req.target_tree().to_xml(false);
     out.calls = req.calls();
@@ -123,10 +124,12 @@ std::vector<Case> cases()
     return {
         {"native config", Entry::NativeConfig, 0, native_config(20, 8, 8)},
         {"native config, kind 10", Entry::NativeConfig, 10, native_config(5, 3, 4)},
+        {"native config, trace and log off", Entry::NativeConfig, 0, native_config(20, 8, 8), false},
         {"native counters", Entry::NativeCounters, 10,
          "<aaa-nacm xmlns='" YMAP_NATIVE_OPER_NS "'><counters><denied-operations>17</denied-operations>"
          "<denied-data-writes>4</denied-data-writes></counters></aaa-nacm>"},
         {"IETF edit", Entry::IetfToNative, 1, ietf_policy(20, 8, 8)},
+        {"IETF edit, trace and log off", Entry::IetfToNative, 1, ietf_policy(20, 8, 8), false},
         {"IETF read filter", Entry::IetfToNative, 0,
          "<nacm " + ietf + "><groups/><rule-list><name>l1</name></rule-list><enable-nacm>true</enable-nacm></nacm>"},
         {"IETF delete", Entry::IetfToNative, 1,
