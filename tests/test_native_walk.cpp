@@ -16,6 +16,63 @@
 #include "ymap_host/host.hpp"
 #include "ymap_ietf_nacm.h"
 
+// ---------------------------------------------------------------- handler spies
+// The walks reach handlers and hooks by their weak names.  A few of those names are taken over here by
+// strong definitions that note the call and hand it on to the function the library binds the name to.
+namespace {
+
+std::vector<std::string> g_spied;
+
+void spied(const char *name, const DataNode *node, const uint32_t *count = nullptr)
+{
+    std::string text = std::string(name) + "(" + (node != nullptr && node->tag != nullptr ? node->tag : "null") + ")";
+    if (count != nullptr)
+        text += " count=" + std::to_string(*count);
+    g_spied.push_back(text);
+}
+
+} // namespace
+
+extern "C" {
+uint32_t ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm(MapContext *ctx, DataNode *node, uint32_t count,
+                                                                  TargetTree *target)
+{
+    spied("nacm", node, &count);
+    return ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_duck_map_container(ctx, node, count, target);
+}
+uint32_t ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_groups(MapContext *ctx, DataNode *node, uint32_t count,
+                                                                         TargetTree *target)
+{
+    spied("groups", node, &count);
+    return __ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_groups(ctx, node, count, target);
+}
+uint32_t ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_group_username(MapContext *ctx, DataNode *node,
+                                                                                 TargetTree *target)
+{
+    spied("user-name", node);
+    return __ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_group_username(ctx, node, target);
+}
+uint32_t ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_list_lvla_nacm_rules_rule(MapContext *ctx, DataNode *node,
+                                                                             TargetTree *target)
+{
+    spied("rule", node);
+    return __ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_list_lvla_nacm_rules_rule(ctx, node, target);
+}
+uint32_t ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm_rules_rule_parse_augments(MapContext *ctx, DataNode *node,
+                                                                                       TargetTree *target)
+{
+    spied("rule hook", node);
+    return __ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm_rules_rule_parse_augments(ctx, node, target);
+}
+uint32_t ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_leaf_lvla_aaanacm_counters_deniedoperations(MapContext *ctx,
+                                                                                                DataNode *node,
+                                                                                                TargetTree *target)
+{
+    spied("denied-operations", node);
+    return __ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_leaf_lvla_aaanacm_counters_deniedoperations(ctx, node, target);
+}
+}
+
 namespace {
 
 using ymaptest::lines_match;
@@ -834,6 +891,38 @@ TEST(NativeHandlers, ExportExactlyTheirNamesAndKinds)
     EXPECT_EQ(plugin.native_counters_to_ietf(), walk_counters);
 }
 
+// A strong definition linked in later takes the place of a handler or hook: the steps reach the spies
+// above (the nacm container's unmapped name, the groups container, a leaf, a list entry and a hook of
+// the configuration model, and a counter) with their own node and the container's child count, and
+// the library's functions that the spies hand on to still do their work.
+TEST(NativeWalks, ReachHandlersAndHooksByTheirWeakNames)
+{
+    Fresh config(READ);
+    DataNode *nacm = config.parse(R"(<nacm xmlns="http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg">
+      <groups><group><group-name>a</group-name><user-name>u1</user-name><user-name>u2</user-name></group></groups>
+      <rulelist-classes><rulelist-class><rulelist-name>rl</rulelist-name>
+        <rules><rule><rule-name>r</rule-name><extra xmlns="urn:example:other">1</extra></rule></rules>
+      </rulelist-class></rulelist-classes>
+    </nacm>)");
+    g_spied.clear();
+    EXPECT_EQ(walk_config(config.req.ctx(), nacm, config.req.target()), 0u);
+    EXPECT_TRUE(lines_match(g_spied, {"nacm(nacm) count=2", "groups(groups) count=1", "user-name(user-name)",
+                                      "user-name(user-name)", "rule(rule)", "rule hook(extra)"}));
+    EXPECT_TRUE(lines_match(split_lines(config.req.target_tree().to_paths()),
+                            {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/name = a",
+                             "/nacm/groups/group/user-name = u1", "/nacm/groups/group/user-name = u2",
+                             "/nacm/rule-list", "/nacm/rule-list/name = rl", "/nacm/rule-list/rule",
+                             "/nacm/rule-list/rule/name = r"}));
+
+    Fresh counters(READ_STATE);
+    DataNode *aaa_nacm = counters.parse(kCounters);
+    g_spied.clear();
+    EXPECT_EQ(walk_counters(counters.req.ctx(), aaa_nacm, counters.req.target()), 0u);
+    EXPECT_TRUE(lines_match(g_spied, {"denied-operations(denied-operations)"}));
+    EXPECT_TRUE(lines_match(split_lines(counters.req.target_tree().to_paths()),
+                            {"/nacm", "/nacm/denied-operations = 17", "/nacm/denied-data-writes = 3"}));
+}
+
 // ---------------------------------------------------------------- null context
 
 struct NullContextRow {
@@ -1050,6 +1139,101 @@ TEST(NativeWalks, UnknownNativeChildrenAreSkippedByTheirOwnStep)
     }
 }
 
+// ---------------------------------------------------------------- the children-present bit
+
+void clear_children_bit(DataNode *node) { node->flags &= static_cast<uint8_t>(~0x40u); }
+
+struct ChildlessRow {
+    const char *what;
+    Walker walk;
+    int32_t kind;
+    const char *xml;
+    std::function<void(DataNode *root)> prepare;  // clears the bit of one node
+    std::vector<std::string> calls;
+    std::vector<std::string> errors;
+    std::vector<std::string> spied;               // the spied handler calls, in order
+};
+
+// A node's children and child count are read only when its children-present bit (0x40) is set: with
+// the bit clear the node is walked as childless whatever its child fields hold (its children left in
+// place, or a count without an array, which then is no "Failed to get subtrees!"): its handler or
+// callback gets the count 0, a list entry has no keys, none of its children is visited, and its
+// siblings are walked as usual.
+TEST(NativeWalks, ReadChildrenOnlyUnderTheChildrenPresentBit)
+{
+    const char *const one_group = R"(<nacm xmlns="http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg">
+      <groups><group><group-name>a</group-name><user-name>u1</user-name></group></groups></nacm>)";
+    const char *const one_rule = R"(<nacm xmlns="http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg">
+      <rulelist-classes><rulelist-class><rules><rule>
+        <rule-type><type>data-node</type><value>/x</value></rule-type><action>permit</action>
+      </rule></rules></rulelist-class></rulelist-classes></nacm>)";
+    const std::string rule = "/nacm/rulelist-classes/rulelist-class/rules/rule";
+    const std::vector<std::string> groups_as_empty = {
+        "hierarchy_add(nacm, 1)",
+        "hierarchy_add(groups, 1)",
+        "add(/nacm/groups, ietf, null, op=null, list=0)",
+        "hierarchy_remove(groups)",
+        R"(add(/nacm/read-default, ietf, "deny", op=null, list=0))",
+        "hierarchy_remove(nacm)",
+    };
+    const std::vector<ChildlessRow> rows = {
+        {"nacm, its children in place", walk_config, READ, kThreeGroups, clear_children_bit,
+         {"hierarchy_add(nacm, 1)", "hierarchy_remove(nacm)"}, {}, {"nacm(nacm) count=0"}},
+        {"groups, its children in place", walk_config, READ, kThreeGroups,
+         [](DataNode *nacm) { clear_children_bit(ymaptest::child(nacm, "groups")); },
+         groups_as_empty, {}, {"nacm(nacm) count=2", "groups(groups) count=0"}},
+        {"groups, a count without an array", walk_config, READ, kThreeGroups,
+         [](DataNode *nacm) {
+             DataNode *groups = ymaptest::child(nacm, "groups");
+             clear_children_bit(groups);
+             groups->children = nullptr;
+         },
+         groups_as_empty, {}, {"nacm(nacm) count=2", "groups(groups) count=0"}},
+        {"a group, its children in place", walk_config, READ, one_group,
+         [](DataNode *nacm) { clear_children_bit(group_of(nacm, 0)); },
+         {"hierarchy_add(nacm, 1)", "hierarchy_add(groups, 1)", "hierarchy_add(group, 2)",
+          "update_list(/nacm/groups/group) = 0", "is_delete(group) = 0",
+          "add(/nacm/groups/group, ietf, null, op=null, list=1)", "output_add(group) = 1", "hierarchy_remove(group)",
+          "output_remove(group)", "hierarchy_remove(groups)", "hierarchy_remove(nacm)"},
+         {"No keys specified with a list node."}, {"nacm(nacm) count=1", "groups(groups) count=1"}},
+        {"rule-type, its children in place", walk_config, READ, one_rule,
+         [](DataNode *nacm) { clear_children_bit(ymaptest::child(rule_of(nacm, 0), "rule-type")); },
+         {"hierarchy_add(nacm, 1)", "hierarchy_add(rulelist-classes, 1)", "hierarchy_add(rulelist-class, 2)",
+          "update_list(/nacm/rulelist-classes/rulelist-class) = 0", "is_delete(rulelist-class) = 0",
+          "add(/nacm/rule-list, ietf, null, op=null, list=1)", "output_add(rulelist-class) = 1",
+          "hierarchy_add(rules, 1)", "hierarchy_add(rule, 2)", "update_list(" + rule + ") = 0", "is_delete(rule) = 0",
+          "add(/nacm/rule-list/rule, ietf, null, op=null, list=1)", "output_add(rule) = 1",
+          "hierarchy_add(rule-type, 1)", "hierarchy_remove(rule-type)",
+          R"(add(/nacm/rule-list/rule/action, ietf, "permit", op=null, list=0))", "hierarchy_remove(rule)",
+          "output_remove(rule)", "hierarchy_remove(rules)", "hierarchy_remove(rulelist-class)",
+          "output_remove(rulelist-class)", "hierarchy_remove(rulelist-classes)", "hierarchy_remove(nacm)"},
+         {}, {"nacm(nacm) count=1", "rule(rule)"}},
+        {"counters, a count without an array", walk_counters, READ_STATE, kCounters,
+         [](DataNode *aaa_nacm) {
+             DataNode *counters = ymaptest::child(aaa_nacm, "counters");
+             clear_children_bit(counters);
+             counters->children = nullptr;
+         },
+         {"hierarchy_add(aaa-nacm, 1)", "hierarchy_add(counters, 1)", "hierarchy_remove(counters)",
+          "hierarchy_remove(aaa-nacm)"},
+         {}, {}},
+    };
+    for (const ChildlessRow &row : rows) {
+        SCOPED_TRACE(row.what);
+        Fresh run(row.kind);
+        run.expected_errors = row.errors;
+        DataNode *root = run.parse(row.xml);
+        ASSERT_NE(root, nullptr);
+        row.prepare(root);
+        const yhost::Snapshot before = run.req.snapshot(root);
+        g_spied.clear();
+        EXPECT_EQ(row.walk(run.req.ctx(), root, run.req.target()), 0u);
+        ymaptest::expect_calls(run.req, row.calls);
+        EXPECT_TRUE(lines_match(g_spied, row.spied)) << "spied handler calls";
+        EXPECT_TRUE(lines_match(run.req.check_invariants(before, root), {})) << "framework state";
+    }
+}
+
 // ---------------------------------------------------------------- failures and unwinding
 
 struct UnwindCase {
@@ -1127,6 +1311,11 @@ TEST(NativeWalks, UnwindOnEveryExit)
          join({rule_list, rule_1, rule_3, {"/nacm/write-default = deny"}}), {}, registered_rules,
          {"__" + CFG + "list_lvla_nacm_rules_rule End", "hierarchy_remove(rule)", CFG + "lvla_nacm_rules_rule End",
           CFG + "lvla_nacm_rules_rule Start", "hierarchy_add(rule, 2)"}},
+        {"the second rule's list handler fails", walk_config, READ, kThreeRules, fail_add(7, FRAMEWORK_FAILURE),
+         FRAMEWORK_FAILURE, join({rule_list, rule_1}), {}, registered_rules,
+         {"__" + CFG + "list_lvla_nacm_rules_rule End", "output_add(rule) = 1", "hierarchy_remove(rule)",
+          "output_remove(rule)", CFG + "lvla_nacm_rules_rule End", "hierarchy_remove(rules)",
+          CFG + "lvla_nacm_rulelistclass_rules End"}},
         {"the access-operations handler is done", walk_config, READ,
          R"(<nacm xmlns="http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg"><rulelist-classes><rulelist-class>
               <rulelist-name>rl</rulelist-name><rules>
