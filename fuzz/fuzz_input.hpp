@@ -7,8 +7,10 @@
 // AddressSanitizer, all but the parent links), so that a walk that reads them anyway is reported.
 //
 // After the call the walk invariants must hold (hierarchy, itree stack, output list, expand_mode,
-// aux_mode, replace_flags as before, every source node keeps its children) and, once the request is
-// gone, no text made by yfw_strdup may be left.  Any breach aborts, which the fuzzer reports.
+// aux_mode, replace_flags as before, every source node keeps its children and flag 0x40, op changed
+// only where a walk may change it; an itree instance may also be given op 4 and flag 0x40) and, once
+// the request is gone, no text made by yfw_strdup may be left.  Any breach aborts, which the fuzzer
+// reports.
 //
 // Input layout (every read past the end gives 0, so any byte string is an input):
 //   kind      one byte: 0, 1, 8, 10, 15 by (byte % 6), or 5 -> the next byte as a signed kind
@@ -319,7 +321,8 @@ private:
             n->children[0].tag != nullptr && std::string(n->children[0].tag) == "name") {
             n->children = d.array;
             n->child_count = d.count;
-            n->flags = d.flags;
+            // Only the flag the host set goes back: the walk's own writes (an op's 0x10) are checked.
+            n->flags = uint8_t((n->flags & ~0x40u) | (d.flags & 0x40u));
         }
     }
 
@@ -467,8 +470,8 @@ inline void call_and_check(yhost::Request &req, Entry entry, DataNode *root, uns
     TargetTree *target = (null_args & 2) ? nullptr : req.target();
     yhost::Snapshot before = req.snapshot(node);
     std::vector<yhost::Snapshot> extra_before;
-    for (DataNode *extra : extra_roots)
-        extra_before.push_back(req.snapshot(extra));
+    for (DataNode *extra : extra_roots)   // in a delete the walk may remove an instance before its children
+        extra_before.push_back(req.snapshot(extra, /*itree_instance*/ true));
 
     forest.poison_decoys(true);
     uint32_t code = walker(entry)(req.ctx(), node, target);

@@ -782,6 +782,70 @@ TEST_F(MapTest, InvariantsCheckerNamesWhatChanged)
     EXPECT_TRUE(starts_with(found[0], "/group/user-name: children changed (1 at ")) << found[0];
 }
 
+// A walk writes op (always with flag 0x10) only to end a replace as a merge, and to leave a removed
+// node under a delete; flag 0x40 is never lost, and gained only where no child array becomes valid.
+TEST_F(MapTest, InvariantsCheckerAllowsOnlyTheWritesOfAWalk)
+{
+    enum Tree { NACM_DELETE, INSTANCE, NO_INSTANCE };   // the last two: the same tree, an itree instance or not
+    struct Row {
+        const char *what;
+        Tree tree;
+        std::function<void(DataNode *root)> change;
+        std::vector<std::string> violations;
+        std::function<void(DataNode *root)> prepare = nullptr;   // before the snapshot
+    };
+    auto write = [](DataNode *node, int32_t op) {
+        node->op = op;
+        node->flags |= 0x10;
+    };
+    auto group = [](DataNode *root) { return child(child(root, "groups"), "group"); };
+    const std::vector<Row> rows = {
+        {"top container removed", NACM_DELETE, [&](DataNode *r) { write(r, 4); }, {}},
+        {"entry under the delete removed", NACM_DELETE, [&](DataNode *r) { write(group(r), 4); }, {}},
+        {"leaf under the delete removed", NACM_DELETE, [&](DataNode *r) { write(child(r, "read-default"), 4); },
+         {"/nacm/read-default: op was 0 (not its own), now 4"}},
+        {"replace ended as a merge", NACM_DELETE, [&](DataNode *r) { write(child(r, "rule-list"), 0); }, {}},
+        {"replace left as a remove", NACM_DELETE, [&](DataNode *r) { write(child(r, "rule-list"), 4); },
+         {"/nacm/rule-list: op was 1, now 4"}},
+        {"delete turned into a merge", NACM_DELETE, [&](DataNode *r) { write(r, 0); }, {"/nacm: op was 3, now 0"}},
+        {"own op lost", NACM_DELETE, [](DataNode *r) { r->flags &= uint8_t(~0x10); },
+         {"/nacm: op was 3, now 3 (not its own)"}},
+        {"flag 0x40 cleared", NACM_DELETE, [](DataNode *r) { child(r, "groups")->flags &= uint8_t(~0x40); },
+         {"/nacm/groups: flag 0x40 cleared"}},
+        {"flag 0x40 on a node without child fields", NACM_DELETE,
+         [](DataNode *r) { child(r, "read-default")->flags |= 0x40; }, {}},
+        {"flag 0x40 on child fields that were not valid", NACM_DELETE,
+         [](DataNode *r) { child(r, "read-default")->flags |= 0x40; },
+         {"/nacm/read-default: flag 0x40 set on child fields that were not valid"},
+         [](DataNode *r) { child(r, "read-default")->child_count = 3; }},
+        {"itree instance removed before its children", INSTANCE,
+         [&](DataNode *r) {
+             write(r, 4);
+             write(group(r), 4);
+         },
+         {}},
+        {"same writes on a tree that is no itree instance", NO_INSTANCE,
+         [&](DataNode *r) {
+             write(r, 4);
+             write(group(r), 4);
+         },
+         {"/instance: op was 0 (not its own), now 4", "/instance/groups/group: op was 0 (not its own), now 4"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        DataNode *root = row.tree == NACM_DELETE
+                             ? build(N("nacm", {N("groups", {N("group", {N("name", "a")})}), N("read-default", "deny"),
+                                                N("rule-list", {N("name", "r")}).with_op(1)})
+                                         .with_op(3))
+                             : build(N("instance", {N("groups", {N("group", {N("name", "g")})})}));
+        if (row.prepare)
+            row.prepare(root);
+        const yhost::Snapshot before = req.snapshot(root, /*itree_instance*/ row.tree == INSTANCE);
+        row.change(root);
+        EXPECT_TRUE(lines_match(req.check_invariants(before, root), row.violations));
+    }
+}
+
 // ---------------------------------------------------------------- texts, threads, trace numbers
 TEST_F(MapTest, TextsAreTrackedUntilFreed)
 {

@@ -245,25 +245,28 @@ const std::string &Request::current_list_path() const { return impl_->current_li
 unsigned Request::error_path_count() const { return impl_->error_paths; }
 const std::vector<std::string> &Request::violations() const { return impl_->violations; }
 
-Snapshot Request::snapshot(const DataNode *root) const
+Snapshot Request::snapshot(const DataNode *root, bool itree_instance) const
 {
     Snapshot s;
+    s.itree_instance = itree_instance;
     s.hierarchy_depth = impl_->hierarchy.size();
     s.stack_size = impl_->itree.size();
     s.output_list = impl_->output_count;
     s.expand_mode = impl_->state.expand_mode;
     s.aux_mode = impl_->state.aux_mode;
     s.replace_flags = impl_->state.replace_flags;
-    std::vector<const DataNode *> pending;
+    std::vector<std::pair<const DataNode *, int32_t>> pending;   // a node and the op in force above it
     if (root != nullptr)
-        pending.push_back(root);
+        pending.push_back({root, effective_op(root->parent)});
     while (!pending.empty()) {   // preorder
-        const DataNode *node = pending.back();
+        const auto [node, above] = pending.back();
         pending.pop_back();
-        s.children.push_back({node, {node->children, node->child_count}});
+        const int32_t in_force = (node->flags & 0x10) ? node->op : above;
+        s.nodes.push_back({node, node->children, node->child_count, node->op, node->flags, in_force});
+        const int32_t below = node == root && itree_instance ? 4 : in_force;   // it may be removed first
         if (node->children != nullptr)
             for (uint32_t i = node->child_count; i > 0; --i)
-                pending.push_back(&node->children[i - 1]);
+                pending.push_back({&node->children[i - 1], below});
     }
     return s;
 }
@@ -282,12 +285,17 @@ struct ChildrenCheck {
         if (stopped)
             return;
         std::string here = path + "/" + bare(node->tag);
-        if (next >= before.children.size()) {
+        if (next >= before.nodes.size()) {
             out.push_back(here + ": node not in the snapshot");
             stopped = true;
             return;
         }
-        const auto &[was_array, was_count] = before.children[next++].second;
+        const bool root = next == 0;
+        const Snapshot::Node &was = before.nodes[next++];
+        check_op(was, node, root, here);
+        check_children_flag(was, node, root, here);
+        const DataNode *was_array = was.children;
+        const uint32_t was_count = was.child_count;
         const DataNode *array = node->children;
         uint32_t count = node->child_count;
         if (array != was_array || count != was_count) {
@@ -302,6 +310,53 @@ struct ChildrenCheck {
         }
         for (uint32_t i = 0; i < was_count && array != nullptr; ++i)
             walk(&array[i], here);
+    }
+
+    // A walk writes op only in these ways, each write making the op the node's own (flag 0x10):
+    //   - a replace (op 1) ends as a merge: op 0;
+    //   - a node under a delete (op 3 or 4 in force) is left with op 4 where the walk removes it as a
+    //     whole: the top container (its handler turns a delete into a remove) and a list entry named
+    //     by its key in a delete (keys-only expansion), which has children; and an itree instance
+    //     root, whose entry was deleted;
+    //   - a delete (op 3) lowered to a remove around an expansion comes back as op 3, now the node's
+    //     own if it held op 3 without flag 0x10 under another delete.
+    // So a node without children (a container or list entry expanded whole) must come back with op 3,
+    // and nothing ever loses its own op.  The check sees each node alone: that a list entry, and not a
+    // container with children, was left with op 4 is for the tests of each walk to see.
+    void check_op(const Snapshot::Node &was, const DataNode *node, bool root, const std::string &here)
+    {
+        const bool was_own = (was.flags & 0x10) != 0, own = (node->flags & 0x10) != 0;
+        if (node->op == was.op && own == was_own)
+            return;
+        const bool deleted = was.effective_op == 3 || was.effective_op == 4;
+        const bool had_children = (was.flags & 0x40) != 0 && was.child_count != 0;
+        bool allowed = false;
+        if (own) {
+            if (was.op == 1 && node->op == 0)
+                allowed = true;
+            else if (node->op == 4 && ((deleted && (root || had_children)) || (root && before.itree_instance)))
+                allowed = true;
+            else if (node->op == 3 && was.op == 3 && deleted)
+                allowed = true;
+        }
+        if (!allowed)
+            out.push_back(here + ": op was " + std::to_string(was.op) + (was_own ? "" : " (not its own)") + ", now " +
+                          std::to_string(node->op) + (own ? "" : " (not its own)"));
+    }
+
+    // Flag 0x40 (the child fields are valid) is never lost.  A node gains it only where that shows
+    // no child array it did not have: a node whose child fields were empty (a key element added, or
+    // no children given back as valid), a replaced node (op 1: the replace gives the fields back
+    // with the flag, whatever it was) and an itree instance root (the keys-only expansion does the
+    // same).
+    void check_children_flag(const Snapshot::Node &was, const DataNode *node, bool root, const std::string &here)
+    {
+        const bool had = (was.flags & 0x40) != 0, has = (node->flags & 0x40) != 0;
+        if (had && !has)
+            out.push_back(here + ": flag 0x40 cleared");
+        else if (!had && has && !(was.children == nullptr && was.child_count == 0) && was.op != 1 &&
+                 !(root && before.itree_instance))
+            out.push_back(here + ": flag 0x40 set on child fields that were not valid");
     }
 
     // The same children in the same order, and an added "name" element after them.  The children's

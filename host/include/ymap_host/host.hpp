@@ -208,7 +208,21 @@ struct Snapshot {
     int32_t expand_mode = 0;
     int32_t aux_mode = 0;
     uint32_t replace_flags = 0;
-    std::vector<std::pair<const DataNode *, std::pair<const DataNode *, uint32_t>>> children;
+    // The root and each source node below it, preorder, as they were: child fields, op and flags,
+    // and the operation in force for the node (its own when flag 0x10 is set, else the nearest
+    // ancestor's; -1 none; 4 below an itree instance root, see Request::snapshot).
+    struct Node {
+        const DataNode *node;
+        const DataNode *children;
+        uint32_t child_count;
+        int32_t op;
+        uint8_t flags;
+        int32_t effective_op;
+    };
+    std::vector<Node> nodes;
+    // The root is an itree instance node, which a list walk visits in place of its entry (see
+    // Request::snapshot).
+    bool itree_instance = false;
 };
 
 class Request {
@@ -274,10 +288,16 @@ public:
     // Frees error_element (as the destructor does) so that a test can check for leaked texts.
     void release_error_element();
 
-    Snapshot snapshot(const DataNode *root) const;
+    // With `itree_instance`, `root` is an itree instance node handed to a list walk in place of its
+    // entry.  In a delete the walk gives such a node op 4 (the callback, the keys-only expansion)
+    // before it walks the node's children, which are then under a delete; the keys-only expansion
+    // gives the node its child fields back with flag 0x40 whatever the flag was.  The check allows
+    // all of that, whether the entry was deleted or not.
+    Snapshot snapshot(const DataNode *root, bool itree_instance = false) const;
     // Violations of the walk invariants against a snapshot: hierarchy, itree stack, output list,
     // expand_mode, aux_mode, replace_flags as before; every source node keeps its children (a key
-    // "name" child may have been appended); plus violations().  Empty when all hold.
+    // "name" child may have been appended) and its flag 0x40; op changes only where a walk may
+    // change it (see the rules in request.cpp); plus violations().  Empty when all hold.
     std::vector<std::string> check_invariants(const Snapshot &before, const DataNode *root) const;
 
     struct Impl;
