@@ -2,9 +2,10 @@
 // group, rule-list and rule list walks, their parse steps and augment hooks.
 //
 // Every walk runs through walk(), which checks the walk invariants (node hierarchy, itree stack,
-// expand_mode, aux_mode, replace_flags, source children) on return.  The walks reach the node
-// handlers by their weak names; a few of those names are interposed below by spies that note the
-// request state at the moment of the call and forward to the real handler.
+// expand_mode, aux_mode, replace_flags, source children and their flag 0x40, op) on return, for the
+// itree instance nodes handed out as well.  The walks reach the node handlers by their weak names; a
+// few of those names are interposed below by spies that note the request state at the moment of the
+// call and forward to the real handler.
 #include "support.hpp"
 
 #include <fstream>
@@ -20,8 +21,12 @@ constexpr const char *FOREIGN_NS = "urn:example:extension";
 
 // ---------------------------------------------------------------- handler spies
 std::vector<std::string> g_spy;
+// The calls of the notification-name leaf handler, which adds nothing to the native tree: noted
+// apart, since every expansion of a rule calls it.
+std::vector<std::string> g_notification_spy;
 
-void note(const char *name, MapContext *ctx, DataNode *node, const uint32_t *count)
+void note(const char *name, MapContext *ctx, DataNode *node, const uint32_t *count,
+          std::vector<std::string> &into = g_spy)
 {
     const RequestState *request = ctx->request;
     char line[200];
@@ -30,7 +35,7 @@ void note(const char *name, MapContext *ctx, DataNode *node, const uint32_t *cou
     std::string text = line;
     if (count != nullptr)
         text += " count=" + std::to_string(*count);
-    g_spy.push_back(text);
+    into.push_back(text);
 }
 
 } // namespace
@@ -71,6 +76,13 @@ uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_group_username(MapConte
 {
     note("user-name", ctx, node, nullptr);
     return __ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_group_username(ctx, node, target);
+}
+uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_notificationname_notificationname(MapContext *ctx,
+                                                                                           DataNode *node,
+                                                                                           TargetTree *target)
+{
+    note("notification-name", ctx, node, nullptr, g_notification_spy);
+    return ymap_iq_ietf_nacm_ietfnetconfacm_duck_map_leaf(ctx, node, target);
 }
 }
 
@@ -116,16 +128,26 @@ struct WalkTest : MapTest {
     {
         MapTest::SetUp();
         g_spy.clear();
+        g_notification_spy.clear();
     }
 
-    // Walks `root` from the top and checks the invariants on return.
+    // Walks `root` from the top and checks the invariants on return, for the itree instance nodes
+    // that the framework hands out too.
     uint32_t walk(DataNode *root)
     {
         const yhost::Snapshot before = req.snapshot(root);
+        std::vector<yhost::Snapshot> instances_before;
+        for (DataNode *instance : instance_roots)
+            instances_before.push_back(req.snapshot(instance, /*itree_instance*/ true));
         const uint32_t result = ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm(req.ctx(), root, req.target());
         EXPECT_TRUE(lines_match(req.check_invariants(before, root), {})) << "walk invariants";
+        for (size_t i = 0; i < instance_roots.size(); ++i)
+            EXPECT_TRUE(lines_match(req.check_invariants(instances_before[i], instance_roots[i]), {}))
+                << "walk invariants, itree instance " << i;
         return result;
     }
+
+    std::vector<DataNode *> instance_roots;   // itree instance nodes of the walk
 
     std::vector<std::string> listing() { return split_lines(req.target_tree().to_paths()); }
 
@@ -162,6 +184,7 @@ struct WalkCase {
     std::vector<std::string> spy;             // spied handler calls; empty: not looked at
     std::function<void(DataNode *root)> after = nullptr;
     int32_t list_op = -1;                     // the context's list_op after the walk; -1: not looked at
+    int64_t walk_flags = -1;                  // the request's walk_flags after the walk; -1: not looked at
 };
 
 std::string case_name(const ::testing::TestParamInfo<WalkCase> &info) { return info.param.name; }
@@ -186,6 +209,9 @@ TEST_P(Walks, TranslateTheRequest)
         c.after(root);
     if (c.list_op >= 0) {
         EXPECT_EQ(req.ctx()->list_op, c.list_op);
+    }
+    if (c.walk_flags >= 0) {
+        EXPECT_EQ(req.state().walk_flags, static_cast<uint32_t>(c.walk_flags));
     }
 }
 
@@ -284,6 +310,17 @@ const WalkCase kContainerCases[] = {
       "group(nacm) op=0 aux=0 expand=1 replace=0x0", "rule-list(nacm) op=0 aux=0 expand=1 replace=0x0"},
      [](DataNode *root) {
          EXPECT_EQ(at(root, {"enable-nacm"})->map_state, 6);
+     },
+     /*list_op*/ -1, /*walk_flags*/ 0x10000},   // the end of the expansion clears the content match
+    // The list walks reached with nacm by the content match meet its foreign child as another child,
+    // but select no key there: they run under expand_mode 1.
+    {"ContentMatchWithAForeignChildAddsNoKeyToNacm", 0, "", "<enable-nacm>true</enable-nacm><x:extra/>", 0,
+     {"/nacm", "/nacm/read-default", "/nacm/write-default", "/nacm/exec-default", "/nacm/enable-external-groups",
+      "/nacm/groups", "/nacm/groups/group", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class"},
+     {UNSUPPORTED, UNSUPPORTED}, NONE, {},
+     [](DataNode *root) {
+         EXPECT_EQ(root->child_count, 2u);
+         EXPECT_EQ(child(root, "name"), nullptr);
      }},
     // The rule list's entry mask drops the valueless read-default; the rule's valued action then makes
     // the whole read a content match, expanded with the nacm node.
@@ -297,7 +334,8 @@ const WalkCase kContainerCases[] = {
       "/nacm/groups/group"},
      {UNSUPPORTED, UNSUPPORTED, UNSUPPORTED, UNSUPPORTED}, NONE, {}},
     {"ReadOfAValuelessLeafMapsOnlyThatLeaf", 0, "", "<read-default/>", 0, {"/nacm", "/nacm/read-default"}, {}, NONE,
-     {}, [](DataNode *root) { EXPECT_EQ(at(root, {"read-default"})->map_state, 1); }},
+     {}, [](DataNode *root) { EXPECT_EQ(at(root, {"read-default"})->map_state, 1); }, /*list_op*/ -1,
+     /*walk_flags*/ 0x2},
     {"ReadMixingValuedAndValuelessLeavesIsNotExpanded", 0, "", "<read-default>permit</read-default><write-default/>",
      0, {"/nacm", "/nacm/read-default = permit", "/nacm/write-default"}, {}, NONE, {}},
     {"EditOfLeavesMapsThem", 1, "", "<read-default>permit</read-default><exec-default>deny</exec-default>", 0,
@@ -394,6 +432,13 @@ const WalkCase kGroupCases[] = {
      {"/nacm", "/nacm/groups"}, {"List key node error."}, "name",
      {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
       "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1"}},
+    // One valued key is not enough: a second, valueless one is a duplicate too, in every kind.
+    {"ValuedAndValuelessKeyInAnEdit", 1, "", "<groups><group><name>a</name><name/></group></groups>", YMAP_E_KEY,
+     {"/nacm", "/nacm/groups"}, {"List key node error."}, "name",
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
+      "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1"}},
+    {"ValuedAndValuelessKeyInARead", 0, "", "<groups><group><name>a</name><name/></group></groups>", YMAP_E_KEY,
+     {"/nacm", "/nacm/groups"}, {"List key node error."}, "name", {}},
     {"KeyWithoutValueInAnEdit", 8, "", "<groups><group><name/><user-name>u</user-name></group></groups>", YMAP_E_KEY,
      {"/nacm", "/nacm/groups"}, {"List key node error."}, "name", {}},
     {"MissingKeyInAnEdit", 15, "", "<groups><group><user-name>u</user-name></group></groups>", YMAP_E_KEY,
@@ -411,6 +456,20 @@ const WalkCase kGroupCases[] = {
     {"ForeignChildOfAGroupPassesInARead", 0, "",
      "<groups><group><name>a</name><x:extra>1</x:extra></group></groups>", 0,
      {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name = a"}, {}, NONE, {}},
+    // Valued keys and leaf-list entries of a read are no content match: they leave walk_flags alone.
+    {"ReadWithKeyAndUsersLeavesTheReadFlagsAlone", 0, "",
+     "<groups><group><name>admin</name><user-name>alice</user-name></group></groups>", 0,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name = admin",
+      "/nacm/groups/group/user-name = alice"},
+     {}, NONE, {},
+     [](DataNode *root) {
+         DataNode *group = at(root, {"groups", "group"});
+         EXPECT_EQ(at(group, {"name"})->map_state, 1);
+         EXPECT_EQ(at(group, {"name"})->mark, 0x02);
+         EXPECT_EQ(at(group, {"user-name"})->map_state, 2);
+         EXPECT_EQ(at(group, {"user-name"})->mark, 0x02);
+     },
+     /*list_op*/ -1, /*walk_flags*/ 0},
     {"ReadWithAValuelessKeyOnlyMapsTheKey", 0, "", "<groups><group><name/></group></groups>", 0,
      {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name"}, {}, NONE, {}},
     {"ReadWithoutKeySelectsTheKey", 0, "", "<groups><group><user-name>alice</user-name></group></groups>", 0,
@@ -428,7 +487,11 @@ const WalkCase kGroupCases[] = {
      {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
       "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1", "group(group) op=3 aux=2 expand=0 replace=0x0",
       "user-name(group) op=4 aux=1 expand=1 replace=0x0"},
-     [](DataNode *root) { EXPECT_EQ(at(root, {"groups", "group"})->op, 4); }, 3},
+     [](DataNode *root) {
+         EXPECT_EQ(at(root, {"groups", "group"})->op, 4);
+         EXPECT_EQ(at(root, {"groups", "group", "name"})->map_state, 1);   // walked with aux_mode back at 0
+     },
+     3},
     {"DeleteNamedByAValuelessKey", 2, "", "<groups><group nc:operation='delete'><name/></group></groups>", 0,
      {"/nacm", "/nacm/groups", "/nacm/groups/group [delete]", "/nacm/groups/group/group-name [delete]"}, {}, NONE,
      {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
@@ -453,6 +516,21 @@ const WalkCase kGroupCases[] = {
       "user-name(group) op=4 aux=1 expand=1 replace=0x40", "group(group) op=0 aux=0 expand=0 replace=0x0",
       "user-name(user-name) op=0 aux=0 expand=0 replace=0x0"},
      [](DataNode *root) { EXPECT_EQ(at(root, {"groups", "group"})->op, 0); }},
+    // The remove pass passes over foreign and unknown children too: the group is still named by its
+    // key alone there.  The merge pass then refuses them.
+    {"ReplaceOfAGroupSkipsAForeignChildInTheRemovePass", 1, "",
+     "<groups><group nc:operation='replace'><name>admin</name><user-name>alice</user-name><x:extra>1</x:extra>"
+     "</group></groups>",
+     YMAP_E_UNSUPPORTED_AUGMENT,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group [remove]", "/nacm/groups/group/group-name = admin [remove]",
+      "/nacm/groups/group/user-name [remove]", "/nacm/groups/group", "/nacm/groups/group/group-name = admin [merge]",
+      "/nacm/groups/group/user-name = alice [merge]"},
+     {}, "extra", {}},
+    {"ReplaceOfAGroupSkipsAnUnknownChildInTheRemovePass", 1, "",
+     "<groups><group nc:operation='replace'><name>admin</name><bogus/></group></groups>", YMAP_E_UNSUPPORTED_TAG,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group [remove]", "/nacm/groups/group/group-name = admin [remove]",
+      "/nacm/groups/group/user-name [remove]", "/nacm/groups/group", "/nacm/groups/group/group-name = admin [merge]"},
+     {UNSUPPORTED}, "bogus", {}},
     {"ReplaceOfGroupsHidesItsGroupsInTheRemovePass", 1, "", "<groups nc:operation='replace'><group><name>a</name>"
                                                             "</group></groups>",
      0,
@@ -492,6 +570,37 @@ INSTANTIATE_TEST_SUITE_P(Groups, Walks, ::testing::ValuesIn(kGroupCases), case_n
 const char *const RULE = RULE_PATH;
 std::string rule_path(const char *leaf) { return std::string(RULE) + "/" + leaf; }
 
+// A replace of the rule "r" in the rule list "rl" whose only other child is a rule-type choice leaf:
+// the leaf is walked in both passes and is no other child, so the remove pass, where the rule is
+// named by its key alone, expands it.  The leaf maps to the native rule type `type` with `value`
+// (nothing for an empty `type`).
+std::vector<std::string> replaced_rule_with_a_choice(const std::string &type, const std::string &value)
+{
+    auto choice = [&](const char *pass) -> std::vector<std::string> {
+        if (type.empty())
+            return {};
+        return {rule_path("rule-type"), rule_path("rule-type/type = ") + type + pass,
+                rule_path("rule-type/value = ") + value + pass};
+    };
+    std::vector<std::string> lines = {
+        "/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class",
+        "/nacm/rulelist-classes/rulelist-class/ordering-index = rl",
+        "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl", "/nacm/rulelist-classes/rulelist-class/rules",
+        RULE + std::string(" [remove]"), rule_path("ordering-index = r [remove]"), rule_path("rule-name = r [remove]")};
+    lines = plus(lines, choice(" [remove]"));
+    lines = plus(lines, {rule_path("module-name [remove]"), rule_path("access-operations"),   // the expansion
+                         rule_path("access-operations/create = 0 [remove]"),
+                         rule_path("access-operations/read = 0 [remove]"),
+                         rule_path("access-operations/update = 0 [remove]"),
+                         rule_path("access-operations/delete = 0 [remove]"),
+                         rule_path("access-operations/exec = 0 [remove]"),
+                         rule_path("access-operations/all = 0 [remove]"), rule_path("action [remove]"),
+                         rule_path("comment [remove]"),
+                         // merge pass
+                         RULE, rule_path("ordering-index = r [merge]"), rule_path("rule-name = r [merge]")});
+    return plus(lines, choice(" [merge]"));
+}
+
 const WalkCase kRuleCases[] = {
     {"EditOfARuleListWithGroupsAndARule", 1, "",
      "<rule-list><name>rl</name><group>a</group><group>b</group><rule><name>r</name><action>permit</action></rule>"
@@ -525,6 +634,24 @@ const WalkCase kRuleCases[] = {
      {}, NONE,
      {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "rule-list(rule-list) op=0 aux=0 expand=0 replace=0x0",
       "rule(rule) op=4 aux=2 expand=0 replace=0x40", "rule(rule) op=0 aux=0 expand=0 replace=0x0"}},
+    {"ReplaceOfARuleWalksRpcNameInBothPasses", 1, "",
+     "<rule-list><name>rl</name><rule nc:operation='replace'><name>r</name><rpc-name>get</rpc-name></rule>"
+     "</rule-list>",
+     0, replaced_rule_with_a_choice("protocol-operation", "get"), {}, NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "rule-list(rule-list) op=0 aux=0 expand=0 replace=0x0",
+      "rule(rule) op=4 aux=2 expand=0 replace=0x40", "rule(rule) op=0 aux=0 expand=0 replace=0x0"}},
+    {"ReplaceOfARuleWalksNotificationNameInBothPasses", 1, "",
+     "<rule-list><name>rl</name><rule nc:operation='replace'><name>r</name><notification-name>n</notification-name>"
+     "</rule></rule-list>",
+     0, replaced_rule_with_a_choice("", ""), {}, NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "rule-list(rule-list) op=0 aux=0 expand=0 replace=0x0",
+      "rule(rule) op=4 aux=2 expand=0 replace=0x40", "rule(rule) op=0 aux=0 expand=0 replace=0x0"},
+     [](DataNode *) {
+         EXPECT_TRUE(lines_match(g_notification_spy,
+                                 {"notification-name(notification-name) op=0 aux=0 expand=0 replace=0x40",
+                                  "notification-name(rule) op=4 aux=1 expand=1 replace=0x40",   // the expansion
+                                  "notification-name(notification-name) op=0 aux=0 expand=0 replace=0x0"}));
+     }},
     {"ReadOfARuleWithKeyAndChoiceLeafIsNotExpanded", 0, "",
      "<rule-list><name>rl</name><rule><name>r</name><rpc-name/></rule></rule-list>", 0,
      {"/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class",
@@ -545,6 +672,29 @@ const WalkCase kRuleCases[] = {
          ASSERT_NE(key, nullptr);
          EXPECT_EQ(key->is_key, 1);
      }},
+    {"OperationalReadWithKeysAndGroupsLeavesTheReadFlagsAlone", 10, "",
+     "<rule-list><name>rl</name><group>a</group><group>b</group><rule><name>r</name></rule></rule-list>", 0,
+     {"/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class",
+      "/nacm/rulelist-classes/rulelist-class/ordering-index = rl",
+      "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl", "/nacm/rulelist-classes/rulelist-class/group-names",
+      "/nacm/rulelist-classes/rulelist-class/group-names/group-name = a",
+      "/nacm/rulelist-classes/rulelist-class/group-names/group-name = b", "/nacm/rulelist-classes/rulelist-class/rules",
+      // the rule named by its key alone is expanded
+      RULE, rule_path("ordering-index = r"), rule_path("rule-name = r"), rule_path("module-name"),
+      rule_path("rule-type"), rule_path("access-operations"), rule_path("action"), rule_path("comment")},
+     {}, NONE, {},
+     [](DataNode *root) {
+         DataNode *list = at(root, {"rule-list"});
+         EXPECT_EQ(at(list, {"name"})->map_state, 1);
+         EXPECT_EQ(at(list, {"name"})->mark, 0x02);
+         for (uint32_t i = 1; i <= 2; ++i) {
+             EXPECT_EQ(list->children[i].map_state, 2);
+             EXPECT_EQ(list->children[i].mark, 0x02);
+         }
+         EXPECT_EQ(at(list, {"rule", "name"})->map_state, 1);
+         EXPECT_EQ(at(list, {"rule", "name"})->mark, 0x02);
+     },
+     /*list_op*/ -1, /*walk_flags*/ 0},
     {"DeleteOfARuleListByKeyAlone", 1, "", "<rule-list nc:operation='delete'><name>rl</name></rule-list>", 0,
      {"/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class [delete]",
       "/nacm/rulelist-classes/rulelist-class/ordering-index = rl [delete]",
@@ -643,6 +793,43 @@ TEST_F(WalkTest, KeyRequiringEditChecksEachKeyThroughTheLeafref)
     expect_no_errors();
 }
 
+// Kinds 8 and 15 check keys through the leafref as kind 1 does; the other kinds, reads among them,
+// do not.
+TEST_F(WalkTest, OnlyKeyRequiringKindsCheckKeysThroughTheLeafref)
+{
+    const std::vector<std::string> checks = {"leafref(/nacm/groups/group, config, name, group) = 0",
+                                             "leafref(/nacm/rule-list, config, name, rule-list) = 0",
+                                             "leafref(/nacm/rule-list/rule, config, name, rule) = 0"};
+    const std::pair<int32_t, bool> kinds[] = {{0, false}, {10, false}, {2, false}, {8, true}, {15, true}};
+    for (const auto &[kind, checked] : kinds) {
+        SCOPED_TRACE(kind);
+        req.set_kind(kind);
+        req.clear_events();
+        DataNode *root = parse(nacm_doc("<groups><group><name>g</name></group></groups>"
+                                        "<rule-list><name>rl</name><rule><name>r</name></rule></rule-list>"));
+        EXPECT_EQ(walk(root), 0u);
+        EXPECT_TRUE(lines_match(calls_of({"leafref"}), checked ? checks : std::vector<std::string>{}));
+    }
+    expect_no_errors();
+}
+
+// list_op is the entry's own operation after its handler: an op without flag 0x10 is not the entry's.
+TEST_F(WalkTest, ListOpIsTheEntrysOwnOperation)
+{
+    req.set_kind(1);
+    for (bool own : {true, false}) {
+        SCOPED_TRACE(own ? "own create" : "op 2 without flag 0x10");
+        DataNode *root = parse(nacm_doc("<groups><group nc:operation='create'><name>g</name></group></groups>"));
+        DataNode *group = at(root, {"groups", "group"});
+        if (!own)
+            group->flags &= uint8_t(~0x10);
+        req.ctx()->list_op = 99;
+        EXPECT_EQ(walk(root), 0u);
+        EXPECT_EQ(req.ctx()->list_op, own ? 2 : 0);
+    }
+    expect_no_errors();
+}
+
 // ---------------------------------------------------------------- failures
 // A failure anywhere is passed up unchanged, and every walk still puts back what it changed.
 struct FailCase {
@@ -698,6 +885,8 @@ const FailCase kFailCases[] = {
      }},
     {"GroupListHandler", 1, kGroup, [](yhost::Faults &f) { f.fail_path = {{"/nacm/groups/group", 0x2345}}; },
      nullptr, 0x2345, {}},
+    {"GroupKeyHandler", 1, kGroup,
+     [](yhost::Faults &f) { f.fail_path = {{"/nacm/groups/group/group-name", 0x2468}}; }, nullptr, 0x2468, {}},
     {"RuleLeafInAReplacedRuleList", 1, kReplacedRuleList,
      [](yhost::Faults &f) { f.fail_path = {{RULE + std::string("/action"), 0x3456}}; }, nullptr, 0x3456, {NO_KEYS}},
     {"LeafrefCheck", 1, kReplacedRuleList, [](yhost::Faults &f) { f.leafref_code = 0x4567; }, nullptr, 0x4567,
@@ -727,6 +916,58 @@ const FailCase kFailCases[] = {
      {"Failed to get subtrees!"}},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, Failures, ::testing::ValuesIn(kFailCases), fail_name);
+
+// ---------------------------------------------------------------- error reports
+// A walk that refuses the request's content reports the error path to the framework, after naming
+// the element (a yfw_strdup copy in error_element) where it has one; a broken source tree, a
+// missing key in an entry without children, and an unknown child of a read are only logged.
+struct ReportCase {
+    const char *name;
+    int32_t kind;
+    std::string xml;
+    std::function<void(DataNode *root)> damage;
+    uint32_t result;
+    std::vector<std::string> reports;   // the framework calls that copy, free or report, in order
+    std::vector<std::string> errors;
+};
+
+std::string report_name(const ::testing::TestParamInfo<ReportCase> &info) { return info.param.name; }
+void PrintTo(const ReportCase &c, std::ostream *os) { *os << c.name; }
+
+struct Reports : WalkTest, ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(Reports, NameTheRefusedContent)
+{
+    const ReportCase &c = GetParam();
+    req.set_kind(c.kind);
+    DataNode *root = parse(c.xml);
+    ASSERT_NE(root, nullptr);
+    if (c.damage)
+        c.damage(root);
+    EXPECT_EQ(walk(root), c.result);
+    EXPECT_TRUE(lines_match(calls_of({"strdup", "free", "error_path"}), c.reports));
+    expect_errors(c.errors);
+}
+
+const ReportCase kReportCases[] = {
+    {"UnknownChildOfNacmInAnEdit", 1, nacm_doc("<bogus/>"), nullptr, YMAP_E_UNSUPPORTED_TAG,
+     {"strdup(\"bogus\", \"YFW MAP\")", "error_path"}, {UNSUPPORTED}},
+    {"UnknownChildOfNacmInARead", 0, nacm_doc("<bogus/><read-default/>"), nullptr, 0, {}, {UNSUPPORTED}},
+    {"UnknownChildOfAGroupInAnEdit", 1, nacm_doc("<groups><group><name>a</name><bogus/></group></groups>"), nullptr,
+     YMAP_E_UNSUPPORTED_TAG, {"strdup(\"bogus\", \"YFW MAP\")", "error_path"}, {UNSUPPORTED}},
+    {"DuplicateKey", 1, nacm_doc("<groups><group><name>a</name><name>b</name></group></groups>"), nullptr,
+     YMAP_E_KEY, {"strdup(\"name\", \"YFW MAP\")", "error_path"}, {"List key node error."}},
+    {"KeyWithItsOwnDelete", 1, nacm_doc("<groups><group><name nc:operation='delete'>a</name></group></groups>"),
+     nullptr, YMAP_E_KEY_DELETE, {"error_path"}, {"The key node should not have delete operation."}},
+    {"EntryWithoutChildrenInAnEdit", 1, nacm_doc("<groups><group/></groups>"), nullptr, YMAP_E_INTERNAL, {},
+     {NO_KEYS, NO_KEYS}},
+    {"GroupChildWithoutTag", 1, kGroup, [](DataNode *root) { at(root, {"groups", "group", "user-name"})->tag = nullptr; },
+     YMAP_E_INTERNAL, {}, {"Tag name is not available!"}},
+    {"TopWithoutChildArray", 1, kGroup, no_children_array, YMAP_E_INTERNAL, {}, {"Failed to get subtrees!"}},
+    {"GroupWithoutChildArray", 1, kGroup, [](DataNode *root) { no_children_array(at(root, {"groups", "group"})); },
+     YMAP_E_INTERNAL, {}, {"Failed to get subtrees!"}},
+};
+INSTANTIATE_TEST_SUITE_P(Walks, Reports, ::testing::ValuesIn(kReportCases), report_name);
 
 // ---------------------------------------------------------------- container handler results in a replace
 // YMAP_SUBTREE_DONE from a container handler ends that container's walk with success; an ordinary
@@ -809,10 +1050,15 @@ INSTANTIATE_TEST_SUITE_P(Containers, SubtreeDone, ::testing::ValuesIn(kDoneCases
 struct ItreeTest : WalkTest {
     DataNode *instances = nullptr;   // the array of instance nodes
 
-    void plan(const NodeShape &shape, uint32_t count, bool with_callback)
+    // The instances are the children of `shape`'s root; with_callback: the host's recording callback,
+    // unless `callback` is given.
+    void plan(const NodeShape &shape, uint32_t count, bool with_callback, ItreeCallback callback = nullptr)
     {
         instances = build(shape)->children;
-        req.push_on_add("/nacm/groups/group", instances, count, nullptr, with_callback);
+        req.push_on_add("/nacm/groups/group", instances, count, callback, with_callback);
+        instance_roots.clear();
+        for (uint32_t i = 0; i < count; ++i)
+            instance_roots.push_back(&instances[i]);
     }
 };
 
@@ -884,7 +1130,47 @@ TEST_F(ItreeTest, InstanceKeyMustHaveAValueInAKeyRequiringEdit)
     DataNode *root = parse(nacm_doc("<groups><group><name>g</name></group></groups>"));
     EXPECT_EQ(walk(root), YMAP_E_KEY);
     EXPECT_EQ(error_element(), "name");
+    EXPECT_TRUE(lines_match(calls_of({"strdup", "error_path"}), {"strdup(\"name\", \"YFW MAP\")", "error_path"}));
     expect_errors({"Empty list key specified."});
+}
+
+// Each expansion gets its own node.  The instance here has no children, and its entry is named by
+// its key: the keys-only expansion gets the instance, the no-children expansion the request's entry.
+TEST_F(ItreeTest, EachExpansionGetsItsOwnNode)
+{
+    req.set_kind(0);
+    plan(N("groups", {N("instance")}), 1, false);   // a tag of its own, to tell the nodes apart
+    DataNode *root = parse(nacm_doc("<groups><group><name>g</name></group></groups>"));
+    EXPECT_EQ(walk(root), 0u);
+    EXPECT_TRUE(lines_match(g_spy, {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
+                                    "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1",
+                                    "group(group) op=0 aux=0 expand=0 replace=0x0",
+                                    "user-name(instance) op=0 aux=0 expand=1 replace=0x0",
+                                    "user-name(group) op=0 aux=0 expand=1 replace=0x0"}));
+    expect_no_errors();
+}
+
+// In a delete the callback gets the instance already removed, and what it returns is ignored.  The
+// keys-only expansion removes the instance, not the entry.
+int32_t g_op_seen_by_callback = -1;
+
+uint32_t note_op_and_fail(MapContext *, DataNode *node, TargetTree *, int32_t)
+{
+    g_op_seen_by_callback = (node->flags & 0x10) ? node->op : -1;
+    return 0x1234;
+}
+
+TEST_F(ItreeTest, CallbackOfADeleteSeesTheRemoveAndItsResultIsIgnored)
+{
+    req.set_kind(1);
+    g_op_seen_by_callback = -1;
+    plan(N("groups", {N("group", {N("name", "g1")})}), 1, false, note_op_and_fail);
+    DataNode *root = parse(nacm_doc("<groups><group nc:operation='delete'><name>g1</name></group></groups>"));
+    EXPECT_EQ(walk(root), 0u);
+    EXPECT_EQ(g_op_seen_by_callback, 4);
+    EXPECT_EQ(instances[0].op, 4);
+    EXPECT_EQ(at(root, {"groups", "group"})->op, 3);
+    expect_no_errors();
 }
 
 // An instance whose children the framework failed to build fails the walk like a broken entry.
@@ -1021,6 +1307,17 @@ INSTANTIATE_TEST_SUITE_P(Walks, DeleteTests, ::testing::ValuesIn(kDeleteTestCase
 
 // ---------------------------------------------------------------- trace ends
 // The function's own trace lines, as "<level> <message>".
+std::vector<std::string> own_trace_lines(const yhost::Request &req, const char *function)
+{
+    std::vector<std::string> lines;
+    for (const std::string &line : req.trace_lines()) {
+        const size_t level = line.find(": ") + 2, name = level + 5, colon = line.find(':', name);
+        if (line.compare(name, colon - name, function) == 0)
+            lines.push_back(line.substr(level, 3) + " " + line.substr(line.find(',', line.find(" ctx=")) + 1));
+    }
+    return lines;
+}
+
 struct TraceEndCase {
     const char *name;
     int32_t kind;
@@ -1029,6 +1326,7 @@ struct TraceEndCase {
     const char *function;
     std::vector<std::string> lines;
     std::vector<std::string> errors;
+    std::function<void(DataNode *root)> damage = nullptr;   // source-tree faults the XML cannot express
 };
 
 std::string trace_end_name(const ::testing::TestParamInfo<TraceEndCase> &info) { return info.param.name; }
@@ -1044,14 +1342,10 @@ TEST_P(TraceEnds, FollowTheExit)
     c.fault(req.faults());
     DataNode *root = parse(c.xml);
     ASSERT_NE(root, nullptr);
+    if (c.damage)
+        c.damage(root);
     walk(root);
-    std::vector<std::string> lines;
-    for (const std::string &line : req.trace_lines()) {
-        const size_t level = line.find(": ") + 2, name = level + 5, colon = line.find(':', name);
-        if (line.compare(name, colon - name, c.function) == 0)
-            lines.push_back(line.substr(level, 3) + " " + line.substr(line.find(',', line.find(" ctx=")) + 1));
-    }
-    EXPECT_TRUE(lines_match(lines, c.lines));
+    EXPECT_TRUE(lines_match(own_trace_lines(req, c.function), c.lines));
     expect_errors(c.errors);
 }
 
@@ -1070,8 +1364,46 @@ const TraceEndCase kTraceEndCases[] = {
     {"LeafrefCheck", 1, nacm_doc("<rule-list><name>rl</name></rule-list>"),
      [](yhost::Faults &f) { f.leafref_code = 0x4567; }, "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist",
      {"TRC Start", "ERR leafref value check fail", "TRC End"}, {"leafref value check fail"}},
+    // so do a broken child array and, in an edit, an entry without children
+    {"ChildArrayOfTheTop", 1, kGroup, [](yhost::Faults &) {}, "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm",
+     {"TRC Start", "ERR Failed to get subtrees!", "TRC End"}, {"Failed to get subtrees!"}, no_children_array},
+    {"ChildArrayOfGroups", 0, kGroup, [](yhost::Faults &) {}, "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups",
+     {"TRC Start", "ERR Failed to get subtrees!", "TRC End"}, {"Failed to get subtrees!"},
+     [](DataNode *root) { no_children_array(at(root, {"groups"})); }},
+    {"ChildArrayOfAGroup", 1, kGroup, [](yhost::Faults &) {},
+     "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_group",
+     {"TRC Start", "ERR Failed to get subtrees!", "TRC End"}, {"Failed to get subtrees!"},
+     [](DataNode *root) { no_children_array(at(root, {"groups", "group"})); }},
+    {"EntryWithoutChildrenInAnEdit", 1, nacm_doc("<groups><group/></groups>"), [](yhost::Faults &) {},
+     "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_group",
+     {"TRC Start", std::string("ERR ") + NO_KEYS, std::string("ERR ") + NO_KEYS, "TRC End"}, {NO_KEYS, NO_KEYS}},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, TraceEnds, ::testing::ValuesIn(kTraceEndCases), trace_end_name);
+
+// Null arguments are refused before any work, with the error path reported and no "End".
+TEST_F(WalkTest, EntryRefusesNullArguments)
+{
+    req.set_kind(1);
+    req.set_trace(true);
+    DataNode *root = parse(nacm_doc("<read-default>deny</read-default>"));
+    const yhost::Snapshot before = req.snapshot(root);
+    const std::pair<DataNode *, TargetTree *> rows[] = {{nullptr, req.target()}, {root, nullptr}, {nullptr, nullptr}};
+    for (const auto &[node, target] : rows) {
+        SCOPED_TRACE(std::string(node ? "node" : "null") + ", " + (target ? "target" : "null"));
+        req.clear_events();
+        const char *const entry = "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm";
+        const size_t earlier = own_trace_lines(req, entry).size();
+        EXPECT_EQ(ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm(req.ctx(), node, target), YMAP_E_INVALID_ARG);
+        expect_calls(req, {"error_path"});
+        std::vector<std::string> lines = own_trace_lines(req, entry);
+        lines.erase(lines.begin(), lines.begin() + std::ptrdiff_t(earlier));
+        EXPECT_TRUE(lines_match(lines, {"TRC Start", "ERR Invalid arguments passed!"}));
+    }
+    EXPECT_TRUE(lines_match(req.check_invariants(before, root), {}));
+    EXPECT_EQ(root->map_state, 0);
+    EXPECT_TRUE(req.target_tree().empty());
+    expect_errors({"Invalid arguments passed!", "Invalid arguments passed!", "Invalid arguments passed!"});
+}
 
 // ---------------------------------------------------------------- null context
 // A null context ends the process through the standard assertion, reported with the unit and the
@@ -1129,12 +1461,20 @@ TEST_F(WalkTest, AugmentHooksRefuseOnlyContentTheRequestWouldAdd)
         EXPECT_EQ(error_element(), "extra");
         EXPECT_EQ(hook(req.ctx(), deleted, req.target()), 0u);
         EXPECT_EQ(hook(req.ctx(), added, nullptr), YMAP_E_INVALID_ARG);
+        EXPECT_EQ(hook(req.ctx(), nullptr, req.target()), YMAP_E_INVALID_ARG);
+        // A context without a request: still refused and reported, with no element to name.
+        RequestState *const request = req.ctx()->request;
+        req.ctx()->request = nullptr;
+        EXPECT_EQ(hook(req.ctx(), added, req.target()), YMAP_E_UNSUPPORTED_AUGMENT);
+        req.ctx()->request = request;
         req.set_kind(0);
         EXPECT_EQ(hook(req.ctx(), added, req.target()), 0u);
         EXPECT_EQ(error_element(), "extra");
         expect_calls(req, {"is_add(extra) = 1", "free(\"earlier\")", "strdup(\"extra\", \"YFW MAP\")", "error_path",
-                           "is_add(extra) = 0", "error_path", "is_add(extra) = 0"});
+                           "is_add(extra) = 0", "error_path", "error_path", "is_add(extra) = 1", "error_path",
+                           "is_add(extra) = 0"});
         EXPECT_NE(req.trace_lines().back().find(std::string(": TRC: ") + global_name + ":"), std::string::npos);
+        invalid.push_back("Invalid arguments passed!");
         invalid.push_back("Invalid arguments passed!");
     }
     expect_errors(invalid);
