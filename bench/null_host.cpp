@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "harness.hpp"
@@ -46,6 +47,7 @@ class NullHost : public Harness {
 public:
     explicit NullHost(const yhost::NodeShape &shape)
     {
+        values_.reserve(value_bytes(shape));
         pristine_.reserve(count_nodes(shape));
         pristine_.emplace_back();
         place(shape, nullptr, &pristine_[0], nullptr);
@@ -75,17 +77,47 @@ public:
     void end() override {}
 
 private:
+    // Values lie one after the other, in the order of the nodes, within the capacity reserved for
+    // all of them (so that none moves): as compact as the real host's arena.
+    static size_t value_bytes(const yhost::NodeShape &shape)
+    {
+        size_t n = shape.value ? shape.value->size() + 1 : 0;
+        for (const yhost::NodeShape &c : shape.children)
+            n += value_bytes(c);
+        return n;
+    }
+    const char *value(const std::string &s)
+    {
+        const size_t at = values_.size();
+        values_.insert(values_.end(), s.c_str(), s.c_str() + s.size() + 1);
+        return values_.data() + at;
+    }
     const char *text(const std::string &s)
     {
         texts_.push_back(s);
         return texts_.back().c_str();
     }
+    // Names and namespaces, in 64-byte slots of page-aligned blocks, none within a page's last 128
+    // bytes.  The C library's string compare takes a longer path for a text near the end of a page;
+    // where a name fell among the other texts would depend on the heap's state, which differs from
+    // one size of request to the next, and so would the cost of every compare with that name.
     const char *intern(const std::string &s)
     {
         auto it = interned_.find(s);
-        if (it == interned_.end())
-            it = interned_.emplace(s, text(s)).first;
-        return it->second;
+        if (it != interned_.end())
+            return it->second;
+        constexpr size_t PAGE = 4096, TAIL = 128, SLOT = 64;
+        const size_t size = (s.size() + SLOT) / SLOT * SLOT;
+        if (size > PAGE - TAIL)
+            return interned_.emplace(s, text(s)).first->second;
+        if (names_.empty() || names_used_ + size > PAGE - TAIL) {
+            names_.emplace_back(static_cast<char *>(aligned_alloc(PAGE, PAGE)));
+            names_used_ = 0;
+        }
+        char *copy = names_.back().get() + names_used_;
+        names_used_ += size;
+        memcpy(copy, s.c_str(), s.size() + 1);
+        return interned_.emplace(s, copy).first->second;
     }
     void place(const yhost::NodeShape &shape, const char *parent_ns, DataNode *out, DataNode *parent)
     {
@@ -94,7 +126,7 @@ private:
         out->ns = shape.ns.empty() ? parent_ns : intern(shape.ns);
         out->parent = parent;
         if (shape.value) {
-            out->value = text(*shape.value);
+            out->value = value(*shape.value);
             out->flags |= HAS_VALUE;
         }
         if (shape.op) {
@@ -113,7 +145,13 @@ private:
     }
 
     std::vector<DataNode> pristine_, nodes_;
-    std::deque<std::string> texts_;
+    std::vector<char> values_;
+    std::deque<std::string> texts_;   // names too long for a slot
+    struct Free {
+        void operator()(char *p) const { free(p); }
+    };
+    std::vector<std::unique_ptr<char, Free>> names_;
+    size_t names_used_ = 0;
     std::map<std::string, const char *> interned_;
     NullRequest request_{};
     char target_ = 0;

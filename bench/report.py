@@ -2,12 +2,15 @@
 """Writes the benchmark figures of one scripts/bench.sh run as Markdown.
 
 usage: report.py RESULTS_DIR > summary.md
-RESULTS_DIR holds lib-host.json and lib-null.json (Google Benchmark), callgrind.jsonl (one object per
-case and host), e2e-<rules>.json (hyperfine) and memory.tsv (command, rules, peak KiB of each run)."""
+RESULTS_DIR holds lib-host.json and lib-null.json (Google Benchmark), growth.jsonl (the sizes timed in
+pairs, one object per case, host and step), callgrind.jsonl (one object per case, size and host),
+perf-share.jsonl (the library's share of the samples, per case and size), e2e-<rules>.json (hyperfine),
+memory.tsv (command, rules, peak KiB of each run), e2e-instructions.tsv and perf-dso.tsv."""
 import json
 import os
 import statistics
 import sys
+import textwrap
 
 CASES = ['native_config_to_ietf', 'ietf_edit_merge', 'ietf_edit_replace', 'ietf_edit_delete',
          'ietf_read_filter', 'native_counters_to_ietf']
@@ -15,6 +18,10 @@ GROWTH_BUDGET = 11.0        # 10x the rules: at most 11x the time
 E2E_TIME_BUDGET = 2.0       # x xmllint --noout, each direction, 100,000 rules
 E2E_MEMORY_BUDGET = 2.0
 SHARE_BUDGET = 0.5          # the library's part of a walk over the real host
+
+
+def para(text):
+    return textwrap.fill(text, 104, break_on_hyphens=False) + '\n'
 
 
 def load_benchmarks(path):
@@ -53,7 +60,7 @@ def library_section(d, lines):
     null = load_benchmarks(os.path.join(d, 'lib-null.json'))
     lines.append('### Library alone (Google Benchmark; one walk, fresh source tree and request)\n')
     lines.append('| case | rules | source nodes | real host: walk | ns/node | null host: walk | ns/node '
-                 '| library share of time | allocations/walk (host, all) | allocations/walk (null host: the library) |')
+                 '| null/real time (not the library\'s share) | allocations/walk (host, all) | allocations/walk (null host: the library) |')
     lines.append('|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|')
     shares = []
     growth = []
@@ -89,14 +96,55 @@ def library_section(d, lines):
                     growth.append((case, label, key[1] // 10, key[1], us(b) / previous[(label, key[1] // 10)]))
                 previous[(label, key[1])] = us(b)
     lines.append('')
-    lines.append('### Growth: walk time for 10x the rules (budget: at most %.0fx)\n' % GROWTH_BUDGET)
-    lines.append('| case | host | rules | time ratio | within budget |')
-    lines.append('|---|---|---|---:|---|')
+    lines.append(para('Walk time for 10x the rules, each size timed on its own (the medians above: three repetitions '
+                      'of each, in random order among all benchmarks).  On a machine whose speed changes from one '
+                      'spell to the next these ratios move either way; the growth budget is judged on the sizes '
+                      'timed in turn, below.'))
+    lines.append('| case | host | rules | time ratio |')
+    lines.append('|---|---|---|---:|')
     for case, label, a, b, ratio in growth:
-        lines.append('| %s | %s | %d -> %d | %.2fx | %s |' % (case, label, a, b, ratio,
-                                                             'yes' if ratio <= GROWTH_BUDGET else '**no**'))
+        lines.append('| %s | %s | %d -> %d | %.2fx |' % (case, label, a, b, ratio))
     lines.append('')
     return shares, growth
+
+
+def growth_section(d, lines):
+    path = os.path.join(d, 'growth.jsonl')
+    if not os.path.exists(path):
+        return []
+    rows = [json.loads(l) for l in open(path) if l.strip()]
+    lines.append('### Growth: both sizes timed in turn (budget: at most %.0fx for 10x the rules)\n' % GROWTH_BUDGET)
+    lines.append(para('Each round times ten walks of the smaller request and one of the larger next to each other; '
+                      'the ratio is the median of the rounds\' ratios (quartiles beside it).'))
+    lines.append('| case | host | rules | caches | rounds | walk (median) | 10x walk (median) '
+                 '| page faults per walk | time ratio | quartiles | within budget |')
+    lines.append('|---|---|---|---|---:|---:|---:|---:|---:|---|---|')
+    for r in rows:
+        lines.append('| %s | %s | %d -> %d | %s | %d | %s | %s | %.0f / %.0f | %.2fx | %.2f-%.2f | %s |' % (
+            r['case'], 'real host' if r['host'] == 'host' else 'null host', r['rules'], r['to'],
+            'emptied before each' if r['cold'] else 'as left', r['rounds'], fmt_time(r['walk_us']),
+            fmt_time(r['to_walk_us']), r.get('faults', 0), r.get('to_faults', 0), r['ratio'], r['ratio_q1'],
+            r['ratio_q3'], 'yes' if r['ratio'] <= GROWTH_BUDGET else '**no**'))
+    lines.append('')
+    return rows
+
+
+def share_section(d, lines):
+    path = os.path.join(d, 'perf-share.jsonl')
+    if not os.path.exists(path):
+        return []
+    rows = [json.loads(l) for l in open(path) if l.strip()]
+    lines.append('### The library\'s share of a walk\'s time over the real host (perf samples)\n')
+    lines.append(para('Samples inside the entry point, each charged to the innermost frame of the library or of the '
+                      'host (the C library and the kernel count for whichever called them).'))
+    lines.append('| case | rules | samples in walks | library | host | library share |')
+    lines.append('|---|---:|---:|---:|---:|---:|')
+    for r in rows:
+        lines.append('| %s | %d | %d | %d | %d | %s |' % (
+            r['case'], r['rules'], r['walk'], r['library'], r['host'],
+            '%.0f%%' % (100 * r['library_share']) if r['library_share'] is not None else '-'))
+    lines.append('')
+    return rows
 
 
 def callgrind_section(d, lines):
@@ -104,6 +152,7 @@ def callgrind_section(d, lines):
     if not os.path.exists(path):
         return []
     rows = [json.loads(l) for l in open(path) if l.strip()]
+    rows.sort(key=lambda r: (r['rules'], CASES.index(r['case']) if r['case'] in CASES else 99, r['host']))
     lines.append('### Instructions per walk (callgrind, collection on the entry point)\n')
     lines.append('| case | rules | host | instructions/walk | library | platform calls | library share '
                  '| library instructions/node | top platform calls |')
@@ -118,7 +167,8 @@ def callgrind_section(d, lines):
     by = {(r['case'], r['host'], r['rules']): r for r in rows}
     steps = [(c, h, n, by[(c, h, n * 10)]['library_ir'] / by[(c, h, n)]['library_ir'],
               by[(c, h, n * 10)]['total_ir'] / by[(c, h, n)]['total_ir'])
-             for (c, h, n) in sorted(by) if (c, h, n * 10) in by and by[(c, h, n)]['library_ir']]
+             for (c, h, n) in sorted(by, key=lambda k: (CASES.index(k[0]) if k[0] in CASES else 99, k[1], k[2]))
+             if (c, h, n * 10) in by and by[(c, h, n)]['library_ir']]
     if steps:
         lines.append('Instructions for 10x the rules (budget: at most %.0fx):\n' % GROWTH_BUDGET)
         lines.append('| case | host | rules | library instructions | whole walk |')
@@ -210,8 +260,10 @@ def e2e_times(d, command):
 def main():
     d = sys.argv[1]
     lines = []
-    shares, growth = library_section(d, lines)
+    library_section(d, lines)
+    paired = growth_section(d, lines)
     rows = callgrind_section(d, lines)
+    perf_shares = share_section(d, lines)
     verdicts = e2e_section(d, lines)
     perf_section(d, lines)
 
@@ -225,15 +277,15 @@ def main():
             name, E2E_TIME_BUDGET, '%.2fx' % rt if rt else '-', 'yes' if rt and rt <= E2E_TIME_BUDGET else '**no**'))
         lines.append('| %s, 100,000 rules: peak memory <= %.0fx xmllint | %s | %s |' % (
             name, E2E_MEMORY_BUDGET, '%.2fx' % rm if rm else '-', 'yes' if rm and rm <= E2E_MEMORY_BUDGET else '**no**'))
-    worst = max((g for g in growth if g[1] == 'real host'), key=lambda g: g[4], default=None)
-    if worst:
-        lines.append('| library over the real host: 10x rules <= %.0fx time (wall) | worst %.2fx (%s, %d -> %d) | %s |' % (
-            GROWTH_BUDGET, worst[4], worst[0], worst[2], worst[3], 'yes' if worst[4] <= GROWTH_BUDGET else '**no**'))
-    worst_null = max((g for g in growth if g[1] == 'null host'), key=lambda g: g[4], default=None)
-    if worst_null:
-        lines.append('| library over the null host: 10x rules <= %.0fx time (wall) | worst %.2fx (%s, %d -> %d) | %s |' % (
-            GROWTH_BUDGET, worst_null[4], worst_null[0], worst_null[2], worst_null[3],
-            'yes' if worst_null[4] <= GROWTH_BUDGET else '**no**'))
+    for host_name, label in (('host', 'real host'), ('null', 'null host')):
+        for cold in (False, True):
+            cands = [r for r in paired if r['host'] == host_name and r['cold'] == cold]
+            if not cands:
+                continue
+            w = max(cands, key=lambda r: r['ratio'])
+            lines.append('| library over the %s: 10x rules <= %.0fx time (wall, sizes in turn%s) | worst %.2fx (%s, %d -> %d) | %s |' % (
+                label, GROWTH_BUDGET, ', caches emptied' if cold else '', w['ratio'], w['case'], w['rules'], w['to'],
+                'yes' if w['ratio'] <= GROWTH_BUDGET else '**no**'))
     for name in ('to-native', 'to-ietf'):
         times = e2e_times(d, name)
         steps = [(a, a * 10, times[a * 10] / times[a]) for a in sorted(times) if a * 10 in times]
@@ -253,18 +305,21 @@ def main():
                   by[(c, h, n * 10)]['total_ir'] / by[(c, h, n)]['total_ir'])
                  for (c, h, n) in by if h == host_name and (c, h, n * 10) in by and by[(c, h, n)]['library_ir']]
         if steps:
-            worst = max(max(s[2], s[3]) for s in steps)
+            c, n, lib, whole = max(steps, key=lambda s: max(s[2], s[3]))
+            worst = max(lib, whole)
             lines.append('| library over the %s: 10x rules <= %.0fx time (instructions, library and whole walk) '
-                         '| at most %.2fx | %s |' % (label, GROWTH_BUDGET, worst, 'yes' if worst <= GROWTH_BUDGET else '**no**'))
+                         '| worst %.2fx (%s, %d -> %d) | %s |' % (label, GROWTH_BUDGET, worst, c, n, n * 10,
+                                                                'yes' if worst <= GROWTH_BUDGET else '**no**'))
     host_rows = [r for r in rows if r['host'] == 'host']
     if host_rows:
         top = max(host_rows, key=lambda r: r['library_share'] or 0)
         lines.append('| library share of a walk over the real host <= 50%% (instructions) | at most %.0f%% (%s) | %s |' % (
             100 * (top['library_share'] or 0), top['case'], 'yes' if (top['library_share'] or 0) <= SHARE_BUDGET else '**no**'))
-    if shares:
-        top = max(shares, key=lambda s: s[2])
-        lines.append('| library share of a walk over the real host <= 50%% (time, null/real) | at most %.0f%% (%s/%d) | %s |' % (
-            100 * top[2], top[0], top[1], 'yes' if top[2] <= SHARE_BUDGET else '**no**'))
+    timed = [r for r in perf_shares if r['library_share'] is not None]
+    if timed:
+        top = max(timed, key=lambda r: r['library_share'])
+        lines.append('| library share of a walk over the real host <= 50%% (time, perf samples) | at most %.0f%% (%s/%d) | %s |' % (
+            100 * top['library_share'], top['case'], top['rules'], 'yes' if top['library_share'] <= SHARE_BUDGET else '**no**'))
     host = load_benchmarks(os.path.join(d, 'lib-null.json'))
     lib_allocs = [b.get('allocs', 0) for b in host.values() if not b.get('error_occurred')]
     if lib_allocs:

@@ -3,10 +3,13 @@
 # and yanglint.  Writes every figure to build-perf/bench-results/ and prints summary.md.
 #
 #   scripts/bench.sh [--quick] [--no-callgrind] [--no-e2e]
-#     --quick         shorter runs, end to end only up to 10,000 rules
-#     --no-callgrind  skip the instruction split (callgrind takes a few minutes)
+#     --quick         shorter runs, library growth and profiles only 1,000 -> 10,000 rules, end to end
+#                     only up to 10,000 rules
+#     --no-callgrind  skip the instruction counts (callgrind takes several minutes)
 #     --no-e2e        library benchmarks only
-# Environment: BENCH_BUILD_DIR (default build-perf), BENCH_RUNS (hyperfine runs, default 10).
+# Environment: BENCH_BUILD_DIR (default build-perf), BENCH_RUNS (hyperfine runs, default 10),
+# BENCH_JOBS (callgrind runs at once, default half the processors).
+# Running as root, it installs Debian's hyperfine and time (/usr/bin/time) when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,63 +18,138 @@ out=$build/bench-results
 runs=${BENCH_RUNS:-10}
 min_time=0.5
 reps=3
-profile_sizes=(1000 10000)
+profile_sizes=(1000 10000 100000)   # callgrind: instructions at each size, growth at each 10x step
+growth_sizes=(1000 10000)           # timed growth: each of these against 10x its rules
+share_sizes=(10000 100000)          # perf: the library's share of a walk's time
+rounds=15
 sizes=(1000 10000 100000)
 callgrind=1
 e2e=1
+parallel=${BENCH_JOBS:-$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))}
 for arg in "$@"; do
   case $arg in
-    --quick) min_time=0.1; reps=1; runs=3; sizes=(1000 10000); profile_sizes=(1000) ;;
+    --quick) min_time=0.1; reps=1; runs=3; rounds=5; sizes=(1000 10000); profile_sizes=(1000 10000)
+             growth_sizes=(1000); share_sizes=(10000) ;;
     --no-callgrind) callgrind=0 ;;
     --no-e2e) e2e=0 ;;
     *) echo "usage: scripts/bench.sh [--quick] [--no-callgrind] [--no-e2e]" >&2; exit 2 ;;
   esac
 done
 
-if ! command -v hyperfine >/dev/null && [ "$(id -u)" -eq 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y hyperfine >/dev/null 2>&1 || true
+# Debian's hyperfine times the processes (without it, /usr/bin/time does, less precisely) and GNU
+# time (/usr/bin/time, package "time") measures their peak memory.
+missing=()
+command -v hyperfine >/dev/null || missing+=(hyperfine)
+[ -x /usr/bin/time ] || missing+=(time)
+if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  if ! apt-get install -y "${missing[@]}" >/dev/null 2>&1; then
+    apt-get update >/dev/null 2>&1 && apt-get install -y "${missing[@]}" >/dev/null 2>&1 || true
+  fi
 fi
+if [ "$e2e" = 1 ] && [ ! -x /usr/bin/time ]; then
+  echo "bench.sh: /usr/bin/time is missing (Debian package \"time\"; run as root to have it installed)," >&2
+  echo "          and the peak memory of the end-to-end runs needs it" >&2
+  exit 1
+fi
+command -v hyperfine >/dev/null || echo "bench.sh: no hyperfine; the end-to-end wall times come from /usr/bin/time" >&2
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DYMAP_BUILD_BENCH=ON -DYMAP_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 rm -rf "$out"
 mkdir -p "$out"
 echo "== machine" >&2
-{ uname -srm; lscpu | grep -E 'Model name|^CPU\(s\)'; free -m | head -2; } | tee "$out/machine.txt" >&2
+{ uname -srm; lscpu | grep -E 'Model name|^CPU\(s\)'; free -m | head -2; echo "commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)$(git -C "$root" diff --quiet HEAD 2>/dev/null || echo ' (with uncommitted changes)')"; echo "start $(date -u '+%F %T UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)"; } |
+  tee "$out/machine.txt" >&2
 
 # ---------------------------------------------------------------- library alone
 for host in host null; do
   echo "== library benchmarks, $host host" >&2
   "$build/bench/ymap-bench-$host" --benchmark_min_time="$min_time" --benchmark_repetitions="$reps" \
-    --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
     --benchmark_out="$out/lib-$host.json" --benchmark_out_format=json >&2
+done
+
+entries=(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm
+         ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm
+         ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm)
+cases=(native_config_to_ietf ietf_edit_merge ietf_edit_replace ietf_edit_delete ietf_read_filter)
+
+# ---------------------------------------------------------------- growth, sizes timed in pairs
+# The benchmarks above time each size on its own, one after the other; this machine's processors
+# change speed for spells of a fraction of a second and more, so each size may meet another speed.
+# --growth times walks of both sizes in turn and takes the ratio per round (bench_walks.cpp); the
+# largest step is also timed with the caches emptied before every walk (--cold).
+echo "== library growth for 10x the rules, both sizes timed in turn (${growth_sizes[*]} -> 10x)" >&2
+for rules in "${growth_sizes[@]}"; do
+  modes=("")
+  [ "$rules" = "${growth_sizes[-1]}" ] && modes+=(--cold)
+  for mode in "${modes[@]}"; do
+    for c in "${cases[@]}"; do
+      for host in host null; do
+        "$build/bench/ymap-bench-$host" $mode --growth "$c" "$rules" "$rounds" >>"$out/growth.jsonl" ||
+          echo "   $c ($host, $rules rules${mode:+, $mode}): no growth figure" >&2
+      done
+    done
+  done
 done
 
 # ---------------------------------------------------------------- instruction split
 header=$root/manageability/yang/framework/mapping/ietf-nacm/include/yfw_map.h
+profile_one() {   # case index, rules, host
+  local c=${cases[$1]} rules=$2 host=$3 walks=2 info nodes
+  local profile=$out/callgrind.$c.$rules.$host.out
+  if info=$(valgrind --tool=callgrind --callgrind-out-file="$profile" --toggle-collect="${entries[$1]}" \
+              "$build/bench/ymap-bench-$host" --profile "$c" "$rules" "$walks" 2>/dev/null); then
+    nodes=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["nodes"])' "$info")
+    python3 "$root/bench/callgrind_share.py" "$header" "$profile" "$nodes" "$walks" |
+      python3 -c 'import json,sys; r=json.load(sys.stdin); r.update(case=sys.argv[1], rules=int(sys.argv[2]), host=sys.argv[3]); print(json.dumps(r))' \
+        "$c" "$rules" "$host" >"$profile.json"
+  else
+    echo "   $c ($host, $rules rules): not profiled (the walk failed or is missing)" >&2
+  fi
+}
 if [ "$callgrind" = 1 ] && command -v valgrind >/dev/null; then
-  echo "== callgrind, ${profile_sizes[*]} rules" >&2
-  entries=(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm
-           ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm
-           ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm)
-  cases=(native_config_to_ietf ietf_edit_merge ietf_edit_replace ietf_edit_delete ietf_read_filter)
-  walks=2
+  echo "== callgrind, ${profile_sizes[*]} rules, $parallel at once" >&2
   for rules in "${profile_sizes[@]}"; do
     for i in "${!cases[@]}"; do
       for host in host null; do
-        profile=$out/callgrind.${cases[$i]}.$rules.$host.out
-        if info=$(valgrind --tool=callgrind --callgrind-out-file="$profile" --toggle-collect="${entries[$i]}" \
-                    "$build/bench/ymap-bench-$host" --profile "${cases[$i]}" "$rules" "$walks" 2>/dev/null); then
-          nodes=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["nodes"])' "$info")
-          python3 "$root/bench/callgrind_share.py" "$header" "$profile" "$nodes" "$walks" |
-            python3 -c 'import json,sys; r=json.load(sys.stdin); r.update(case=sys.argv[1], rules=int(sys.argv[2]), host=sys.argv[3]); print(json.dumps(r))' \
-              "${cases[$i]}" "$rules" "$host" >>"$out/callgrind.jsonl"
-        else
-          echo "   ${cases[$i]} ($host, $rules rules): not profiled (the walk failed or is missing)" >&2
-        fi
+        while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+        profile_one "$i" "$rules" "$host" &
       done
     done
   done
+  wait || true
+  for rules in "${profile_sizes[@]}"; do
+    for c in "${cases[@]}"; do
+      for host in host null; do
+        [ -f "$out/callgrind.$c.$rules.$host.out.json" ] && cat "$out/callgrind.$c.$rules.$host.out.json" >>"$out/callgrind.jsonl"
+        rm -f "$out/callgrind.$c.$rules.$host.out.json"
+      done
+    done
+  done
+fi
+
+# ---------------------------------------------------------------- time share, perf samples
+# The library's share of a walk's time over the real host: perf samples with call chains, each
+# charged to the innermost frame of the library or of the host (bench/perf_share.py).
+if perf record -q -o "$out/perf.tmp" true >/dev/null 2>&1; then
+  echo "== perf, the library's share of the time, ${share_sizes[*]} rules" >&2
+  for rules in "${share_sizes[@]}"; do
+    for i in "${!cases[@]}"; do
+      walks=$(( 1500000 / rules > 2 ? 1500000 / rules : 2 ))   # about 2 s of walks
+      data=$out/perf.share.data
+      if perf record -q -e cpu-clock -F 999 --call-graph dwarf,16384 -o "$data" \
+           "$build/bench/ymap-bench-host" --profile "${cases[$i]}" "$rules" "$walks" >/dev/null 2>&1; then
+        perf script -F ip,sym,dso -i "$data" 2>/dev/null |
+          python3 "$root/bench/perf_share.py" "${entries[$i]}" "$build/lib/libymap_ietf_nacm.so" "$build/lib/libymap_host.so" |
+          python3 -c 'import json,sys; r=json.load(sys.stdin); r.update(case=sys.argv[1], rules=int(sys.argv[2])); print(json.dumps(r))' \
+            "${cases[$i]}" "$rules" >>"$out/perf-share.jsonl"
+      fi
+      rm -f "$data"
+    done
+  done
+  rm -f "$out/perf.tmp"
 fi
 
 # ---------------------------------------------------------------- end to end
@@ -181,5 +259,6 @@ PY
   fi
 fi
 
+echo "end $(date -u '+%F %T UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$out/machine.txt" >&2
 python3 "$root/bench/report.py" "$out" >"$out/summary.md"
 cat "$out/summary.md"
