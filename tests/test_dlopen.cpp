@@ -12,29 +12,8 @@ using namespace ymaptest;
 
 namespace {
 
-// Symbol names that `nm -D <flags>` lists for the plug-in.
-std::set<std::string> dynamic_symbols(const char *flags)
-{
-    std::set<std::string> names;
-    std::string command = std::string("nm -D ") + flags + " '" + YMAP_PLUGIN_PATH + "' 2>/dev/null";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return names;
-    char line[1024];
-    while (fgets(line, sizeof line, pipe) != nullptr) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        size_t space = text.rfind(' ');
-        std::string name = space == std::string::npos ? text : text.substr(space + 1);
-        size_t version = name.find('@');
-        names.insert(name.substr(0, version));
-    }
-    pclose(pipe);
-    return names;
-}
-
-// The same listing as "T name", "W name", "U name": nm's type letter and the name.
+// What `nm -D <flags>` lists for the plug-in, as "T name", "W name", "U name": nm's type letter and
+// the name without its version.
 std::set<std::string> typed_symbols(const char *flags)
 {
     std::set<std::string> lines;
@@ -53,6 +32,15 @@ std::set<std::string> typed_symbols(const char *flags)
     }
     pclose(pipe);
     return lines;
+}
+
+// Symbol names that `nm -D <flags>` lists for the plug-in.
+std::set<std::string> dynamic_symbols(const char *flags)
+{
+    std::set<std::string> names;
+    for (const std::string &line : typed_symbols(flags))
+        names.insert(line.substr(line.find(' ') + 1));
+    return names;
 }
 
 bool starts_with(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
