@@ -187,7 +187,8 @@ struct WalkCase {
     int64_t walk_flags = -1;                  // the request's walk_flags after the walk; -1: not looked at
 };
 
-std::string case_name(const ::testing::TestParamInfo<WalkCase> &info) { return info.param.name; }
+// Test names of every table: the case's own name.
+template <class Case> std::string case_name(const ::testing::TestParamInfo<Case> &info) { return info.param.name; }
 void PrintTo(const WalkCase &c, std::ostream *os) { *os << c.name; }
 
 struct Walks : WalkTest, ::testing::WithParamInterface<WalkCase> {};
@@ -400,7 +401,7 @@ const WalkCase kContainerCases[] = {
     {"UnknownChildOfGroupsIsUnsupportedInAnEdit", 1, "", "<groups><grp/></groups>", YMAP_E_UNSUPPORTED_TAG,
      {"/nacm", "/nacm/groups"}, {UNSUPPORTED}, "grp", {}},
 };
-INSTANTIATE_TEST_SUITE_P(Containers, Walks, ::testing::ValuesIn(kContainerCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Containers, Walks, ::testing::ValuesIn(kContainerCases), case_name<WalkCase>);
 
 // ---------------------------------------------------------------- groups
 const WalkCase kGroupCases[] = {
@@ -564,7 +565,7 @@ const WalkCase kGroupCases[] = {
       "user-name(group) op=4 aux=1 expand=1 replace=0xc0", "group(group) op=0 aux=0 expand=0 replace=0x80",
       "group(group) op=0 aux=0 expand=0 replace=0x80"}},
 };
-INSTANTIATE_TEST_SUITE_P(Groups, Walks, ::testing::ValuesIn(kGroupCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Groups, Walks, ::testing::ValuesIn(kGroupCases), case_name<WalkCase>);
 
 // ---------------------------------------------------------------- rule lists and rules
 const char *const RULE = RULE_PATH;
@@ -750,7 +751,7 @@ const WalkCase kRuleCases[] = {
       rule_path("ordering-index = r"), rule_path("rule-name = r")},
      {}, "tag", {}},
 };
-INSTANTIATE_TEST_SUITE_P(Rules, Walks, ::testing::ValuesIn(kRuleCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Rules, Walks, ::testing::ValuesIn(kRuleCases), case_name<WalkCase>);
 
 // ---------------------------------------------------------------- whole requests
 TEST_F(WalkTest, FullEditBecomesTheNativeEdit)
@@ -843,7 +844,6 @@ struct FailCase {
     std::function<void(DataNode *root, const RequestState &state)> after = nullptr;
 };
 
-std::string fail_name(const ::testing::TestParamInfo<FailCase> &info) { return info.param.name; }
 void PrintTo(const FailCase &c, std::ostream *os) { *os << c.name; }
 
 struct Failures : WalkTest, ::testing::WithParamInterface<FailCase> {};
@@ -915,7 +915,7 @@ const FailCase kFailCases[] = {
      [](DataNode *root) { no_children_array(at(root, {"groups", "group"})); }, YMAP_E_INTERNAL,
      {"Failed to get subtrees!"}},
 };
-INSTANTIATE_TEST_SUITE_P(Walks, Failures, ::testing::ValuesIn(kFailCases), fail_name);
+INSTANTIATE_TEST_SUITE_P(Walks, Failures, ::testing::ValuesIn(kFailCases), case_name<FailCase>);
 
 // ---------------------------------------------------------------- error reports
 // A walk that refuses the request's content reports the error path to the framework, after naming
@@ -931,7 +931,6 @@ struct ReportCase {
     std::vector<std::string> errors;
 };
 
-std::string report_name(const ::testing::TestParamInfo<ReportCase> &info) { return info.param.name; }
 void PrintTo(const ReportCase &c, std::ostream *os) { *os << c.name; }
 
 struct Reports : WalkTest, ::testing::WithParamInterface<ReportCase> {};
@@ -967,7 +966,7 @@ const ReportCase kReportCases[] = {
     {"GroupWithoutChildArray", 1, kGroup, [](DataNode *root) { no_children_array(at(root, {"groups", "group"})); },
      YMAP_E_INTERNAL, {}, {"Failed to get subtrees!"}},
 };
-INSTANTIATE_TEST_SUITE_P(Walks, Reports, ::testing::ValuesIn(kReportCases), report_name);
+INSTANTIATE_TEST_SUITE_P(Walks, Reports, ::testing::ValuesIn(kReportCases), case_name<ReportCase>);
 
 // ---------------------------------------------------------------- container handler results in a replace
 // YMAP_SUBTREE_DONE from a container handler ends that container's walk with success; an ordinary
@@ -984,7 +983,6 @@ struct DoneCase {
     std::vector<std::string> errors;
 };
 
-std::string done_name(const ::testing::TestParamInfo<DoneCase> &info) { return info.param.name; }
 void PrintTo(const DoneCase &c, std::ostream *os) { *os << c.name; }
 
 struct SubtreeDone : WalkTest, ::testing::WithParamInterface<DoneCase> {};
@@ -1043,7 +1041,7 @@ const DoneCase kDoneCases[] = {
       "/nacm/groups/group/user-name [remove]"},
      {"groups"}, {NO_KEYS}},
 };
-INSTANTIATE_TEST_SUITE_P(Containers, SubtreeDone, ::testing::ValuesIn(kDoneCases), done_name);
+INSTANTIATE_TEST_SUITE_P(Containers, SubtreeDone, ::testing::ValuesIn(kDoneCases), case_name<DoneCase>);
 
 // ---------------------------------------------------------------- itree instances
 // The list handler's add pushes instance nodes, which the walk visits in place of the entry's children.
@@ -1255,7 +1253,6 @@ struct DeleteTestCase {
     std::vector<std::string> errors;
 };
 
-std::string delete_test_name(const ::testing::TestParamInfo<DeleteTestCase> &info) { return info.param.name; }
 void PrintTo(const DeleteTestCase &c, std::ostream *os) { *os << c.name; }
 
 struct DeleteTests : WalkTest, ::testing::WithParamInterface<DeleteTestCase> {};
@@ -1303,7 +1300,7 @@ const DeleteTestCase kDeleteTestCases[] = {
       "add(/nacm/groups/group/user-name, cfg, null, op=null, list=1)", "is_add(groups) = 0", "is_add(groups) = 0"},
      {NO_KEYS}},
 };
-INSTANTIATE_TEST_SUITE_P(Walks, DeleteTests, ::testing::ValuesIn(kDeleteTestCases), delete_test_name);
+INSTANTIATE_TEST_SUITE_P(Walks, DeleteTests, ::testing::ValuesIn(kDeleteTestCases), case_name<DeleteTestCase>);
 
 // ---------------------------------------------------------------- trace ends
 // The function's own trace lines, as "<level> <message>".
@@ -1329,7 +1326,6 @@ struct TraceEndCase {
     std::function<void(DataNode *root)> damage = nullptr;   // source-tree faults the XML cannot express
 };
 
-std::string trace_end_name(const ::testing::TestParamInfo<TraceEndCase> &info) { return info.param.name; }
 void PrintTo(const TraceEndCase &c, std::ostream *os) { *os << c.name; }
 
 struct TraceEnds : WalkTest, ::testing::WithParamInterface<TraceEndCase> {};
@@ -1378,7 +1374,7 @@ const TraceEndCase kTraceEndCases[] = {
      "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_group",
      {"TRC Start", std::string("ERR ") + NO_KEYS, std::string("ERR ") + NO_KEYS, "TRC End"}, {NO_KEYS, NO_KEYS}},
 };
-INSTANTIATE_TEST_SUITE_P(Walks, TraceEnds, ::testing::ValuesIn(kTraceEndCases), trace_end_name);
+INSTANTIATE_TEST_SUITE_P(Walks, TraceEnds, ::testing::ValuesIn(kTraceEndCases), case_name<TraceEndCase>);
 
 // Null arguments are refused before any work, with the error path reported and no "End".
 TEST_F(WalkTest, EntryRefusesNullArguments)
