@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <type_traits>
 
 #include "internal.hpp"
@@ -81,12 +82,13 @@ uint32_t host_itree_callback(MapContext *ctx, DataNode *node, TargetTree *, int3
     return 0;
 }
 
-std::string last_segment(const char *path)
+// The last segment of a path, without a copy: node-info lookups ask this on every native leaf.
+std::string_view last_segment(const char *path)
 {
     if (path == nullptr)
-        return std::string();
+        return {};
     const char *slash = strrchr(path, '/');
-    return slash ? std::string(slash + 1) : std::string(path);
+    return slash ? std::string_view(slash + 1) : std::string_view(path);
 }
 
 } // namespace
