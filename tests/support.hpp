@@ -16,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +28,28 @@
 #include "ymap_ietf_nacm.h"
 
 namespace ymaptest {
+
+// What `nm -D <flags>` lists for the plug-in, as "T name", "W name", "U name": nm's type letter and
+// the name without its version.
+inline std::set<std::string> plugin_symbols(const char *flags)
+{
+    std::set<std::string> lines;
+    std::string command = std::string("nm -D ") + flags + " '" + YMAP_PLUGIN_PATH + "' 2>/dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return lines;
+    char line[1024];
+    while (fgets(line, sizeof line, pipe) != nullptr) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string w; fields >> w;)
+            words.push_back(w);
+        if (words.size() >= 2)
+            lines.insert(words[words.size() - 2] + " " + words.back().substr(0, words.back().find('@')));
+    }
+    pclose(pipe);
+    return lines;
+}
 
 using yhost::N;
 using yhost::NodeShape;

@@ -3,7 +3,6 @@
 // crash or sanitizer report.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,44 +11,27 @@
 #include <string>
 #include <vector>
 
+#include "tool_run.hpp"
 #include "ymap_ietf_nacm.h"
+
+using namespace ymaptest;
 
 namespace {
 
-struct ToolRun {
-    int exit_code = -1;                   // -1 when the process did not exit normally
-    int signal = 0;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// Runs the translator with `args`, the input file holding `input`.
-ToolRun run_tool(const std::string &args, const std::string &input)
+// Runs the translator with `args` (words separated by blanks) in a directory of this test's, where
+// input.xml holds `input`; `input` is on its standard input too.
+ToolRun run_in_dir(const std::string &args, const std::string &input)
 {
     static const std::string dir = [] {
         std::string pattern = ::testing::TempDir() + "ymap-bad-input-XXXXXX";
         return std::string(mkdtemp(pattern.data()));
     }();
-    const std::string in = dir + "/input.xml", out = dir + "/out", err = dir + "/err";
-    std::ofstream(in, std::ios::binary) << input;
-    std::string command = "cd '" + dir + "' && '" YMAP_TOOL_PATH "' " + args + " >'" + out + "' 2>'" + err + "'";
-    int status = std::system(command.c_str());
-    ToolRun r;
-    if (WIFEXITED(status))
-        r.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        r.signal = WTERMSIG(status);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+    std::ofstream(dir + "/input.xml", std::ios::binary) << input;
+    std::istringstream words(args);
+    std::vector<std::string> argv;
+    for (std::string word; words >> word;)
+        argv.push_back(word);
+    return run_tool(argv, input, dir);
 }
 
 const std::string kIetf = "xmlns='" YMAP_IETF_NACM_NS "'";
@@ -75,7 +57,7 @@ std::string nested(const std::string &inside, int depth)
 
 struct BadCase {
     const char *name;
-    std::string args;                     // input.xml is the input file
+    std::string args;                     // input.xml (and standard input) hold the input
     std::string input;
     int exit_code;
     std::string message;                  // must appear on stderr
@@ -86,7 +68,7 @@ TEST(BadInput, ClearMessageDocumentedExitCodeNothingOnStdout)
     const std::vector<BadCase> cases = {
         {"malformed XML", "to-native input.xml", "<nacm " + kIetf + "><groups></nacm>", 3, "line 1"},
         {"truncated document", "to-native input.xml", "<nacm " + kIetf + "><groups><group><na", 3, "line 1"},
-        {"malformed XML on stdin", "to-native - < input.xml", "<nacm " + kIetf + "><</nacm>", 3, "line 1"},
+        {"malformed XML on stdin", "to-native -", "<nacm " + kIetf + "><</nacm>", 3, "line 1"},
         {"unknown top element", "to-native input.xml", "<policy " + kIetf + "/>", 3, "policy"},
         {"unknown namespace", "to-native input.xml", "<nacm xmlns='urn:example:other'/>", 3, "urn:example:other"},
         {"native data given to to-native", "to-native input.xml", "<nacm xmlns='" YMAP_NATIVE_CFG_NS "'/>", 3,
@@ -120,9 +102,9 @@ TEST(BadInput, ClearMessageDocumentedExitCodeNothingOnStdout)
     };
     for (const BadCase &c : cases) {
         SCOPED_TRACE(c.name);
-        ToolRun r = run_tool(c.args, c.input);
-        EXPECT_EQ(r.signal, 0) << "killed by a signal";
-        EXPECT_EQ(r.exit_code, c.exit_code) << r.err.substr(0, 2000);
+        ToolRun r = run_in_dir(c.args, c.input);
+        EXPECT_FALSE(r.signalled) << "killed by a signal";
+        EXPECT_EQ(r.status, c.exit_code) << r.err.substr(0, 2000);
         EXPECT_EQ(r.out, "") << "output written on a failure";
         EXPECT_NE(r.err.find(c.message), std::string::npos) << "stderr: " << r.err.substr(0, 2000);
         EXPECT_LT(r.err.size(), 4096u) << "the message is not short";
@@ -135,9 +117,9 @@ TEST(BadInput, ClearMessageDocumentedExitCodeNothingOnStdout)
 TEST(BadInput, VeryLongValidValueTranslates)
 {
     const std::string comment(1 << 20, 'c');
-    ToolRun r = run_tool("to-native --kind edit input.xml", rule_with("<comment>" + comment + "</comment>"));
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exit_code, 0) << r.err.substr(0, 500);
+    ToolRun r = run_in_dir("to-native --kind edit input.xml", rule_with("<comment>" + comment + "</comment>"));
+    EXPECT_FALSE(r.signalled);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 500);
     EXPECT_NE(r.out.find(comment), std::string::npos);
     EXPECT_EQ(r.err.substr(0, 2000), "");
 }

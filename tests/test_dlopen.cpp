@@ -12,33 +12,11 @@ using namespace ymaptest;
 
 namespace {
 
-// What `nm -D <flags>` lists for the plug-in, as "T name", "W name", "U name": nm's type letter and
-// the name without its version.
-std::set<std::string> typed_symbols(const char *flags)
-{
-    std::set<std::string> lines;
-    std::string command = std::string("nm -D ") + flags + " '" + YMAP_PLUGIN_PATH + "' 2>/dev/null";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return lines;
-    char line[1024];
-    while (fgets(line, sizeof line, pipe) != nullptr) {
-        std::istringstream fields(line);
-        std::vector<std::string> words;
-        for (std::string w; fields >> w;)
-            words.push_back(w);
-        if (words.size() >= 2)
-            lines.insert(words[words.size() - 2] + " " + words.back().substr(0, words.back().find('@')));
-    }
-    pclose(pipe);
-    return lines;
-}
-
 // Symbol names that `nm -D <flags>` lists for the plug-in.
 std::set<std::string> dynamic_symbols(const char *flags)
 {
     std::set<std::string> names;
-    for (const std::string &line : typed_symbols(flags))
+    for (const std::string &line : plugin_symbols(flags))
         names.insert(line.substr(line.find(' ') + 1));
     return names;
 }
@@ -108,14 +86,14 @@ TEST(PluginSymbols, ExactlyTheListedExportsAndPlatformCalls)
         (starts_with(line, "U ") ? platform : exports).insert(line);
     ASSERT_EQ(exports.size(), 155u);
 
-    std::set<std::string> defined = typed_symbols("--defined-only");
+    std::set<std::string> defined = plugin_symbols("--defined-only");
     for (const std::string &name : exports)
         EXPECT_EQ(defined.count(name), 1u) << "missing export: " << name;
     for (const std::string &name : defined) {
         EXPECT_EQ(exports.count(name), 1u) << "unexpected export: " << name;
     }
 
-    std::set<std::string> undefined = typed_symbols("--undefined-only");
+    std::set<std::string> undefined = plugin_symbols("--undefined-only");
     for (const std::string &name : platform)
         EXPECT_EQ(undefined.count(name), 1u) << "platform function not left to the host: " << name;
 }

@@ -773,23 +773,12 @@ TEST(NativeHandlers, ArgumentChecks)
 std::vector<std::string> native_exports()
 {
     std::vector<std::string> out;
-    const std::string command = std::string("nm -D --defined-only '") + YMAP_PLUGIN_PATH + "' 2>/dev/null";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char line[1024];
-    while (fgets(line, sizeof line, pipe) != nullptr) {
-        std::istringstream fields(line);
-        std::string address, kind, name;
-        if (!(fields >> address >> kind >> name))
-            continue;
-        name = name.substr(0, name.find('@'));
+    for (const std::string &line : ymaptest::plugin_symbols("--defined-only")) {
+        const std::string name = line.substr(line.find(' ') + 1);
         if (name.rfind("ymap_qi_", 0) == 0 || name.rfind("__ymap_qi_", 0) == 0)
-            out.push_back(kind + " " + name);
+            out.push_back(line);
     }
-    pclose(pipe);
-    std::sort(out.begin(), out.end());
-    return out;
+    return out;                           // sorted, as the set is
 }
 
 constexpr const char *OWN = "__";  // a handler or hook of its own: the global "__" name and the weak name

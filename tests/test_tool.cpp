@@ -1,20 +1,17 @@
 // The ymap-nacm command line, driven as a user drives it: arguments and standard input in, exit
 // status, standard output and standard error out.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tool_run.hpp"
 #include "ymap_ietf_nacm.h"
 
-extern char **environ;
+using namespace ymaptest;
 
 namespace {
 
@@ -24,60 +21,6 @@ namespace {
 #define BASE_NS "urn:ietf:params:xml:ns:netconf:base:1.0"
 #define IF_NS "urn:ietf:params:xml:ns:yang:ietf-interfaces"
 #define SYS_NS "urn:ietf:params:xml:ns:yang:ietf-system"
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Runs the translator with `args`, `input` on its standard input, its output captured in files.
-Outcome run_tool(const std::vector<std::string> &args, const std::string &input)
-{
-    Outcome outcome;
-    std::string dir = ::testing::TempDir() + "ymap-tool-XXXXXX";
-    if (mkdtemp(dir.data()) == nullptr) {
-        ADD_FAILURE() << "cannot make a temporary directory";
-        return outcome;
-    }
-    const std::string in = dir + "/in", out = dir + "/out", err = dir + "/err";
-    std::ofstream(in, std::ios::binary) << input;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> words{YMAP_TOOL_PATH};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    int spawned = posix_spawn(&pid, YMAP_TOOL_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot run " << YMAP_TOOL_PATH;
-    } else {
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        outcome.out = slurp(out);
-        outcome.err = slurp(err);
-    }
-    for (const std::string &file : {in, out, err})
-        unlink(file.c_str());
-    rmdir(dir.c_str());
-    return outcome;
-}
 
 // One run of the command line.  `out` is the whole standard output, or a piece of it when
 // `out_piece` is set; `err` a piece of standard error, which must otherwise stay empty.  Every failure
@@ -432,7 +375,7 @@ TEST(Tool, CommandLine)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Outcome got = run_tool(c.args, c.input);
+        ToolRun got = run_tool(c.args, c.input);
         EXPECT_EQ(got.status, c.status) << "stderr: " << got.err;
         if (c.out_piece)
             EXPECT_NE(got.out.find(c.out), std::string::npos) << "stdout:\n" << got.out;
