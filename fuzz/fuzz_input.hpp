@@ -496,11 +496,22 @@ inline void call_and_check(yhost::Request &req, Entry entry, DataNode *root, uns
     (void)req.target_tree().to_paths();
 }
 
+// Runs one case, whose request and trees are gone when it returns, and fails when a text made by
+// yfw_strdup outlived them.
+template <class Case> int without_leaked_texts(Case &&run_case)
+{
+    size_t texts_before = yhost::live_texts();
+    run_case();
+    size_t texts_after = yhost::live_texts();
+    if (texts_after != texts_before)
+        fail(("texts leaked: " + std::to_string(texts_after - texts_before)).c_str(), {});
+    return 0;
+}
+
 // The whole case for one entry point.
 inline int drive(const uint8_t *data, size_t size, Entry entry)
 {
-    size_t texts_before = yhost::live_texts();
-    {
+    return without_leaked_texts([&] {
         Reader in(data, size);
         Forest forest;
         yhost::Request req;
@@ -509,11 +520,7 @@ inline int drive(const uint8_t *data, size_t size, Entry entry)
         DataNode *root = forest.array(1);
         forest.read_node(in, *root, nullptr, root_ns(entry), 0);
         call_and_check(req, entry, root, setup.null_args, forest);
-    }
-    size_t texts_after = yhost::live_texts();
-    if (texts_after != texts_before)
-        fail(("texts leaked: " + std::to_string(texts_after - texts_before)).c_str(), {});
-    return 0;
+    });
 }
 
 } // namespace yfuzz

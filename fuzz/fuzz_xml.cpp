@@ -20,8 +20,7 @@ yfuzz::Entry entry_for(const DataNode *root)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    size_t texts_before = yhost::live_texts();
-    {
+    return yfuzz::without_leaked_texts([&] {
         yfuzz::Reader in(data, size);
         yfuzz::Forest forest;
         yhost::Request req;
@@ -32,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!tree) {
             if (error.empty())
                 yfuzz::fail("the XML reader failed without a message", {});
-            return 0;
+            return;
         }
         DataNode *root = tree->root();
         if (root->ns != nullptr && strcmp(root->ns, yhost::NETCONF_BASE_NS) == 0 && (root->flags & 0x40) &&
@@ -42,9 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         yfuzz::Entry entry = entry_for(root);
         yfuzz::apply_itree(req, setup, entry);
         yfuzz::call_and_check(req, entry, root, setup.null_args, forest);
-    }
-    size_t texts_after = yhost::live_texts();
-    if (texts_after != texts_before)
-        yfuzz::fail(("texts leaked: " + std::to_string(texts_after - texts_before)).c_str(), {});
-    return 0;
+    });
 }
