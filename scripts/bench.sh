@@ -142,7 +142,7 @@ if perf record -q -o "$out/perf.tmp" true >/dev/null 2>&1; then
       if perf record -q -e cpu-clock -F 999 --call-graph dwarf,16384 -o "$data" \
            "$build/bench/ymap-bench-host" --profile "${cases[$i]}" "$rules" "$walks" >/dev/null 2>&1; then
         perf script -F ip,sym,dso -i "$data" 2>/dev/null |
-          python3 "$root/bench/perf_share.py" "${entries[$i]}" "$build/lib/libymap_ietf_nacm.so" "$build/lib/libymap_host.so" |
+          python3 "$root/bench/perf_share.py" "${entries[$i]}" "$build/lib/libymap_ietf_nacm.so" "$(readlink -f "$build/lib/libymap_host.so")" |
           python3 -c 'import json,sys; r=json.load(sys.stdin); r.update(case=sys.argv[1], rules=int(sys.argv[2])); print(json.dumps(r))' \
             "${cases[$i]}" "$rules" >>"$out/perf-share.jsonl"
       fi

@@ -371,7 +371,19 @@ TEST(Tool, CommandLine)
         // ---- help and version
         {"--help", {"--help"}, "", 0, "Usage: ymap-nacm to-ietf [OPTION]... [FILE|-]\n", "", true},
         {"--help after a command", {"to-native", "-h"}, "", 0, "Exit status:", "", true},
-        {"--version", {"--version"}, "", 0, "ymap-nacm 1.", "", true},
+        {"--version: the plug-in next to the tool",
+         {"--version"},
+         "",
+         0,
+         "ymap-nacm " YMAP_PROJECT_VERSION "\nplug-in: " + kPlugin + "\n"},
+        {"--version names the plug-in given", {"--plugin", plugin_copy.path, "--version"}, "", 0,
+         "\nplug-in: " + plugin_copy.path + "\n", "", true},
+        {"--version, plug-in not found",
+         {"--version", "--plugin=/nonexistent/lib.so"},
+         "",
+         4,
+         "",
+         "error: cannot load the plug-in: /nonexistent/lib.so: "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

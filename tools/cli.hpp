@@ -2,8 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+
+namespace yhost {
+class Plugin;
+}
 
 namespace ymapcli {
 
@@ -27,12 +32,17 @@ struct Options {
     bool paths = false;          // --paths
     bool trace = false;          // --trace
     uint32_t log_levels = 0;     // --log: bit L for level L (0 ERR, 3 TRC)
-    std::string plugin;          // --plugin; empty: next to the executable
+    std::string plugin;          // --plugin; empty: the installed plug-in folder, else next to the executable
     std::string input = "-";     // FILE, "-" for standard input
 };
 
-// The plug-in's file: --plugin, or libymap_ietf_nacm.so in the executable's directory.
-std::string plugin_path(const Options &options);
+// Loads the plug-in: --plugin, else the installed plug-in folder relative to the executable, else
+// next to it (yhost::find_plugin).  Sets `library` to the path it loads; on failure prints the reason
+// ("error: cannot load the plug-in: ...") and returns null.
+std::unique_ptr<yhost::Plugin> load_plugin(const Options &options, std::string *library);
+
+// The file the loader opened for a loaded plug-in (a name without a slash is searched for).
+std::string loaded_file(const std::string &library);
 
 // Writes the whole text to standard output; false (with errno set) when it cannot.
 bool write_stdout(const std::string &text);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,21 +84,11 @@ bool dynamic_exports(const std::string &path, std::vector<Export> *out, std::str
 
 int run_exports(const Options &options)
 {
-    std::string library = plugin_path(options);
-    yhost::Plugin plugin(library);
-    if (!plugin.ok()) {
-        fprintf(stderr, "error: cannot load the plug-in: %s\n", plugin.error().c_str());
+    std::string library;
+    std::unique_ptr<yhost::Plugin> plugin = load_plugin(options, &library);
+    if (!plugin)
         return kExitPlugin;
-    }
-    // The file the loader actually opened (a name without a slash is searched for).
-    std::string file = library;
-    if (void *handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
-        struct link_map *map = nullptr;
-        if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
-            map->l_name[0] != '\0')
-            file = map->l_name;
-        dlclose(handle);
-    }
+    std::string file = loaded_file(library);
     std::vector<Export> exports;
     std::string error;
     if (!dynamic_exports(file, &exports, &error)) {
@@ -107,7 +98,7 @@ int run_exports(const Options &options)
     std::sort(exports.begin(), exports.end(), [](const Export &a, const Export &b) { return a.name < b.name; });
     std::string output;
     for (const Export &entry : exports) {
-        if (plugin.symbol(entry.name.c_str()) == nullptr) {
+        if (plugin->symbol(entry.name.c_str()) == nullptr) {
             fprintf(stderr, "error: %s is exported by %s but does not resolve\n", entry.name.c_str(), file.c_str());
             return kExitPlugin;
         }

@@ -1,5 +1,7 @@
 // ymap-nacm: the command-line translator around the mapping plug-in.  Parses the command line and
 // hands over to the command; bad usage ends here with status 2.
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,11 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli.hpp"
+#include "ymap_host/host.hpp"
+#include "ymap_host/locate.hpp"
 
 #ifndef YMAP_TOOL_VERSION
 #define YMAP_TOOL_VERSION "unknown"
@@ -48,11 +53,13 @@ constexpr const char *kUsage =
     "                 get, get-config or edit-config around the input; else get-config\n"
     "                 inside a filter element, else edit.\n"
     "  --paths        print one \"path = value [operation]\" line per node instead of XML\n"
-    "  --plugin PATH  the plug-in to load (default: libymap_ietf_nacm.so next to ymap-nacm)\n"
+    "  --plugin PATH  the plug-in to load.  Default: libymap_ietf_nacm.so in the installed\n"
+    "                 plug-in folder ../lib/MULTIARCH/ymap/plugins beside ymap-nacm's\n"
+    "                 folder, else next to ymap-nacm (a build folder)\n"
     "  --trace        write the plug-in's trace lines to standard error\n"
     "  --log LEVEL    write the plug-in's debug-log lines to standard error: err, trc or all\n"
     "  -h, --help     print this help and exit\n"
-    "  --version      print the version and exit\n"
+    "  --version      print the version and the plug-in it loads, and exit\n"
     "\n"
     "Exit status:\n"
     "  0  translated (the output is empty when nothing in the input maps)\n"
@@ -62,12 +69,23 @@ constexpr const char *kUsage =
     "  3  unreadable or malformed input (with the line and column), or an unknown top\n"
     "     element or namespace\n"
     "  4  the plug-in cannot be loaded or lacks an entry point, or the output cannot be\n"
-    "     written\n"
+    "     written (also for --version when the plug-in cannot be loaded)\n"
     "\n"
     "Examples:\n"
     "  ymap-nacm to-native policy.xml                IETF policy -> native edit\n"
     "  ymap-nacm to-native --kind get filter.xml     IETF read filter -> native read\n"
     "  ymap-nacm to-ietf --kind get counters.xml     native counters -> IETF counters\n";
+
+// --version: the translator's version, then the plug-in file it loads.
+int run_version(const Options &options)
+{
+    std::string library;
+    std::unique_ptr<yhost::Plugin> plugin = load_plugin(options, &library);
+    if (!plugin)
+        return kExitPlugin;
+    printf("ymap-nacm %s\nplug-in: %s\n", YMAP_TOOL_VERSION, loaded_file(library).c_str());
+    return kExitOk;
+}
 
 int usage_error(const std::string &message)
 {
@@ -115,20 +133,36 @@ bool parse_log(const std::string &text, uint32_t *levels)
 
 } // namespace
 
-std::string plugin_path(const Options &options)
+std::unique_ptr<yhost::Plugin> load_plugin(const Options &options, std::string *library)
 {
-    if (!options.plugin.empty())
-        return options.plugin;
-    std::vector<char> self(PATH_MAX + 1);
-    ssize_t length = readlink("/proc/self/exe", self.data(), PATH_MAX);
-    std::string dir = ".";
-    if (length > 0) {
-        std::string exe(self.data(), static_cast<size_t>(length));
-        size_t slash = exe.rfind('/');
-        if (slash != std::string::npos)
-            dir = exe.substr(0, slash);
+    *library = yhost::find_plugin(options.plugin);
+    if (library->empty()) {
+        std::vector<std::string> tried = yhost::plugin_candidates(options.plugin, yhost::executable_dir());
+        std::string places;
+        for (const std::string &place : tried)
+            places += (places.empty() ? "" : " nor ") + place;
+        fprintf(stderr, "error: cannot load the plug-in: it is neither %s\n", places.c_str());
+        return nullptr;
     }
-    return dir + "/libymap_ietf_nacm.so";
+    auto plugin = std::make_unique<yhost::Plugin>(*library);
+    if (!plugin->ok()) {
+        fprintf(stderr, "error: cannot load the plug-in: %s\n", plugin->error().c_str());
+        return nullptr;
+    }
+    return plugin;
+}
+
+std::string loaded_file(const std::string &library)
+{
+    std::string file = library;
+    if (void *handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+        struct link_map *map = nullptr;
+        if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
+            map->l_name[0] != '\0')
+            file = map->l_name;
+        dlclose(handle);
+    }
+    return file;
 }
 
 bool write_stdout(const std::string &text)
@@ -155,7 +189,7 @@ int main(int argc, char **argv)
     using namespace ymapcli;
     Options options;
     std::vector<std::string> positional;
-    bool kind_given = false, options_done = false;
+    bool kind_given = false, options_done = false, version = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
@@ -171,8 +205,8 @@ int main(int argc, char **argv)
             return kExitOk;
         }
         if (arg == "--version") {
-            printf("ymap-nacm %s\n", YMAP_TOOL_VERSION);
-            return kExitOk;
+            version = true;
+            continue;
         }
         // Options with a value: "--kind get" or "--kind=get".
         std::string name = arg, value;
@@ -212,6 +246,8 @@ int main(int argc, char **argv)
         }
     }
 
+    if (version)
+        return run_version(options);
     if (positional.empty())
         return usage_error("missing command: to-ietf, to-native or exports");
     options.command = positional[0];

@@ -282,12 +282,10 @@ int run_translation(Direction direction, const Options &options)
         kind = found.in_filter ? kKindGetConfig : kKindEdit;
 
     // The plug-in, loaded by file name; each entry point this input needs is found by name.
-    std::string library = plugin_path(options);
-    auto plugin = std::make_unique<yhost::Plugin>(library);
-    if (!plugin->ok()) {
-        fprintf(stderr, "error: cannot load the plug-in: %s\n", plugin->error().c_str());
+    std::string library;
+    std::unique_ptr<yhost::Plugin> plugin = load_plugin(options, &library);
+    if (!plugin)
         return kExitPlugin;
-    }
     std::vector<std::pair<DataNode *, yhost::Plugin::Walker>> walks;
     for (DataNode *top : found.tops) {
         const char *entry = !to_ietf                              ? kIetfEntry
