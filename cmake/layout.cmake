@@ -38,6 +38,7 @@ file(RELATIVE_PATH YMAP_LIB_FROM_BIN "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTAL
 file(RELATIVE_PATH YMAP_PLUGIN_DIR_FROM_BIN "/${CMAKE_INSTALL_BINDIR}" "/${YMAP_PLUGIN_INSTALL_DIR}")
 file(RELATIVE_PATH YMAP_YANG_DIR_FROM_BIN "/${CMAKE_INSTALL_BINDIR}" "/${YMAP_YANG_INSTALL_DIR}")
 file(RELATIVE_PATH YMAP_PREFIX_FROM_PKGCONFIG "/${YMAP_PKGCONFIG_INSTALL_DIR}" "/")
+string(REGEX REPLACE "/$" "" YMAP_PREFIX_FROM_PKGCONFIG "${YMAP_PREFIX_FROM_PKGCONFIG}")
 
 # ymap_install_program(TARGET): installs a program to bin with a run path relative to itself (when it
 # links the host library) and its man page docs/man/TARGET.1, compressed.  Each program once.
