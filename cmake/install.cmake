@@ -20,25 +20,33 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/include/ymap_host
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/yang/
   DESTINATION ${YMAP_YANG_INSTALL_DIR} COMPONENT runtime FILES_MATCHING PATTERN "*.yang")
 
-# Docs and examples; each Debian package also carries its copyright and changelog in its doc folder.
+# Docs and examples, with the copyright notice.
 set(packaging ${PROJECT_SOURCE_DIR}/packaging)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${packaging}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT runtime)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime
+  FILES_MATCHING PATTERN "*.md" PATTERN man EXCLUDE)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime
+  PATTERN consumer EXCLUDE)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/consumer DESTINATION ${YMAP_DEV_DOCDIR}/examples COMPONENT dev)
+install(FILES ${packaging}/copyright DESTINATION ${YMAP_DEV_DOCDIR} COMPONENT dev)
+
+# What only the Debian packages carry (components left out of a plain install): the Debian changelog
+# and the lintian overrides of each package.
 set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
 add_custom_command(OUTPUT ${changelog}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
   COMMAND sh -c "gzip -9 -n -c \"$1\" > \"$2\"" sh ${packaging}/changelog ${changelog}
   DEPENDS ${packaging}/changelog VERBATIM)
 add_custom_target(packaging-changelog ALL DEPENDS ${changelog})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime
-  FILES_MATCHING PATTERN "*.md" PATTERN man EXCLUDE)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime
-  PATTERN consumer EXCLUDE)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/consumer DESTINATION ${YMAP_DEV_DOCDIR}/examples COMPONENT dev)
-foreach(component_dir runtime:${CMAKE_INSTALL_DOCDIR} dev:${YMAP_DEV_DOCDIR})
-  string(REPLACE ":" ";" pair ${component_dir})
+foreach(pair "deb-runtime;${CMAKE_INSTALL_DOCDIR};${YMAP_PACKAGE_NAME}"
+             "deb-dev;${YMAP_DEV_DOCDIR};${YMAP_PACKAGE_NAME}-dev")
   list(GET pair 0 component)
-  list(GET pair 1 dir)
-  install(FILES ${packaging}/copyright ${changelog} DESTINATION ${dir} COMPONENT ${component})
+  list(GET pair 1 docdir)
+  list(GET pair 2 package)
+  install(FILES ${changelog} DESTINATION ${docdir} COMPONENT ${component} EXCLUDE_FROM_ALL)
+  install(FILES ${packaging}/${package}.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+    RENAME ${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
 
 # find_package(ymap_ietf_nacm CONFIG): ymap_ietf_nacm::headers, ymap_ietf_nacm::host, and the
