@@ -57,11 +57,13 @@ function(ymap_install_program target)
   if(NOT EXISTS ${page})
     message(FATAL_ERROR "${target} has no man page ${page}")
   endif()
-  set(packed ${PROJECT_BINARY_DIR}/man/${target}.1.gz)
+  # The page names the project's version (@PROJECT_VERSION@ in its title line).
+  set(versioned ${PROJECT_BINARY_DIR}/man/${target}.1)
+  configure_file(${page} ${versioned} @ONLY)
+  set(packed ${versioned}.gz)
   add_custom_command(OUTPUT ${packed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND sh -c "gzip -9 -n -c \"$1\" > \"$2\"" sh ${page} ${packed}
-    DEPENDS ${page} VERBATIM)
+    COMMAND sh -c "gzip -9 -n -c \"$1\" > \"$2\"" sh ${versioned} ${packed}
+    DEPENDS ${versioned} VERBATIM)
   add_custom_target(man-${target} ALL DEPENDS ${packed})
   install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 endfunction()
