@@ -141,7 +141,7 @@ std::unique_ptr<yhost::Plugin> load_plugin(const Options &options, std::string *
         std::string places;
         for (const std::string &place : tried)
             places += (places.empty() ? "" : " nor ") + place;
-        fprintf(stderr, "error: cannot load the plug-in: it is neither %s\n", places.c_str());
+        fprintf(stderr, "error: cannot load the plug-in: found neither %s\n", places.c_str());
         return nullptr;
     }
     auto plugin = std::make_unique<yhost::Plugin>(*library);

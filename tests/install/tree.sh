@@ -58,7 +58,7 @@ mv "$plugin" "$work/plugin.so"
 env -i "$P/bin/ymap-nacm" --version >"$work/out" 2>"$work/err"
 rc=$?
 [ $rc -eq 4 ] && [ ! -s "$work/out" ] || fail "--version without a plug-in: exit $rc, output $(cat "$work/out")"
-grep -qF "error: cannot load the plug-in: it is neither $P/bin/../$lib/ymap/plugins/libymap_ietf_nacm.so nor $P/bin/libymap_ietf_nacm.so" "$work/err" ||
+grep -qF "error: cannot load the plug-in: found neither $P/bin/../$lib/ymap/plugins/libymap_ietf_nacm.so nor $P/bin/libymap_ietf_nacm.so" "$work/err" ||
     fail "--version without a plug-in does not name where it looked: $(cat "$work/err")"
 cp "$work/plugin.so" "$P/bin/libymap_ietf_nacm.so"
 quiet_ok "ymap-nacm --version, plug-in next to it" env -i "$P/bin/ymap-nacm" --version
