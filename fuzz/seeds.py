@@ -166,6 +166,10 @@ IETF_SEEDS = {
         "r", N("access-operations", long=("   ", 200)))), ns="ietf"),
     "long-operations-junk": header(1) + N("nacm", N("rule-list", N("name", value="l"), ietf_rule(
         "r", N("access-operations", long=("protocol-operation", 40)))), ns="ietf"),
+    # Values of 127, 128 and 129 characters: either side of the local working copy's size.
+    "operations-at-the-copy-bound": header(1) + N("nacm", N("rule-list", N("name", value="l"), *[ietf_rule(
+        "r%d" % size, N("access-operations", value="read" + " " * (size - 8) + "exec")) for size in (127, 128, 129)]),
+        ns="ietf"),
     "long-operations-tokens": header(1) + N("nacm", N("rule-list", N("name", value="l"), ietf_rule(
         "r", N("access-operations", value="read " * 40))), ns="ietf"),
     "bad-keys": header(1) + N("nacm", N("groups", N("group", N("name", value="a"), N("name", value="b")),
