@@ -263,6 +263,10 @@ def xml_seeds():
         '<config xmlns="urn:ietf:params:xml:ns:netconf:base:1.0"><nacm %s><rule-list><name>l</name>'
         '<rule><name>r</name><access-operations>read   exec</access-operations></rule></rule-list>'
         '</nacm></config>' % ietf).encode()
+    seeds["escapes"] = header(1) + (
+        '<nacm %s><groups><group><name>a]]&gt;b&amp;&lt;</name><user-name>"q"</user-name></group></groups>'
+        '<rule-list><name>l</name><rule><name>r</name><comment>x]]&gt;</comment></rule></rule-list></nacm>'
+        % ietf).encode()
     seeds["cdata"] = header(0) + ('<nacm %s><read-default><![CDATA[]]></read-default><groups/></nacm>'
                                   % ietf).encode()
     return seeds
