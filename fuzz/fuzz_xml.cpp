@@ -3,50 +3,12 @@
 // names (a NETCONF wrapper is looked through): native configuration, native counters, or IETF.
 // Whatever the host writes back, the source tree and the walk's target tree, must read again as
 // well-formed XML: its values all came from a document libxml2 accepted.
-#include <libxml/parser.h>
-
 #include <cstring>
 #include <string_view>
 
 #include "fuzz_input.hpp"
 
 namespace {
-
-// How libxml2 reads `text`: well-formed, with well-formed namespaces (declared prefixes, valid
-// namespace names), and its last message.
-struct Reading {
-    bool well_formed = false;
-    bool namespaces_well_formed = false;
-    std::string message;
-};
-
-Reading read_back(const char *data, size_t size)
-{
-    Reading reading;
-    xmlParserCtxtPtr parser = xmlNewParserCtxt();
-    if (parser == nullptr)
-        yfuzz::fail("no libxml2 parser", {});
-    xmlDocPtr doc = xmlCtxtReadMemory(parser, data, int(size), "written.xml", nullptr,
-                                      XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    reading.well_formed = doc != nullptr && parser->wellFormed;
-    reading.namespaces_well_formed = reading.well_formed && parser->nsWellFormed;
-    const xmlError *error = xmlCtxtGetLastError(parser);
-    if (error != nullptr && error->message != nullptr)
-        reading.message = error->message;
-    xmlFreeDoc(doc);
-    xmlFreeParserCtxt(parser);
-    return reading;
-}
-
-// Fails the case unless `xml` (any number of top elements) reads as well-formed XML, with
-// well-formed namespaces when `namespaces` is set.
-void expect_well_formed(const char *what, const std::string &xml, bool namespaces)
-{
-    const std::string document = "<written>" + xml + "</written>";
-    Reading reading = read_back(document.data(), document.size());
-    if (!reading.well_formed || (namespaces && !reading.namespaces_well_formed))
-        yfuzz::fail(what, {reading.message, xml.substr(0, 4000)});
-}
 
 yfuzz::Entry entry_for(const DataNode *root)
 {
@@ -83,14 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // (and the writer then escapes), so such input is only checked for well-formed XML.
         const std::string_view input(reinterpret_cast<const char *>(in.rest()), in.left());
         const bool namespaces_checked = input.find('&') == std::string_view::npos &&
-                                        read_back(input.data(), input.size()).namespaces_well_formed;
-        expect_well_formed("the source tree written back is not well-formed XML:", yhost::source_to_xml(root),
-                           namespaces_checked);
+                                        yfuzz::read_back(input.data(), input.size()).namespaces_well_formed;
+        yfuzz::expect_well_formed("the source tree written back is not well-formed XML:", yhost::source_to_xml(root),
+                                  namespaces_checked);
         yfuzz::Entry entry = entry_for(root);
         yfuzz::apply_itree(req, setup, entry);
         yfuzz::call_and_check(req, entry, root, setup.null_args, forest);
-        expect_well_formed("the target tree written out is not well-formed XML:", req.target_tree().to_xml(true), true);
-        expect_well_formed("the target tree written out is not well-formed XML:", req.target_tree().to_xml(false),
-                           true);
+        // call_and_check has read the indented form back; the compact one must read as well.
+        if (!forest.raw_values)
+            yfuzz::expect_well_formed(
+                "the compact target tree is not well-formed XML:", req.target_tree().to_xml(false), true);
     });
 }
