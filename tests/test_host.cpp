@@ -393,7 +393,10 @@ TEST_F(MapTest, XmlReaderReadsFiles)
 // Files are read in 64 KiB pieces: files of one byte less, exactly that and one byte more read whole.
 TEST_F(MapTest, FilesAroundTheReadPieceSizeAreReadWhole)
 {
-    const std::string path = ::testing::TempDir() + "ymap-host-piece.xml";
+    std::string path = ::testing::TempDir() + "ymap-host-piece-XXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0) << "cannot make a temporary file";
+    close(fd);
     for (size_t size : {65535u, 65536u, 65537u}) {
         SCOPED_TRACE(size);
         const std::string value(size - std::string("<a></a>\n").size(), 'v');

@@ -504,7 +504,10 @@ TEST(Tool, ExportsAreTheListedOnesSortedByName)
 // Input is read in 64 KiB pieces: documents of one byte less, exactly that and one byte more read whole.
 TEST(Tool, InputAroundTheReadPieceSize)
 {
-    const std::string path = ::testing::TempDir() + "ymap-tool-piece.xml";
+    std::string path = ::testing::TempDir() + "ymap-tool-piece-XXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0) << "cannot make a temporary file";
+    close(fd);
     for (size_t size : {65535u, 65536u, 65537u}) {
         SCOPED_TRACE(size);
         const std::string padding = "<!--" + std::string(size - kIetfGroup.size() - 11, 'p') + "-->\n";
