@@ -2,6 +2,7 @@
 // the recorder's text forms, faults, the invariants checker and text tracking.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -84,23 +85,29 @@ TEST_F(MapTest, TargetTreeFollowsTheAdds)
         {"an update without value keeps the value and takes the operation",
          {{"/nacm/a", "1", nullptr, 0}, {"/nacm/a", nullptr, "deleted", 0}}, "/nacm\n/nacm/a = 1 [delete]\n"},
     };
-    // Many entries under one parent (looked up by index rather than by scanning), each leaf to the newest.
-    Case many{"many entries", {}, nullptr};
-    std::string many_paths = "/nacm\n";
+    // Many entries under one parent, each leaf to the newest: up to 8 children are scanned, from the
+    // 9th on they are looked up by index; 7, 8, 9 and 20 entries, then a leaf beside them.
     std::vector<std::string> values;
     for (int i = 0; i < 20; ++i)
         values.push_back(std::to_string(i));
-    for (int i = 0; i < 20; ++i) {
-        many.adds.push_back({"/nacm/group", nullptr, nullptr, 1});
-        many.adds.push_back({"/nacm/group/name", values[i].c_str(), nullptr, 0});
-        many.adds.push_back({"/nacm/group/name", values[i].c_str(), nullptr, 0});
-        many_paths += "/nacm/group\n/nacm/group/name = " + values[i] + "\n";
+    std::deque<std::string> many_paths;
+    const std::vector<std::pair<int, const char *>> sizes = {
+        {7, "7 entries"}, {8, "8 entries"}, {9, "9 entries"}, {20, "20 entries"}};
+    for (const auto &[entries, name] : sizes) {
+        Case many{name, {}, nullptr};
+        std::string &paths = many_paths.emplace_back("/nacm\n");
+        for (int i = 0; i < entries; ++i) {
+            many.adds.push_back({"/nacm/group", nullptr, nullptr, 1});
+            many.adds.push_back({"/nacm/group/name", values[i].c_str(), nullptr, 0});
+            many.adds.push_back({"/nacm/group/name", values[i].c_str(), nullptr, 0});
+            paths += "/nacm/group\n/nacm/group/name = " + values[i] + "\n";
+        }
+        many.adds.push_back({"/nacm/read-default", "deny", nullptr, 0});
+        many.adds.push_back({"/nacm/read-default", "permit", nullptr, 0});
+        paths += "/nacm/read-default = permit\n";
+        many.paths = paths.c_str();
+        cases.push_back(many);
     }
-    many.adds.push_back({"/nacm/read-default", "deny", nullptr, 0});
-    many.adds.push_back({"/nacm/read-default", "permit", nullptr, 0});
-    many_paths += "/nacm/read-default = permit\n";
-    many.paths = many_paths.c_str();
-    cases.push_back(many);
 
     SourceTree ops(operation_nodes());
     for (const auto &c : cases) {
