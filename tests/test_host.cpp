@@ -100,9 +100,11 @@ TEST_F(MapTest, TargetTreeFollowsTheAdds)
             many.adds.push_back({"/nacm/group", nullptr, nullptr, 1});
             many.adds.push_back({"/nacm/group/name", values[i].c_str(), nullptr, 0});
             many.adds.push_back({"/nacm/group/name", values[i].c_str(), nullptr, 0});
-            paths += "/nacm/group\n/nacm/group/name = " + values[i] + "\n";
+            paths += "/nacm/group\n/nacm/group/name = " + (i + 1 == entries ? "last" : values[i]) + "\n";
         }
+        // Alternate paths, so that each add looks its nodes up under /nacm again.
         many.adds.push_back({"/nacm/read-default", "deny", nullptr, 0});
+        many.adds.push_back({"/nacm/group/name", "last", nullptr, 0});
         many.adds.push_back({"/nacm/read-default", "permit", nullptr, 0});
         paths += "/nacm/read-default = permit\n";
         many.paths = paths.c_str();
