@@ -8,8 +8,9 @@
 //
 // After the call the walk invariants must hold (hierarchy, itree stack, output list, expand_mode,
 // aux_mode, replace_flags as before, every source node keeps its children and flag 0x40, op changed
-// only where a walk may change it; an itree instance may also be given op 4 and flag 0x40) and, once
-// the request is gone, no text made by yfw_strdup may be left.  Any breach aborts, which the fuzzer
+// only where a walk may change it; an itree instance may also be given op 4 and flag 0x40), the
+// target tree must be written as well-formed XML (unless a value holds raw bytes) and, once the
+// request is gone, no text made by yfw_strdup may be left.  Any breach aborts, which the fuzzer
 // reports.
 //
 // Input layout (every read past the end gives 0, so any byte string is an input):
@@ -45,6 +46,8 @@
 #ifdef YFUZZ_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
+
+#include <libxml/parser.h>
 
 #include "ymap_host/host.hpp"
 #include "ymap_ietf_nacm.h"
@@ -163,6 +166,9 @@ public:
     // Nodes handed to the walk besides the root (itree instances); they must keep their children too.
     std::vector<DataNode *> extra_roots;
 
+    // Whether a value was taken from raw input bytes, which need not be characters XML can hold.
+    bool raw_values = false;
+
     // Node layout:
     //   tag byte    0xFF null, 0xFE a random tag (length, bytes), else a model tag
     //   attributes  bits 0-2 namespace (0 parent's, 1 IETF, 2 native cfg, 3 native oper, 4 foreign,
@@ -219,7 +225,10 @@ public:
             break;
         }
         case 4: node.value = ""; break;
-        case 5: node.value = keep(in.bytes(in.byte())); break;
+        case 5:
+            node.value = keep(in.bytes(in.byte()));
+            raw_values = true;
+            break;
         case 6: node.value = nullptr; break;
         default: node.value = nullptr; value_flag = false; break;
         }
@@ -393,6 +402,42 @@ inline yhost::Plugin::Walker walker(Entry e)
     abort();
 }
 
+// How libxml2 reads `data`: well-formed, with well-formed namespaces (declared prefixes, valid
+// namespace names), and its last message.
+struct Reading {
+    bool well_formed = false;
+    bool namespaces_well_formed = false;
+    std::string message;
+};
+
+inline Reading read_back(const char *data, size_t size)
+{
+    Reading reading;
+    xmlParserCtxtPtr parser = xmlNewParserCtxt();
+    if (parser == nullptr)
+        fail("no libxml2 parser", {});
+    xmlDocPtr doc = xmlCtxtReadMemory(parser, data, int(size), "written.xml", nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    reading.well_formed = doc != nullptr && parser->wellFormed;
+    reading.namespaces_well_formed = reading.well_formed && parser->nsWellFormed;
+    const xmlError *error = xmlCtxtGetLastError(parser);
+    if (error != nullptr && error->message != nullptr)
+        reading.message = error->message;
+    xmlFreeDoc(doc);
+    xmlFreeParserCtxt(parser);
+    return reading;
+}
+
+// Fails the case unless `xml` (any number of top elements) reads as well-formed XML, with
+// well-formed namespaces when `namespaces` is set.
+inline void expect_well_formed(const char *what, const std::string &xml, bool namespaces)
+{
+    const std::string document = "<written>" + xml + "</written>";
+    Reading reading = read_back(document.data(), document.size());
+    if (!reading.well_formed || (namespaces && !reading.namespaces_well_formed))
+        fail(what, {reading.message, xml.substr(0, 4000)});
+}
+
 // What the request part of an input asks for beyond the request's own settings.
 struct Setup {
     unsigned null_args = 0;               // 1 null node, 2 null target, 3 both
@@ -491,8 +536,11 @@ inline void call_and_check(yhost::Request &req, Entry entry, DataNode *root, uns
     }
     if (null_args != 0 && code != YMAP_E_INVALID_ARG)
         fail("a null argument was not refused", {});
-    // The writers must cope with whatever the walk added.
-    (void)req.target_tree().to_xml(true);
+    // The writers must cope with whatever the walk added, and write XML that reads again when every
+    // value is text XML can hold.
+    const std::string written = req.target_tree().to_xml(true);
+    if (!forest.raw_values)
+        expect_well_formed("the target tree written out is not well-formed XML:", written, true);
     (void)req.target_tree().to_paths();
 }
 

@@ -1,7 +1,10 @@
 // The translator's path: a request header (as in fuzz_input.hpp), then an XML document read by the
 // host's reader.  A document that reads becomes the source tree of the entry point its top element
 // names (a NETCONF wrapper is looked through): native configuration, native counters, or IETF.
+// Whatever the host writes back, the source tree and the walk's target tree, must read again as
+// well-formed XML: its values all came from a document libxml2 accepted.
 #include <cstring>
+#include <string_view>
 
 #include "fuzz_input.hpp"
 
@@ -37,9 +40,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (root->ns != nullptr && strcmp(root->ns, yhost::NETCONF_BASE_NS) == 0 && (root->flags & 0x40) &&
             root->children != nullptr && root->child_count != 0)
             root = &root->children[0];
-        (void)yhost::source_to_xml(root);
+        // Namespace names are carried as they came: the source tree keeps the input's invalid ones.  A
+        // "&" in a namespace name is handed over by libxml2 as the text "&#38;", which the tree keeps
+        // (and the writer then escapes), so such input is only checked for well-formed XML.
+        const std::string_view input(reinterpret_cast<const char *>(in.rest()), in.left());
+        const bool namespaces_checked = input.find('&') == std::string_view::npos &&
+                                        yfuzz::read_back(input.data(), input.size()).namespaces_well_formed;
+        yfuzz::expect_well_formed("the source tree written back is not well-formed XML:", yhost::source_to_xml(root),
+                                  namespaces_checked);
         yfuzz::Entry entry = entry_for(root);
         yfuzz::apply_itree(req, setup, entry);
         yfuzz::call_and_check(req, entry, root, setup.null_args, forest);
+        // call_and_check has read the indented form back; the compact one must read as well.
+        if (!forest.raw_values)
+            yfuzz::expect_well_formed(
+                "the compact target tree is not well-formed XML:", req.target_tree().to_xml(false), true);
     });
 }

@@ -166,6 +166,10 @@ IETF_SEEDS = {
         "r", N("access-operations", long=("   ", 200)))), ns="ietf"),
     "long-operations-junk": header(1) + N("nacm", N("rule-list", N("name", value="l"), ietf_rule(
         "r", N("access-operations", long=("protocol-operation", 40)))), ns="ietf"),
+    # Values of 127, 128 and 129 characters: either side of the local working copy's size.
+    "operations-at-the-copy-bound": header(1) + N("nacm", N("rule-list", N("name", value="l"), *[ietf_rule(
+        "r%d" % size, N("access-operations", value="read" + " " * (size - 8) + "exec")) for size in (127, 128, 129)]),
+        ns="ietf"),
     "long-operations-tokens": header(1) + N("nacm", N("rule-list", N("name", value="l"), ietf_rule(
         "r", N("access-operations", value="read " * 40))), ns="ietf"),
     "bad-keys": header(1) + N("nacm", N("groups", N("group", N("name", value="a"), N("name", value="b")),
@@ -259,6 +263,10 @@ def xml_seeds():
         '<config xmlns="urn:ietf:params:xml:ns:netconf:base:1.0"><nacm %s><rule-list><name>l</name>'
         '<rule><name>r</name><access-operations>read   exec</access-operations></rule></rule-list>'
         '</nacm></config>' % ietf).encode()
+    seeds["escapes"] = header(1) + (
+        '<nacm %s><groups><group><name>a]]&gt;b&amp;&lt;</name><user-name>"q"</user-name></group></groups>'
+        '<rule-list><name>l</name><rule><name>r</name><comment>x]]&gt;</comment></rule></rule-list></nacm>'
+        % ietf).encode()
     seeds["cdata"] = header(0) + ('<nacm %s><read-default><![CDATA[]]></read-default><groups/></nacm>'
                                   % ietf).encode()
     return seeds

@@ -9,7 +9,9 @@
 #   YMAP_HARDENING_STEPS   a subset of "asan tsan fuzz coverage" (default "asan tsan fuzz")
 #   YMAP_FUZZ_SECONDS      per fuzz target (default 15)
 #   YMAP_FUZZ_PARALLEL, YMAP_FUZZ_WORK, YMAP_FUZZ_BUILD   see the fuzz step
-# Build directories: build-hard-asan, build-hard-tsan, build-hard-fuzz (build-hard-cov for coverage).
+# An unknown step name is an error (status 2).  Build directories: build-hard-asan, build-hard-tsan,
+# build-hard-fuzz (build-hard-cov for coverage); each is configured with every option its step relies
+# on, so a folder configured otherwise before is set right again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -30,18 +32,30 @@ section() { printf '\n==== %s\n' "$*"; }
 
 has_step() { [[ " $steps " == *" $1 "* ]]; }
 
+known_steps="asan tsan fuzz coverage"
+for step in $steps; do
+  if [[ " $known_steps " != *" $step "* ]]; then
+    echo "hardening.sh: unknown step '$step' in YMAP_HARDENING_STEPS (known: $known_steps)" >&2
+    exit 2
+  fi
+done
+if [ -z "${steps//[[:space:]]/}" ]; then
+  echo "hardening.sh: YMAP_HARDENING_STEPS names no step (known: $known_steps)" >&2
+  exit 2
+fi
+
 if has_step asan; then
   section "AddressSanitizer + LeakSanitizer + UndefinedBehaviorSanitizer: every test"
   cmake -S "$root" -B "$root/build-hard-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYMAP_SANITIZE=address,undefined \
-    -DCMAKE_CXX_FLAGS="$gcc_sanitizer_flags"
+    -DYMAP_BUILD_TESTS=ON -DYMAP_BUILD_FUZZ=OFF -DCMAKE_CXX_FLAGS="$gcc_sanitizer_flags"
   cmake --build "$root/build-hard-asan" -j "$jobs"
-  ctest --test-dir "$root/build-hard-asan" --output-on-failure -j "$jobs"
+  ctest --test-dir "$root/build-hard-asan" --output-on-failure --no-tests=error -j "$jobs"
 fi
 
 if has_step tsan; then
   section "ThreadSanitizer: concurrency"
   cmake -S "$root" -B "$root/build-hard-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYMAP_SANITIZE=thread \
-    -DCMAKE_CXX_FLAGS="$gcc_sanitizer_flags"
+    -DYMAP_BUILD_TESTS=ON -DYMAP_BUILD_FUZZ=OFF -DCMAKE_CXX_FLAGS="$gcc_sanitizer_flags"
   cmake --build "$root/build-hard-tsan" -j "$jobs" --target test_concurrency
   "$root/build-hard-tsan/tests/test_concurrency"
 fi
@@ -72,7 +86,8 @@ if has_step fuzz; then
   fuzz_build=${YMAP_FUZZ_BUILD:-$root/build-hard-fuzz}
   section "libFuzzer: ${#fuzz_targets[@]} targets, ${fuzz_seconds}s each"
   CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DYMAP_BUILD_FUZZ=ON -DYMAP_BUILD_TESTS=OFF -DYMAP_SANITIZE=address,undefined
+    -DYMAP_BUILD_FUZZ=ON -DYMAP_FUZZ_COVERAGE=OFF -DYMAP_BUILD_TESTS=OFF -DYMAP_SANITIZE=address,undefined \
+    -DCMAKE_CXX_FLAGS=
   cmake --build "$fuzz_build" -j "$jobs" --target "${fuzz_targets[@]}"
   if [ -n "${YMAP_FUZZ_WORK:-}" ]; then
     work=$YMAP_FUZZ_WORK
@@ -102,7 +117,7 @@ if has_step coverage; then
   cov_build=$root/build-hard-cov
   section "source coverage of the plug-in by the fuzz corpora"
   CC=clang CXX=clang++ cmake -S "$root" -B "$cov_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DYMAP_BUILD_FUZZ=ON -DYMAP_FUZZ_COVERAGE=ON -DYMAP_BUILD_TESTS=OFF -DYMAP_SANITIZE=
+    -DYMAP_BUILD_FUZZ=ON -DYMAP_FUZZ_COVERAGE=ON -DYMAP_BUILD_TESTS=OFF -DYMAP_SANITIZE= -DCMAKE_CXX_FLAGS=
   cmake --build "$cov_build" -j "$jobs" --target "${fuzz_targets[@]}"
   profiles=$(mktemp -d)
   for target in "${fuzz_targets[@]}"; do

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -53,6 +54,27 @@ inline std::set<std::string> plugin_symbols(const char *flags)
 
 using yhost::N;
 using yhost::NodeShape;
+
+// Whether libxml2 reads `xml`, any number of top elements, as well-formed XML with well-formed
+// namespaces; libxml2's first message when not.
+inline ::testing::AssertionResult well_formed(const std::string &xml)
+{
+    const std::string document = "<written>" + xml + "</written>";
+    xmlParserCtxtPtr parser = xmlNewParserCtxt();
+    if (parser == nullptr)
+        return ::testing::AssertionFailure() << "no libxml2 parser";
+    xmlDocPtr doc =
+        xmlCtxtReadMemory(parser, document.data(), static_cast<int>(document.size()), "written.xml", nullptr,
+                          XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    const bool ok = doc != nullptr && parser->wellFormed && parser->nsWellFormed;
+    const xmlError *error = xmlCtxtGetLastError(parser);
+    const std::string message = error != nullptr && error->message != nullptr ? error->message : "";
+    xmlFreeDoc(doc);
+    xmlFreeParserCtxt(parser);
+    if (ok)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not well-formed (" << message << "):\n" << xml.substr(0, 2000);
+}
 
 // Log-level mask with ERR (level 0) and TRC (level 3) wanted.
 constexpr uint32_t kAllLevels = (1u << 0) | (1u << 3);

@@ -75,8 +75,25 @@ TEST(PluginSymbols, OnlyCNamesOfTheLibrarysFamilies)
     }
 }
 
+// The C library functions the plug-in calls (U), and the toolchain's weak hooks every shared object
+// refers to (w).  Nothing else may stay undefined besides the platform functions.
+const std::set<std::string> kCLibrary = {
+    "U __assert_fail", "U free", "U malloc", "U memcpy", "U snprintf", "U strcmp", "U strlen", "U strtok_r",
+    "w _ITM_deregisterTMCloneTable", "w _ITM_registerTMCloneTable", "w __cxa_finalize", "w __gmon_start__"};
+
+// A sanitizer build's plug-in also calls its sanitizer's runtime.
+bool sanitizer_runtime(const std::string &line)
+{
+    const std::string name = line.substr(line.find(' ') + 1);
+    for (const char *prefix : {"__asan_", "__ubsan_", "__tsan_", "__sanitizer_", "__sancov_", "__lsan_"})
+        if (starts_with(name, prefix))
+            return true;
+    return false;
+}
+
 // The complete list of what the plug-in exports (T global functions, W weak aliases) and of the
-// platform functions it leaves for the host (U): a name added, lost or changed in kind shows here.
+// platform functions it leaves for the host (U): a name added, lost or changed in kind shows here, and
+// so does any new undefined name, a new dependency of the plug-in.
 TEST(PluginSymbols, ExactlyTheListedExportsAndPlatformCalls)
 {
     std::ifstream listing(YMAP_SOURCE_DIR "/tests/fixtures/exports.txt");
@@ -96,4 +113,7 @@ TEST(PluginSymbols, ExactlyTheListedExportsAndPlatformCalls)
     std::set<std::string> undefined = plugin_symbols("--undefined-only");
     for (const std::string &name : platform)
         EXPECT_EQ(undefined.count(name), 1u) << "platform function not left to the host: " << name;
+    for (const std::string &name : undefined)
+        EXPECT_TRUE(platform.count(name) != 0 || kCLibrary.count(name) != 0 || sanitizer_runtime(name))
+            << "unexpected undefined name: " << name;
 }

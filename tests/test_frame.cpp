@@ -27,7 +27,8 @@ uint32_t framed_leaf(MapContext *ctx, DataNode *node, TargetTree *target)
     return 0;
 }
 
-// One trace point whose function name is given at run time.
+// One trace point whose function name is given at run time, and the source line it stands on.
+constexpr int kNamedPointLine = __LINE__ + 1;
 void trace_point_named(MapContext *ctx, const char *function) { YMAP_TRC(function, "Start"); }
 
 // The frame's own events, each reduced to its kind.
@@ -124,20 +125,25 @@ TEST_F(MapTest, LinesHaveTheFrameForms)
     expect_no_errors();
 }
 
+// A trace line is cut at 250 bytes, its terminator included: at most 249 characters are kept.  The
+// function names make whole lines of about 200 to 300 characters, every length around the cut among them.
 TEST_F(MapTest, TraceLinesAreCutAtTheBound)
 {
     req.set_trace(true);
-    const std::string long_name(300, 'f');
-    trace_point_named(req.ctx(), long_name.c_str());
-    trace_point_named(req.ctx(), "short_name");
-    ASSERT_EQ(req.trace_lines().size(), 2u);
-    const std::string &cut = req.trace_lines()[0];
-    EXPECT_EQ(cut.size(), ymap::TRACE_LINE_MAX - 1);
-    EXPECT_EQ(cut.find(": TRC: " + std::string(100, 'f')), cut.find(':')) << cut;
-    EXPECT_EQ(cut.substr(cut.size() - 10), std::string(10, 'f')) << "the tail is cut, the line still written";
-    const std::string &whole = req.trace_lines()[1];
-    EXPECT_EQ(whole.substr(whole.size() - 6), ",Start");
-    EXPECT_LT(whole.size(), ymap::TRACE_LINE_MAX - 1);
+    for (size_t name_size = 150; name_size <= 250; ++name_size) {
+        SCOPED_TRACE(name_size);
+        req.clear_events();
+        const std::string name = std::string(name_size - 1, 'f') + "z";
+        trace_point_named(req.ctx(), name.c_str());
+        std::string number;
+        for (const auto &e : req.events())
+            if (e.rfind("trace_index = ", 0) == 0)
+                number = e.substr(14);
+        const std::string whole = "#" + number + ": TRC: " + name + ":" + std::to_string(kNamedPointLine) +
+                                  " ctx=" + pointer_text(req.ctx()) + ",Start";
+        ASSERT_FALSE(req.trace_lines().empty());
+        EXPECT_EQ(req.trace_lines().back(), whole.substr(0, 249)) << "whole line: " << whole.size() << " characters";
+    }
 }
 
 TEST_F(MapTest, EverySiteOwnsItsFilterWord)

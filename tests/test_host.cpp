@@ -2,9 +2,13 @@
 // the recorder's text forms, faults, the invariants checker and text tracking.
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <thread>
+
+#include <unistd.h>
 
 #include "support.hpp"
 
@@ -81,23 +85,31 @@ TEST_F(MapTest, TargetTreeFollowsTheAdds)
         {"an update without value keeps the value and takes the operation",
          {{"/nacm/a", "1", nullptr, 0}, {"/nacm/a", nullptr, "deleted", 0}}, "/nacm\n/nacm/a = 1 [delete]\n"},
     };
-    // Many entries under one parent (looked up by index rather than by scanning), each leaf to the newest.
-    Case many{"many entries", {}, nullptr};
-    std::string many_paths = "/nacm\n";
+    // Many entries under one parent, each leaf to the newest: up to 8 children are scanned, from the
+    // 9th on they are looked up by index; 7, 8, 9 and 20 entries, then a leaf beside them.
     std::vector<std::string> values;
     for (int i = 0; i < 20; ++i)
         values.push_back(std::to_string(i));
-    for (int i = 0; i < 20; ++i) {
-        many.adds.push_back({"/nacm/group", nullptr, nullptr, 1});
-        many.adds.push_back({"/nacm/group/name", values[i].c_str(), nullptr, 0});
-        many.adds.push_back({"/nacm/group/name", values[i].c_str(), nullptr, 0});
-        many_paths += "/nacm/group\n/nacm/group/name = " + values[i] + "\n";
+    std::deque<std::string> many_paths;
+    const std::vector<std::pair<int, const char *>> sizes = {
+        {7, "7 entries"}, {8, "8 entries"}, {9, "9 entries"}, {20, "20 entries"}};
+    for (const auto &[entries, name] : sizes) {
+        Case many{name, {}, nullptr};
+        std::string &paths = many_paths.emplace_back("/nacm\n");
+        for (int i = 0; i < entries; ++i) {
+            many.adds.push_back({"/nacm/group", nullptr, nullptr, 1});
+            many.adds.push_back({"/nacm/group/name", values[i].c_str(), nullptr, 0});
+            many.adds.push_back({"/nacm/group/name", values[i].c_str(), nullptr, 0});
+            paths += "/nacm/group\n/nacm/group/name = " + (i + 1 == entries ? "last" : values[i]) + "\n";
+        }
+        // Alternate paths, so that each add looks its nodes up under /nacm again.
+        many.adds.push_back({"/nacm/read-default", "deny", nullptr, 0});
+        many.adds.push_back({"/nacm/group/name", "last", nullptr, 0});
+        many.adds.push_back({"/nacm/read-default", "permit", nullptr, 0});
+        paths += "/nacm/read-default = permit\n";
+        many.paths = paths.c_str();
+        cases.push_back(many);
     }
-    many.adds.push_back({"/nacm/read-default", "deny", nullptr, 0});
-    many.adds.push_back({"/nacm/read-default", "permit", nullptr, 0});
-    many_paths += "/nacm/read-default = permit\n";
-    many.paths = many_paths.c_str();
-    cases.push_back(many);
 
     SourceTree ops(operation_nodes());
     for (const auto &c : cases) {
@@ -113,21 +125,23 @@ TEST_F(MapTest, TargetTreeWritesNetconfXml)
 {
     SourceTree ops(operation_nodes());
     add(req, "/nacm/groups/group", nullptr, ops.find("deleted", IETF), 1);
-    add(req, "/nacm/groups/group/group-name", "a&b");
-    add(req, "/nacm/rule-list/name", "x<y", nullptr, 0, IETF);
+    // "]]>" may not stand in text: '>' is escaped in leaves written in one piece and in the others.
+    add(req, "/nacm/groups/group/group-name", "a&b]]>c");
+    add(req, "/nacm/rule-list/name", "x<y]]>", ops.find("replaced", IETF), 0, IETF);
     add(req, "/aaa-nacm/counters", nullptr, nullptr, 0, OPER);
     const std::vector<std::pair<std::string, std::string>> prefixes = {{"if", "urn:example:if"}};
-    const std::string expected = std::string("<nacm xmlns=\"") + CFG + "\" xmlns:if=\"urn:example:if\" xmlns:nc=\"" + NC +
+    const std::string expected = std::string("<nacm xmlns=\"") + CFG + "\" xmlns:if=\"urn:example:if\" xmlns:nc=\"" +
+                                 NC +
                                  "\">\n"
                                  "  <groups>\n"
                                  "    <group nc:operation=\"delete\">\n"
-                                 "      <group-name>a&amp;b</group-name>\n"
+                                 "      <group-name>a&amp;b]]&gt;c</group-name>\n"
                                  "    </group>\n"
                                  "  </groups>\n"
                                  "  <rule-list xmlns=\"" +
                                  IETF +
                                  "\">\n"
-                                 "    <name>x&lt;y</name>\n"
+                                 "    <name nc:operation=\"replace\">x&lt;y]]&gt;</name>\n"
                                  "  </rule-list>\n"
                                  "</nacm>\n"
                                  "<aaa-nacm xmlns=\"" +
@@ -136,6 +150,7 @@ TEST_F(MapTest, TargetTreeWritesNetconfXml)
                                  "  <counters/>\n"
                                  "</aaa-nacm>\n";
     EXPECT_EQ(req.target_tree().to_xml(true, prefixes), expected);
+    EXPECT_TRUE(well_formed(req.target_tree().to_xml(true, prefixes)));
 
     std::string compact;
     bool line_start = true;
@@ -149,11 +164,27 @@ TEST_F(MapTest, TargetTreeWritesNetconfXml)
     }
     EXPECT_EQ(req.target_tree().to_xml(false, prefixes), compact);
     EXPECT_EQ(req.target_tree().to_paths(), "/nacm\n/nacm/groups\n/nacm/groups/group [delete]\n"
-                                            "/nacm/groups/group/group-name = a&b\n/nacm/rule-list\n"
-                                            "/nacm/rule-list/name = x<y\n/aaa-nacm\n/aaa-nacm/counters\n");
+                                            "/nacm/groups/group/group-name = a&b]]>c\n/nacm/rule-list\n"
+                                            "/nacm/rule-list/name = x<y]]> [replace]\n/aaa-nacm\n/aaa-nacm/counters\n");
     req.target_tree().clear();
     EXPECT_TRUE(req.target_tree().empty());
     EXPECT_EQ(req.target_tree().to_xml(), "");
+}
+
+// The source tree written back: reserved characters escaped, "]]>" in text included, the operation
+// with its prefix declared, an empty value kept apart from none.
+TEST_F(MapTest, SourceTreeWritesXml)
+{
+    SourceTree tree(
+        N("nacm", {N("comment", "a&b<c]]>d\"e"), N("group", {N("name", "")}).with_op(3), N("x")}).with_ns(IETF));
+    const std::string expected = std::string("<nacm xmlns=\"") + IETF +
+                                 "\"><comment>a&amp;b&lt;c]]&gt;d\"e</comment>"
+                                 "<group xmlns:nc=\"" +
+                                 NC +
+                                 "\" nc:operation=\"delete\"><name><![CDATA[]]></name></group>"
+                                 "<x/></nacm>";
+    EXPECT_EQ(yhost::source_to_xml(tree.root()), expected);
+    EXPECT_TRUE(well_formed(yhost::source_to_xml(tree.root())));
 }
 
 TEST_F(MapTest, BadAddsChangeNothing)
@@ -368,6 +399,25 @@ TEST_F(MapTest, XmlReaderReadsFiles)
     EXPECT_EQ(error, "cannot open /nonexistent/policy.xml");
 }
 
+// Files are read in 64 KiB pieces: files of one byte less, exactly that and one byte more read whole.
+TEST_F(MapTest, FilesAroundTheReadPieceSizeAreReadWhole)
+{
+    std::string path = ::testing::TempDir() + "ymap-host-piece-XXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0) << "cannot make a temporary file";
+    close(fd);
+    for (size_t size : {65535u, 65536u, 65537u}) {
+        SCOPED_TRACE(size);
+        const std::string value(size - std::string("<a></a>\n").size(), 'v');
+        std::ofstream(path, std::ios::binary) << "<a>" << value << "</a>\n";
+        std::string error;
+        auto tree = SourceTree::from_file(path, &error);
+        ASSERT_TRUE(tree) << error;
+        EXPECT_EQ(tree->root()->value, value);
+    }
+    unlink(path.c_str());
+}
+
 // ---------------------------------------------------------------- operation tests
 TEST_F(MapTest, DeleteAndAddFollowTheEffectiveOperation)
 {
@@ -542,9 +592,12 @@ TEST_F(MapTest, LogLinesKeepWhatTheCallWasHanded)
     static uint32_t word = 0xFFFFFFFFu;
     _qel_dt_log_filter_adv(ctx->err_log_handle, 1, 2, 3, 4, 99, &word, "ERR: YFW: ctx=%p,Boom %d", (void *)ctx, 5);
     _qel_dt_log_filter_adv(ctx->trc_log_handle, 0, 0, 0, 0, 0, &word, "TRC: YFW: ctx=%p,Fine", (void *)ctx);
-    std::string long_message(1000, 'x');
-    _qel_dt_log_filter_adv(ctx->trc_log_handle, 0, 0, 0, 0, 0, &word, "%s", long_message.c_str());
-    ASSERT_EQ(req.log_records().size(), 3u);
+    // Lines up to 511 characters are formatted in place, longer ones on the heap: both kept whole.
+    const std::vector<std::string> long_messages = {std::string(511, 'x'), std::string(512, 'y'), std::string(513, 'z'),
+                                                    std::string(1000, 'w')};
+    for (const std::string &long_message : long_messages)
+        _qel_dt_log_filter_adv(ctx->trc_log_handle, 0, 0, 0, 0, 0, &word, "%s", long_message.c_str());
+    ASSERT_EQ(req.log_records().size(), 6u);
     const auto &first = req.log_records()[0];
     EXPECT_EQ(first.level, 0);
     EXPECT_EQ(first.a + first.b + first.c + first.d, 10);
@@ -553,8 +606,9 @@ TEST_F(MapTest, LogLinesKeepWhatTheCallWasHanded)
     EXPECT_EQ(first.format, "ERR: YFW: ctx=%p,Boom %d");
     EXPECT_EQ(first.line, "ERR: YFW: ctx=" + pointer_text(ctx) + ",Boom 5");
     EXPECT_EQ(req.log_records()[1].level, 3);
-    EXPECT_EQ(req.log_lines()[2], long_message);
-    EXPECT_EQ(req.filter_words(), (std::vector<const uint32_t *>{&word, &word, &word}));
+    for (size_t i = 0; i < long_messages.size(); ++i)
+        EXPECT_EQ(req.log_lines()[2 + i], long_messages[i]);
+    EXPECT_EQ(req.filter_words(), std::vector<const uint32_t *>(6, &word));
     expect_errors({"Boom 5"});
 }
 

@@ -2,6 +2,7 @@
 // nodes and remembered paths, target trees written out in pieces, and the SAX reader with the limits
 // and error texts of a DOM reader.
 #include <cstring>
+#include <deque>
 
 #include "support.hpp"
 
@@ -52,18 +53,16 @@ std::string deep_path(int segments)
 
 TEST_F(MapTest, AddsThatReuseEarlierWorkResolveLikeFreshOnes)
 {
-    const std::string deep = deep_path(40);
-    std::string deep_listing;
-    for (int i = 1; i <= 40; ++i)
-        deep_listing += deep_path(i) + (i == 40 ? " = 2\n" : "\n");
     struct Case {
         const char *name;
         std::vector<Add> adds;
         std::string paths;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"one buffer holding different paths and namespaces in turn",
-         {{"/nacm/a", "1", 0, true, nullptr}, {"/nacm/b", "2", 0, true, nullptr}, {"/oper/c", "3", 0, true, YMAP_NATIVE_OPER_NS}},
+         {{"/nacm/a", "1", 0, true, nullptr},
+          {"/nacm/b", "2", 0, true, nullptr},
+          {"/oper/c", "3", 0, true, YMAP_NATIVE_OPER_NS}},
          "/nacm\n/nacm/a = 1\n/nacm/b = 2\n/oper\n/oper/c = 3\n"},
         {"a leaf after a sibling subtree goes back to the newest entry",
          {{"/x/e", nullptr, 1, false, nullptr},
@@ -81,11 +80,25 @@ TEST_F(MapTest, AddsThatReuseEarlierWorkResolveLikeFreshOnes)
           {"/l/e/v", "x", 1, false, nullptr},
           {"/l/e/v", "y", 0, false, nullptr}},
          "/l\n/l/e\n/l/e/v\n/l/e\n/l/e/v = y\n"},
-        {"a path deeper than the remembered segments", {{deep.c_str(), "1", 0, false, nullptr}, {deep.c_str(), "2", 0, true, nullptr}},
-         deep_listing},
     };
+    // Paths of 31, 32 and 33 segments (32 are remembered), and a deeper one: the path again, then a
+    // sibling of its last segment.
+    std::deque<std::string> texts;
+    for (int segments : {31, 32, 33, 40}) {
+        const std::string &deep = texts.emplace_back(deep_path(segments));
+        const std::string &sibling = texts.emplace_back(deep_path(segments - 1) + "/t");
+        std::string listing;
+        for (int i = 1; i <= segments; ++i)
+            listing += deep_path(i) + (i == segments ? " = 2\n" : "\n");
+        listing += sibling + " = 3\n";
+        cases.push_back({"a path of many segments",
+                         {{deep.c_str(), "1", 0, false, nullptr},
+                          {deep.c_str(), "2", 0, true, nullptr},
+                          {sibling.c_str(), "3", 0, false, nullptr}},
+                         listing});
+    }
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name + (" (" + std::to_string(c.adds.size()) + " adds, " + c.adds[0].path + ")"));
         yhost::Request r;
         EXPECT_EQ(add_all(r, c.adds), 0u);
         EXPECT_EQ(r.target_tree().to_paths(), c.paths);
@@ -128,6 +141,67 @@ TEST_F(MapTest, TargetXmlComesInPiecesAndStopsWhenTheWriterFails)
         return false;
     }));
     EXPECT_EQ(calls, 1u) << "nothing more is handed out after a failed piece";
+}
+
+// Namespaces and paths come from ever new addresses: the few remembered namespaces and the 4096
+// remembered paths (4095, 4096 and 4097 here) are forgotten and looked up again, never confused with
+// one another.
+TEST_F(MapTest, NamespacesAndPathsFromManyAddressesStayApart)
+{
+    std::deque<std::string> namespaces, paths;
+    for (int i = 0; i < 6; ++i)
+        namespaces.push_back("urn:example:n" + std::to_string(i));
+    yhost::Request r;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 6; ++i) {
+            const std::string &path = paths.emplace_back("/t" + std::to_string(i) + (round ? "/w" : "/v"));
+            EXPECT_EQ(yfw_map_datatree_add_path_flagged(r.ctx(), r.target(), path.c_str(), namespaces[i].c_str(), "1",
+                                                        nullptr, nullptr, 0, 0),
+                      0u);
+        }
+    std::string expected;
+    for (int i = 0; i < 6; ++i) {
+        const std::string top = "t" + std::to_string(i);
+        expected +=
+            "<" + top + " xmlns=\"urn:example:n" + std::to_string(i) + "\">\n  <v>1</v>\n  <w>1</w>\n</" + top + ">\n";
+    }
+    EXPECT_EQ(r.target_tree().to_xml(), expected);
+
+    for (size_t count : {4095u, 4096u, 4097u}) {
+        SCOPED_TRACE(count);
+        yhost::Request many;
+        paths.clear();
+        std::string listing = "/p\n";
+        for (size_t i = 0; i < count; ++i) {
+            paths.push_back("/p/e" + std::to_string(i));
+            listing += paths.back() + " = " + (i == 0 || i + 2 >= count ? "again" : "1") + "\n";
+        }
+        for (const std::string &path : paths)
+            add_all(many, {{path.c_str(), "1", 0, false, nullptr}});
+        // The first and the last two paths again, from the same addresses.
+        EXPECT_EQ(add_all(many, {{paths[0].c_str(), "again", 0, false, nullptr},
+                                 {paths[count - 2].c_str(), "again", 0, false, nullptr},
+                                 {paths[count - 1].c_str(), "again", 0, false, nullptr}}),
+                  0u);
+        EXPECT_EQ(many.target_tree().to_paths(), listing);
+    }
+}
+
+// A leaf is written in one piece when twice its name, six times its value and its margin fit the
+// 64 KiB window: values of 10919, 10920 (exactly the window) and 10921 characters under <nacm>.
+TEST_F(MapTest, LeavesAroundTheWindowSizeAreWrittenWhole)
+{
+    for (size_t size : {10919u, 10920u, 10921u}) {
+        SCOPED_TRACE(size);
+        yhost::Request r;
+        const std::string value(size, '>');
+        add_all(r, {{"/nacm/val", value.c_str(), 0, false, nullptr}});
+        std::string escaped;
+        for (size_t i = 0; i < size; ++i)
+            escaped += "&gt;";
+        const std::string expected = "<nacm xmlns=\"" YMAP_NATIVE_CFG_NS "\">\n  <val>" + escaped + "</val>\n</nacm>\n";
+        EXPECT_EQ(r.target_tree().to_xml(), expected);
+    }
 }
 
 TEST(HostXmlReader, ReadsAndRefusesLikeADomReader)

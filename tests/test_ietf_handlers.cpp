@@ -236,6 +236,7 @@ struct TopCase {
     std::optional<int32_t> op;
     std::vector<std::string> calls;
     int32_t op_after;
+    std::optional<int32_t> enclosing_op = std::nullopt; // operation of an element around nacm
 };
 
 TEST_F(IetfHandlers, TopContainerDeleteRemovesNativeNacm)
@@ -247,12 +248,16 @@ TEST_F(IetfHandlers, TopContainerDeleteRemovesNativeNacm)
         {"merge", EDIT, MERGE, {"is_delete(nacm) = 0"}, MERGE},
         {"read", READ, std::nullopt, {"is_delete(nacm) = 0"}, 0},
         {"read of a deleted node", READ, DELETE, {"is_delete(nacm) = 1", removed}, REMOVE},
+        // The remove must be nacm's own operation: an inherited one would still make a delete.
+        {"delete inherited from an enclosing element", EDIT, std::nullopt, {"is_delete(nacm) = 1", removed}, REMOVE,
+         DELETE},
     };
     for (const TopCase &c : cases) {
         SCOPED_TRACE(c.what);
         Fresh run(c.kind);
-        yhost::SourceTree tree(with_op(N("nacm", {N("read-default", "deny")}), c.op));
-        DataNode *nacm = tree.root();
+        const NodeShape nacm_shape = with_op(N("nacm", {N("read-default", "deny")}), c.op);
+        yhost::SourceTree tree(c.enclosing_op ? N("config", {nacm_shape}).with_op(*c.enclosing_op) : nacm_shape);
+        DataNode *nacm = c.enclosing_op ? &tree.root()->children[0] : tree.root();
         const uint8_t flags_before = nacm->flags;
         EXPECT_EQ(ymap_iq_ietf_nacm_ietfnetconfacm_cont_lvla_nacm(run.req.ctx(), nacm, 1, run.req.target()), 0u);
         expect_calls(run, c.calls);
@@ -384,6 +389,13 @@ TEST_F(IetfHandlers, AccessOperationsBecomeTheSixNativeFlags)
         {"five operations", "create read update delete exec", EDIT, std::nullopt, 0,
          cleared(set({"create", "read", "update", "delete", "exec"}))},
         {"a name twice", "read read", EDIT, std::nullopt, 0, cleared(set({"read", "read"}))},
+        // The working copy is local up to 127 characters and taken on the heap from 128 on.
+        {"127 characters", "read" + std::string(119, ' ') + "exec", EDIT, std::nullopt, 0,
+         cleared(set({"read", "exec"}))},
+        {"128 characters", "read" + std::string(120, ' ') + "exec", EDIT, std::nullopt, 0,
+         cleared(set({"read", "exec"}))},
+        {"129 characters", "read" + std::string(121, ' ') + "exec", EDIT, std::nullopt, 0,
+         cleared(set({"read", "exec"}))},
         {"a value longer than the local working copy", "read" + std::string(300, ' ') + "exec", EDIT, std::nullopt, 0,
          cleared(set({"read", "exec"}))},
         {"six operations", "create read update delete exec *", EDIT, std::nullopt, YMAP_E_INVALID_ARG,
@@ -580,8 +592,11 @@ TEST_F(IetfHandlers, TheFirstFailedWriteIsTheResult)
         {"the last cleared flag of an empty value", ietf_ops, ops(""), 6, {}, FRAMEWORK_FAILURE, 6},
         {"the first set flag", ietf_ops, ops("read exec"), 7, {}, FRAMEWORK_FAILURE, 8},
         {"the last set flag", ietf_ops, ops("read exec"), 8, {}, FRAMEWORK_FAILURE, 8},
-        {"a cleared flag before a failed set flag", ietf_ops, ops("read exec"), 7, {{flags + "exec", 0x0000CAFEu}},
+        // Two failures with different codes: the earlier one is the result.
+        {"a cleared flag before a failed set flag", ietf_ops, ops("read exec"), 8, {{flags + "create", 0x0000CAFEu}},
          0x0000CAFEu, 8},
+        {"rule type before a failed value", ietf_rule_type, N("path", "/"), 2,
+         {{"/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type/type", 0x0000CAFEu}}, 0x0000CAFEu, 2},
         {"a bad token after a failed write", ietf_ops, ops("read all"), 7, {}, YMAP_E_BAD_VALUE, 7},
         {"no value after a failed write", ietf_ops, ops(nullptr), 1, {}, YMAP_E_BAD_VALUE, 6},
     };

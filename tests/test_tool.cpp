@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support.hpp"
 #include "tool_run.hpp"
 #include "ymap_ietf_nacm.h"
 
@@ -159,6 +163,12 @@ TEST(Tool, CommandLine)
              "</get></rpc>",
          0,
          "/aaa-nacm\n/aaa-nacm/counters\n/aaa-nacm/counters/denied-operations\n"},
+        {"rpc get-config around the filter reads as get-config: no counters",
+         {"to-native", "--paths"},
+         "<rpc xmlns='" BASE_NS "'><get-config><source><running/></source>" + in_filter(kCounterFilter) +
+             "</get-config></rpc>",
+         0,
+         kGroupsRead},
         {"--kind 15 is an edit", {"to-native", "--kind", "15"}, kIetfGroup, 0, kNativeGroup},
         {"--kind 3 needs no list key, unlike 1, 8 and 15",
          {"to-native", "--kind", "3", "--paths"},
@@ -312,6 +322,14 @@ TEST(Tool, CommandLine)
         {"unknown option", {"to-native", "--fast"}, "", 2, "", "unknown option --fast"},
         {"value for a flag", {"to-native", "--paths=yes"}, "", 2, "", "option --paths takes no value"},
         {"two files", {"to-native", "a.xml", "b.xml"}, "", 2, "", "too many arguments"},
+        // After "--" every word is a FILE, even one that looks like an option.
+        {"-- ends the options",
+         {"to-native", "--", "--paths"},
+         kIetfGroup,
+         3,
+         "",
+         "error: cannot open --paths: No such file or directory\n"},
+        {"-- then -", {"to-native", "--", "-"}, kIetfGroup, 0, kNativeGroup},
         {"exports takes no file", {"exports", "a.xml"}, "", 2, "", "exports takes no FILE"},
 
         // ---- the plug-in
@@ -403,6 +421,124 @@ TEST(Tool, CommandLine)
         else
             EXPECT_NE(got.err.find(c.err), std::string::npos) << "stderr:\n" << got.err;
     }
+}
+
+// A refusal is one line: the code's name and value, the element named after "at", and the reason the
+// plug-in logged after ": ".  The element may come with more around it (its path, its line).
+TEST(Tool, RefusalsCarryTheElementAndTheReason)
+{
+    struct Refusal {
+        const char *name;
+        std::vector<std::string> args;
+        std::string input;
+        std::string code;                 // "NAME (0xVALUE)"
+        std::string element;
+        std::string reason;
+    };
+    const std::vector<Refusal> cases = {
+        {"unsupported tag", {"to-native"}, "<nacm xmlns='" IETF_NS "'><bogus/></nacm>",
+         "YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00)", "bogus", "Unsupported tag is specified in the request."},
+        {"counter in an edit", {"to-native"},
+         "<nacm xmlns='" IETF_NS "'><read-default>deny</read-default><denied-operations>1</denied-operations></nacm>",
+         "YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00)", "denied-operations", "Unsupported tag is specified in the request."},
+        {"rule list without its key", {"to-native", "--kind", "8"},
+         "<nacm xmlns='" IETF_NS "'><rule-list><group>g</group></rule-list></nacm>", "YMAP_E_KEY (0xAAF2EE00)", "name",
+         "List key node error."},
+    };
+    const auto literal = [](const std::string &text) {
+        return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    };
+    for (const Refusal &c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRun got = run_tool(c.args, c.input);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.out, "");
+        const std::regex line("error: " + literal(c.code) + " at ([^\n]*[^a-z-])?" + literal(c.element) +
+                              "([^a-z-][^\n]*)?: " + literal(c.reason) + "\n");
+        EXPECT_TRUE(std::regex_match(got.err, line)) << "stderr:\n" << got.err;
+    }
+}
+
+// --log writes the plug-in's debug-log lines of the level asked for, and only those; a refusal logs
+// lines of both levels.
+TEST(Tool, LogLevelsWriteTheirOwnLines)
+{
+    struct Level {
+        const char *level;
+        bool err, trc;
+    };
+    for (const Level &c : std::vector<Level>{{"err", true, false}, {"trc", false, true}, {"all", true, true}}) {
+        SCOPED_TRACE(c.level);
+        ToolRun got = run_tool({"to-native", "--log", c.level}, "<nacm xmlns='" IETF_NS "'><bogus/></nacm>");
+        EXPECT_EQ(got.status, 1);
+        size_t err_lines = 0, trc_lines = 0;
+        std::istringstream lines(got.err);
+        for (std::string line; std::getline(lines, line);) {
+            err_lines += line.rfind("ERR: YFW: ctx=", 0) == 0;
+            trc_lines += line.rfind("TRC: YFW: ctx=", 0) == 0;
+        }
+        EXPECT_EQ(err_lines != 0, c.err) << got.err;
+        EXPECT_EQ(trc_lines != 0, c.trc) << got.err;
+    }
+}
+
+// Output that cannot be written (a full device) is a failure with status 4, whatever writes it.
+TEST(Tool, OutputThatCannotBeWrittenFails)
+{
+    const std::vector<std::vector<std::string>> commands = {
+        {"to-native"}, {"to-native", "--paths"}, {"to-native", "--kind", "get"}, {"exports"}};
+    const std::string both_trees = in_filter(kCounterFilter);   // read with get: two native trees in a filter
+    for (const auto &args : commands) {
+        SCOPED_TRACE(args.back());
+        ToolRun got = run_tool(args, args.back() == "get" ? both_trees : kIetfGroup, "", "/dev/full");
+        EXPECT_EQ(got.status, 4);
+        EXPECT_EQ(got.err, "error: cannot write the output: No space left on device\n");
+    }
+}
+
+// The exports command lists exactly the plug-in's exports of tests/fixtures/exports.txt, sorted by name.
+TEST(Tool, ExportsAreTheListedOnesSortedByName)
+{
+    std::ifstream listing(YMAP_SOURCE_DIR "/tests/fixtures/exports.txt");
+    ASSERT_TRUE(listing);
+    std::vector<std::string> expected;
+    for (std::string line; std::getline(listing, line);)
+        if (line.rfind("U ", 0) != 0)
+            expected.push_back(line);
+    ASSERT_TRUE(std::is_sorted(expected.begin(), expected.end(), [](const std::string &a, const std::string &b) {
+        return a.substr(2) < b.substr(2);
+    })) << "the fixture is not sorted by name";
+    ToolRun got = run_tool({"exports"}, "");
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "");
+    std::vector<std::string> lines;
+    std::istringstream out(got.out);
+    for (std::string line; std::getline(out, line);)
+        lines.push_back(line);
+    EXPECT_TRUE(ymaptest::lines_match(lines, expected));
+}
+
+// Input is read in 64 KiB pieces: documents of one byte less, exactly that and one byte more read whole.
+TEST(Tool, InputAroundTheReadPieceSize)
+{
+    std::string path = ::testing::TempDir() + "ymap-tool-piece-XXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0) << "cannot make a temporary file";
+    close(fd);
+    for (size_t size : {65535u, 65536u, 65537u}) {
+        SCOPED_TRACE(size);
+        const std::string padding = "<!--" + std::string(size - kIetfGroup.size() - 11, 'p') + "-->\n";
+        const std::string input = padding + kIetfGroup + "\n\n\n";
+        ASSERT_EQ(input.size(), size);
+        std::ofstream(path, std::ios::binary) << input;
+        for (const std::string &file : {std::string("-"), path}) {
+            ToolRun got = run_tool({"to-native", file}, input);
+            EXPECT_EQ(got.status, 0) << got.err;
+            EXPECT_EQ(got.out, kNativeGroup);
+            EXPECT_EQ(got.err, "");
+        }
+    }
+    unlink(path.c_str());
 }
 
 } // namespace

@@ -32,8 +32,9 @@ inline std::string slurp(const std::string &path)
 }
 
 // Runs the translator with `args`, `input` on its standard input, in the directory `cwd` (the
-// test's own when empty).
-inline ToolRun run_tool(const std::vector<std::string> &args, const std::string &input, const std::string &cwd = "")
+// test's own when empty); standard output goes to `stdout_path` when given (`out` then stays empty).
+inline ToolRun run_tool(const std::vector<std::string> &args, const std::string &input, const std::string &cwd = "",
+                        const std::string &stdout_path = "")
 {
     ToolRun run;
     std::string dir = ::testing::TempDir() + "ymap-tool-XXXXXX";
@@ -47,7 +48,10 @@ inline ToolRun run_tool(const std::vector<std::string> &args, const std::string 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (stdout_path.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!cwd.empty())
         posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
