@@ -4,11 +4,9 @@
 
 #include "internal.hpp"
 
-namespace ymacm
-{
+namespace ymacm {
 
-namespace
-{
+namespace {
 
 constexpr const char *kAcmModule = "ietf-netconf-acm";
 

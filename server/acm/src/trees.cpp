@@ -3,11 +3,9 @@
 
 #include "internal.hpp"
 
-namespace ymacm
-{
+namespace ymacm {
 
-namespace
-{
+namespace {
 
 std::string path_of(const lyd_node *node)
 {

@@ -12,8 +12,7 @@
 
 #include "ymap_acm/acm.hpp"
 
-namespace
-{
+namespace {
 
 using ymacm::Access;
 
