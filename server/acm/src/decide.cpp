@@ -64,20 +64,20 @@ const lysc_node *find_operation(const ly_ctx *ctx, std::string_view module, std:
 
 } // namespace
 
-bool Snapshot::PathMatcher::selects(const Rule &rule, const lyd_node *node)
+bool Snapshot::PathMatcher::selects(std::string_view path, const lyd_node *node)
 {
-    auto found = selected_.find(rule.target);
+    auto found = selected_.find(path);
     if (found == selected_.end()) {
         std::unordered_set<const lyd_node *> nodes;
         ly_set *set = nullptr;
         {
             QuietLog quiet;
-            if (tree_ && lyd_find_xpath(tree_, rule.target.c_str(), &set) == LY_SUCCESS)
+            if (tree_ && lyd_find_xpath(tree_, std::string(path).c_str(), &set) == LY_SUCCESS)
                 for (uint32_t i = 0; i < set->count; ++i)
                     nodes.insert(set->dnodes[i]);
         }
         ly_set_free(set, nullptr);
-        found = selected_.emplace(rule.target, std::move(nodes)).first;
+        found = selected_.emplace(path, std::move(nodes)).first;
     }
     return found->second.count(node) != 0;
 }
@@ -200,16 +200,30 @@ Decision Snapshot::authorize_node(const lyd_node *node, Access access) const
     return decide_data(node, access, paths);
 }
 
-template <typename Selects>
-uint32_t Snapshot::first_path_rule(const std::vector<uint32_t> &filed, uint32_t best, std::string_view module,
-                                   Access access, Selects selects) const
+// The first of `rules` (in order) before `best` whose module matches; else `best`.
+uint32_t Snapshot::first_module_rule(const std::vector<uint32_t> &rules, std::string_view module, uint32_t best) const
 {
-    for (uint32_t index : filed) {
+    for (uint32_t index : rules) {
         if (index >= best)
             break;
-        const Rule &rule = policy_->rules_[index];
-        if (applies_[rule.list] && (rule.access & access) && module_matches(rule, module) && selects(rule))
+        if (module_matches(policy_->rules_[index], module))
             return index;
+    }
+    return best;
+}
+
+// The first applicable path rule, before `best`, whose path selects `at` (the node decided or one of
+// its ancestors) and whose module matches.  A path is evaluated only when one of its rules could win.
+uint32_t Snapshot::first_path_rule(const lyd_node *at, std::string_view module, int bit, uint32_t best,
+                                   PathMatcher &paths) const
+{
+    auto filed = path_groups_.find(at->schema);
+    if (filed == path_groups_.end())
+        return best;
+    for (const PathGroup &group : filed->second) {
+        const std::vector<uint32_t> &rules = group.rules[bit];
+        if (!rules.empty() && rules.front() < best && paths.selects(group.path, at))
+            best = first_module_rule(rules, module, best);
     }
     return best;
 }
@@ -228,19 +242,12 @@ Decision Snapshot::decide_data(const lyd_node *node, Access access, PathMatcher 
         return data_default(nullptr, access);
     const std::string_view module = module_of(node->schema);
     const std::vector<Rule> &rules = policy_->rules_;
-    uint32_t best = UINT32_MAX;
-    for (uint32_t index : any_rules_[access_bit(access)])
-        if (module_matches(rules[index], module)) {
-            best = index;
-            break;
-        }
-    for (const lyd_node *at = node; at; at = lyd_parent(at)) {
-        auto filed = at->schema ? policy_->path_rules_.find(at->schema) : policy_->path_rules_.end();
-        if (filed != policy_->path_rules_.end())
-            best = first_path_rule(filed->second, best, module, access,
-                                   [&](const Rule &rule) { return paths.selects(rule, at); });
-    }
-    best = first_path_rule(policy_->root_path_rules_, best, module, access, [](const Rule &) { return true; });
+    const int bit = access_bit(access);
+    uint32_t best = first_module_rule(any_rules_[bit], module, UINT32_MAX);
+    best = first_module_rule(root_rules_[bit], module, best);
+    for (const lyd_node *at = node; at; at = lyd_parent(at))
+        if (at->schema)
+            best = first_path_rule(at, module, bit, best, paths);
     if (best != UINT32_MAX)
         return by_rule(rules[best]);
     return data_default(node->schema, access);

@@ -33,7 +33,7 @@ class Snapshot::PathMatcher
 {
   public:
     explicit PathMatcher(const lyd_node *any_node_of_tree) : tree_(any_node_of_tree) {}
-    bool selects(const Rule &rule, const lyd_node *node);
+    bool selects(std::string_view path, const lyd_node *node); // `path` outlives the matcher
 
   private:
     const lyd_node *tree_;

@@ -165,10 +165,9 @@ void Policy::load_list(const ly_ctx *ctx, const lyd_node *entry)
 // the paths that could reach the node at hand.
 void Policy::index_path(const ly_ctx *ctx, const Rule &rule)
 {
-    if (rule.target == "/") {
-        root_path_rules_.push_back(rule.order);
+    path_targets_.resize(rules_.size());
+    if (rule.target == "/")
         return;
-    }
     ly_set *set = nullptr;
     LY_ERR found;
     {
@@ -179,7 +178,7 @@ void Policy::index_path(const ly_ctx *ctx, const Rule &rule)
         warnings_.push_back("rule '" + rule.name + "' of rule list '" + lists_[rule.list].name + "': path '" +
                             rule.target + "' selects no node of the loaded modules; the rule never matches");
     for (uint32_t i = 0; set && i < set->count; ++i)
-        path_rules_[set->snodes[i]].push_back(rule.order);
+        path_targets_[rule.order].push_back(set->snodes[i]);
     ly_set_free(set, nullptr);
 }
 
@@ -211,20 +210,40 @@ Snapshot Policy::snapshot(std::string_view user, const std::vector<std::string> 
 void Snapshot::select_lists()
 {
     const Policy &policy = *policy_;
+    const std::unordered_set<std::string_view> mine(groups_.begin(), groups_.end());
     applies_.assign(policy.lists_.size(), false);
-    for (size_t i = 0; i < policy.lists_.size() && !groups_.empty(); ++i)
+    for (size_t i = 0; i < policy.lists_.size() && !mine.empty(); ++i)
         for (const std::string &name : policy.lists_[i].groups)
-            if (name == "*" || std::find(groups_.begin(), groups_.end(), name) != groups_.end()) {
+            if (name == "*" || mine.count(name) != 0) {
                 applies_[i] = true;
                 break;
             }
+    GroupIndex groups;
     for (const Rule &rule : policy.rules_)
         if (applies_[rule.list])
-            file_rule(rule);
+            file_rule(rule, &groups);
 }
 
-void Snapshot::file_rule(const Rule &rule)
+void Snapshot::file_rule(const Rule &rule, GroupIndex *groups)
 {
+    if (rule.type == RuleType::kPath) {
+        const bool everything = rule.target == "/";
+        const std::vector<const lysc_node *> none;
+        const auto &targets = rule.order < policy_->path_targets_.size() ? policy_->path_targets_[rule.order] : none;
+        for (const lysc_node *schema : targets) {
+            std::vector<PathGroup> &filed = path_groups_[schema];
+            auto [at, added] = (*groups)[schema].emplace(rule.target, filed.size());
+            if (added)
+                filed.push_back(PathGroup{rule.target, {}});
+            for (int bit = 0; bit < 5; ++bit)
+                if (rule.access & (1u << bit))
+                    filed[at->second].rules[bit].push_back(rule.order);
+        }
+        for (int bit = 0; everything && bit < 5; ++bit)
+            if (rule.access & (1u << bit))
+                root_rules_[bit].push_back(rule.order);
+        return;
+    }
     if (rule.type == RuleType::kAny)
         for (int bit = 0; bit < 5; ++bit)
             if (rule.access & (1u << bit))

@@ -137,9 +137,8 @@ class Policy
     std::vector<RuleList> lists_;
     std::vector<Rule> rules_;
     std::vector<std::string> warnings_;
-    // Path rules by the schema nodes their paths select, each vector in rule order.
-    std::unordered_map<const lysc_node *, std::vector<uint32_t>> path_rules_;
-    std::vector<uint32_t> root_path_rules_; // rules whose path is "/"
+    // Per rule (by order), the schema nodes its path can select; empty for other rules and for "/".
+    std::vector<std::vector<const lysc_node *>> path_targets_;
 };
 
 class Snapshot
@@ -177,17 +176,24 @@ class Snapshot
     friend struct EditWalk;
     class PathMatcher;
     explicit Snapshot(const Policy &policy) : policy_(&policy) {}
+    // The applicable path rules with one path text under one schema node, per access bit, in order.
+    struct PathGroup {
+        std::string_view path;
+        std::vector<uint32_t> rules[5];
+    };
+    using GroupIndex = std::unordered_map<const lysc_node *, std::unordered_map<std::string_view, size_t>>;
+
     void select_lists();
-    void file_rule(const Rule &rule);
+    void file_rule(const Rule &rule, GroupIndex *groups);
+    uint32_t first_module_rule(const std::vector<uint32_t> &rules, std::string_view module, uint32_t best) const;
+    uint32_t first_path_rule(const lyd_node *at, std::string_view module, int bit, uint32_t best,
+                             PathMatcher &paths) const;
 
     Decision decide_operation(std::string_view module, std::string_view name, const lysc_node *schema) const;
     Decision decide_notification(std::string_view module, std::string_view name, const lysc_node *schema) const;
     Decision decide_data(const lyd_node *node, Access access, PathMatcher &paths) const;
     const Rule *first_named_rule(const std::vector<uint32_t> &candidates, std::string_view module,
                                  std::string_view name) const;
-    template <typename Selects>
-    uint32_t first_path_rule(const std::vector<uint32_t> &filed, uint32_t best, std::string_view module, Access access,
-                             Selects selects) const;
     Decision by_rule(const Rule &rule) const;
     Decision data_default(const lysc_node *schema, Access access) const;
     bool readable(const lyd_node *node, PathMatcher &paths) const;
@@ -199,6 +205,8 @@ class Snapshot
     std::vector<uint32_t> operation_rules_;    // applicable rules of type any or rpc, with exec
     std::vector<uint32_t> notification_rules_; // applicable rules of type any or notification, with read
     std::vector<uint32_t> any_rules_[5];       // applicable rules of type any, per access bit
+    std::vector<uint32_t> root_rules_[5];      // applicable rules with the path "/", per access bit
+    std::unordered_map<const lysc_node *, std::vector<PathGroup>> path_groups_;
 };
 
 } // namespace ymacm
