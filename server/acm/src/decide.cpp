@@ -53,9 +53,11 @@ const lysc_node *find_operation(const ly_ctx *ctx, std::string_view module, std:
     const lys_module *mod = ctx ? ly_ctx_get_module_implemented(ctx, std::string(module).c_str()) : nullptr;
     if (mod == nullptr || mod->compiled == nullptr)
         return nullptr;
-    const lysc_node *first = rpc ? &mod->compiled->rpcs->node : &mod->compiled->notifs->node;
-    if (rpc ? mod->compiled->rpcs == nullptr : mod->compiled->notifs == nullptr)
-        return nullptr;
+    const lysc_node *first = nullptr;
+    if (rpc && mod->compiled->rpcs)
+        first = &mod->compiled->rpcs->node;
+    else if (!rpc && mod->compiled->notifs)
+        first = &mod->compiled->notifs->node;
     for (const lysc_node *node = first; node; node = node->next)
         if (name == node->name)
             return node;

@@ -244,6 +244,8 @@ TEST_F(Engine, DefaultsWithoutRules)
          "permit: no rule matched, and write-default is permit"},
         {"exec-default deny", "anyone", "rpc ietf-netconf:get-config", kExec, false,
          "deny: no rule matched, and exec-default is deny"},
+        {"an operation its module does not define", "anyone", "rpc ietf-interfaces:reset", kExec, false,
+         "deny: no rule matched, and exec-default is deny"},
         {"kill-session", "anyone", "rpc ietf-netconf:kill-session", kExec, false,
          "deny: no rule matched, and kill-session and delete-config are denied unless a rule permits them"},
         {"delete-config", "anyone", "rpc ietf-netconf:delete-config", kExec, false,
