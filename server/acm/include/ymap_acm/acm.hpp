@@ -160,11 +160,13 @@ class Snapshot
     // number of subtrees removed.
     size_t prune_unreadable(lyd_node **tree) const;
 
-    // An edit (the content of edit-config's config, with ietf-netconf operation metadata) against
+    // An edit (the content of edit-config's config, parsed with ietf-netconf implemented in the
+    // context so that its operation attributes are "ietf-netconf:operation" metadata) against
     // `running` (may be null).  `default_operation` is "merge", "replace" or "none".  Each node is
     // checked for what the edit does to it: create (absent from running), update (a leaf whose value
     // changes), delete (delete or remove, and the running nodes a replace drops, with everything
-    // below them).  Stops at the first denied node.
+    // below them).  Stops at the first denied node; its path (libyang's standard data path) is the
+    // error-path of the access-denied error.
     EditDecision authorize_edit(const lyd_node *edit, const lyd_node *running,
                                 std::string_view default_operation = "merge") const;
 
