@@ -257,10 +257,54 @@ def e2e_times(d, command):
     return out
 
 
+PRUNE_BUDGET = 1.0          # pruning a get-config reply costs at most as much again as the reply
+
+
+def acm_benchmarks(d):
+    path = os.path.join(d, 'acm.json')
+    if not os.path.exists(path):
+        return {}
+    out = {}
+    for b in json.load(open(path))['benchmarks']:
+        if b.get('run_type') == 'aggregate' and b.get('aggregate_name') != 'median':
+            continue
+        out.setdefault(b.get('run_name', b['name']), b)
+    return out
+
+
+def acm_section(d, lines):
+    acm = acm_benchmarks(d)
+    if not acm:
+        return None
+    lines.append('### Access-control engine, 10,000 rules\n')
+    lines.append('| measure | time | |')
+    lines.append('|---|---|---|')
+    labels = [
+        ('BM_PolicyLoad/10000', 'policy read from its tree (once per change)', ''),
+        ('BM_Snapshot/10000', 'snapshot of a user in every group (once per request)', 'groups'),
+        ('BM_DecisionOneNode/10000', 'one data-node decision', ''),
+        ('BM_DecisionOperation/10000', 'one protocol-operation decision', ''),
+        ('BM_GetConfigReply/10000', 'get-config reply: datastore copied and printed', 'nodes'),
+        ('BM_PruneGetConfig/10000/1', 'pruning that reply, decided node by node', 'removed'),
+        ('BM_PruneGetConfig/10000/0', 'pruning it for a user in no group (/nacm goes at its top)', 'removed'),
+    ]
+    for name, label, counter in labels:
+        b = acm.get(name)
+        if b:
+            extra = '%s %d' % (counter, b[counter]) if counter and counter in b else ''
+            micro = us(b)
+            lines.append('| %s | %s | %s |' % (label, '%.0f ns' % (micro * 1e3) if micro < 1 else fmt_time(micro),
+                                               extra))
+    lines.append('')
+    reply, prune = acm.get('BM_GetConfigReply/10000'), acm.get('BM_PruneGetConfig/10000/1')
+    return us(prune) / us(reply) if reply and prune else None
+
+
 def main():
     d = sys.argv[1]
     lines = []
     library_section(d, lines)
+    prune_ratio = acm_section(d, lines)
     paired = growth_section(d, lines)
     rows = callgrind_section(d, lines)
     perf_shares = share_section(d, lines)
@@ -270,6 +314,9 @@ def main():
     lines.append('### Budgets\n')
     lines.append('| budget | measured | holds |')
     lines.append('|---|---|---|')
+    if prune_ratio is not None:
+        lines.append('| pruning a get-config of 10,000 rules <= %.0fx the reply itself | %.2fx | %s |' % (
+            PRUNE_BUDGET, prune_ratio, 'yes' if prune_ratio <= PRUNE_BUDGET else '**no**'))
     for name, size, rt, rm in verdicts:
         if size != 100000:
             continue

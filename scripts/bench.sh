@@ -70,6 +70,15 @@ for host in host null; do
     --benchmark_out="$out/lib-$host.json" --benchmark_out_format=json >&2
 done
 
+# The access-control engine (server/acm) on the generated policy: decisions, and the pruning of a
+# get-config reply beside the reply itself.
+if [ -x "$build/bench/ymap-bench-acm" ]; then
+  echo "== access-control engine, 10,000 rules" >&2
+  "$build/bench/ymap-bench-acm" --benchmark_min_time="$min_time" --benchmark_repetitions="$reps" \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+    --benchmark_out="$out/acm.json" --benchmark_out_format=json >&2
+fi
+
 entries=(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm
          ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm
          ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, tests and validates with, when any is missing.
 set -euo pipefail
-packages=(cmake g++ make libxml2-dev libxml2-utils libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake g++ make pkg-config libxml2-dev libxml2-utils libyang2-dev libgtest-dev libgmock-dev libbenchmark-dev
           clang libclang-rt-14-dev libyang2-tools libyuma-base
-          dpkg-dev file lintian pkg-config groff-base man-db)
+          dpkg-dev file lintian groff-base man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace yhost {
 class Plugin;
@@ -27,13 +28,23 @@ constexpr int32_t kKindEdit = 1;
 constexpr int32_t kKindGet = 10;
 
 struct Options {
-    std::string command;         // "to-ietf", "to-native" or "exports"
+    std::string command;         // "to-ietf", "to-native", "explain" or "exports"
     std::optional<int32_t> kind; // --kind; unset: chosen from the input
     bool paths = false;          // --paths
     bool trace = false;          // --trace
     uint32_t log_levels = 0;     // --log: bit L for level L (0 ERR, 3 TRC)
     std::string plugin;          // --plugin; empty: the installed plug-in folder, else next to the executable
     std::string input = "-";     // FILE, "-" for standard input
+
+    // explain
+    std::string user;                 // --user
+    std::string op;                   // --op: read, create, update, delete or exec
+    std::string rpc;                  // --rpc [MODULE:]NAME
+    std::string notification;         // --notification [MODULE:]NAME
+    std::string path;                 // --path XPATH
+    std::optional<std::string> value; // --value: for a leaf the path creates
+    std::vector<std::string> groups;  // --group, repeated: groups the transport hands in
+    std::string yang_path;            // --yang-path DIR[:DIR]...; empty: the built-in search path
 };
 
 // Loads the plug-in: --plugin, else the installed plug-in folder relative to the executable, else
@@ -49,5 +60,11 @@ bool write_stdout(const std::string &text);
 
 int run_translation(Direction direction, const Options &options);
 int run_exports(const Options &options);
+int run_explain(const Options &options);
+
+// The policy of options.input in its IETF form, as XML: an IETF "nacm" element as it stands, or
+// native data translated through the plug-in as to-ietf does.  `where` names the input for
+// messages.  Returns an exit status; on failure the message is on standard error.
+int policy_as_ietf(const Options &options, std::string *xml, std::string *where);
 
 } // namespace ymapcli

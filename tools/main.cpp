@@ -18,6 +18,9 @@
 #include "ymap_host/host.hpp"
 #include "ymap_host/locate.hpp"
 
+#ifndef YMAP_YANG_PATH
+#define YMAP_YANG_PATH "/usr/share/yuma/modules/ietf"
+#endif
 #ifndef YMAP_TOOL_VERSION
 #define YMAP_TOOL_VERSION "unknown"
 #endif
@@ -29,6 +32,7 @@ namespace {
 constexpr const char *kUsage =
     "Usage: ymap-nacm to-ietf [OPTION]... [FILE|-]\n"
     "       ymap-nacm to-native [OPTION]... [FILE|-]\n"
+    "       ymap-nacm explain POLICY --user USER --op OP (--rpc NAME | --path XPATH | --notification NAME)\n"
     "       ymap-nacm exports [--plugin PATH]\n"
     "Translate NETCONF access-control data between the standard ietf-netconf-acm model and the\n"
     "device's native models, through the mapping plug-in libymap_ietf_nacm.so.\n"
@@ -39,6 +43,8 @@ constexpr const char *kUsage =
     "              Tarsel-ZEPH-QM-aaa-nacm-oper\n"
     "  to-native   an IETF \"nacm\" request (configuration, read filter, or edit with\n"
     "              nc:operation attributes) to the native request, with its operations\n"
+    "  explain     decide, as the device does, whether USER may do OP under POLICY, and print\n"
+    "              the decision with the rule, default or extension that made it\n"
     "  exports     list the functions the plug-in exports (T global, W weak)\n"
     "\n"
     "The input is FILE, or standard input when FILE is - or missing.  Its top element stands\n"
@@ -61,20 +67,37 @@ constexpr const char *kUsage =
     "  -h, --help     print this help and exit\n"
     "  --version      print the version and the plug-in it loads, and exit\n"
     "\n"
+    "Options of explain:\n"
+    "  POLICY                 an IETF \"nacm\" element, or native configuration (translated to\n"
+    "                         IETF first, as to-ietf does); - for standard input\n"
+    "  --user USER            the user name\n"
+    "  --op OP                read, create, update, delete (with --path) or exec (with --rpc);\n"
+    "                         read with --notification\n"
+    "  --rpc [MODULE:]NAME    a protocol operation, e.g. ietf-netconf:kill-session\n"
+    "  --path XPATH           a data node in libyang's form, module names as prefixes, e.g.\n"
+    "                         /ietf-interfaces:interfaces/interface[name='eth0']; a node the\n"
+    "                         policy does not hold is made for the question, as an edit would\n"
+    "  --value TEXT           the value of a leaf that --path makes (default: its default)\n"
+    "  --notification [MODULE:]NAME  a notification (explained only: this server sends none)\n"
+    "  --group GROUP          a group the transport hands in (repeatable; none over SSH)\n"
+    "  --yang-path DIR[:DIR]  where the YANG modules are (default: " YMAP_YANG_PATH ")\n"
+    "\n"
     "Exit status:\n"
-    "  0  translated (the output is empty when nothing in the input maps)\n"
+    "  0  translated (the output is empty when nothing in the input maps); explain: permit\n"
     "  1  the plug-in refused the translation: \"error: CODE (VALUE) at ELEMENT\" on\n"
-    "     standard error, nothing on standard output\n"
+    "     standard error, nothing on standard output; explain: deny\n"
     "  2  bad usage\n"
     "  3  unreadable or malformed input (with the line and column), or an unknown top\n"
     "     element or namespace\n"
-    "  4  the plug-in cannot be loaded or lacks an entry point, or the output cannot be\n"
-    "     written (also for --version when the plug-in cannot be loaded)\n"
+    "  4  the plug-in cannot be loaded, lacks an entry point or refuses a native policy\n"
+    "     given to explain, or the output cannot be written (also for --version when\n"
+    "     the plug-in cannot be loaded)\n"
     "\n"
     "Examples:\n"
     "  ymap-nacm to-native policy.xml                IETF policy -> native edit\n"
     "  ymap-nacm to-native --kind get filter.xml     IETF read filter -> native read\n"
-    "  ymap-nacm to-ietf --kind get counters.xml     native counters -> IETF counters\n";
+    "  ymap-nacm to-ietf --kind get counters.xml     native counters -> IETF counters\n"
+    "  ymap-nacm explain policy.xml --user wilma --op exec --rpc kill-session\n";
 
 // --version: the translator's version, then the plug-in file it loads.
 int run_version(const Options &options)
@@ -128,6 +151,59 @@ bool parse_log(const std::string &text, uint32_t *levels)
         *levels = (1u << 0) | (1u << 3);
     else
         return false;
+    return true;
+}
+
+bool is_explain_option(const std::string &name)
+{
+    for (const char *known :
+         {"--user", "--op", "--rpc", "--path", "--value", "--notification", "--group", "--yang-path"})
+        if (name == known)
+            return true;
+    return false;
+}
+
+void set_explain_option(const std::string &name, const std::string &value, Options *options)
+{
+    if (name == "--user")
+        options->user = value;
+    else if (name == "--op")
+        options->op = value;
+    else if (name == "--rpc")
+        options->rpc = value;
+    else if (name == "--path")
+        options->path = value;
+    else if (name == "--value")
+        options->value = value;
+    else if (name == "--notification")
+        options->notification = value;
+    else if (name == "--group")
+        options->groups.push_back(value);
+    else
+        options->yang_path = value;
+}
+
+// explain asks one question: a user, an access, and one operation, notification or node.
+bool check_explain(const Options &options)
+{
+    const int requests = !options.rpc.empty() + !options.path.empty() + !options.notification.empty();
+    if (options.user.empty())
+        return usage_error("explain needs --user"), false;
+    if (requests != 1)
+        return usage_error("explain needs one of --rpc, --path and --notification"), false;
+    const std::string &op = options.op;
+    if (op != "read" && op != "create" && op != "update" && op != "delete" && op != "exec")
+        return usage_error(op.empty() ? "explain needs --op"
+                                      : "invalid --op '" + op + "': use read, create, update, delete or exec"),
+               false;
+    if (!options.rpc.empty() && op != "exec")
+        return usage_error("--rpc goes with --op exec"), false;
+    if (!options.path.empty() && op == "exec")
+        return usage_error("--path goes with --op read, create, update or delete"), false;
+    if (!options.notification.empty() && op != "read")
+        return usage_error("--notification goes with --op read"), false;
+    if (options.value && options.path.empty())
+        return usage_error("--value goes with --path"), false;
     return true;
 }
 
@@ -189,7 +265,7 @@ int main(int argc, char **argv)
     using namespace ymapcli;
     Options options;
     std::vector<std::string> positional;
-    bool kind_given = false, options_done = false, version = false;
+    bool kind_given = false, options_done = false, version = false, explain_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
@@ -216,7 +292,7 @@ int main(int argc, char **argv)
             value = arg.substr(equals + 1);
             has_value = true;
         }
-        bool takes_value = name == "--kind" || name == "--plugin" || name == "--log";
+        bool takes_value = name == "--kind" || name == "--plugin" || name == "--log" || is_explain_option(name);
         if (takes_value && !has_value) {
             if (i + 1 >= argc)
                 return usage_error("option " + name + " needs a value");
@@ -237,6 +313,9 @@ int main(int argc, char **argv)
         } else if (name == "--log") {
             if (!parse_log(value, &options.log_levels))
                 return usage_error("invalid log level '" + value + "': use err, trc or all");
+        } else if (is_explain_option(name)) {
+            set_explain_option(name, value, &options);
+            explain_given = true;
         } else if (name == "--paths") {
             options.paths = true;
         } else if (name == "--trace") {
@@ -249,8 +328,19 @@ int main(int argc, char **argv)
     if (version)
         return run_version(options);
     if (positional.empty())
-        return usage_error("missing command: to-ietf, to-native or exports");
+        return usage_error("missing command: to-ietf, to-native, explain or exports");
     options.command = positional[0];
+    if (options.command == "explain") {
+        if (kind_given || options.paths)
+            return usage_error("--kind and --paths apply to to-ietf and to-native");
+        if (positional.size() != 2)
+            return usage_error("explain reads one POLICY");
+        options.input = positional[1];
+        return check_explain(options) ? run_explain(options) : kExitUsage;
+    }
+    if (explain_given)
+        return usage_error("--user, --op, --rpc, --path, --value, --notification, --group and --yang-path apply to "
+                           "explain");
     if (options.command == "exports") {
         if (positional.size() > 1)
             return usage_error("exports takes no FILE");
@@ -264,7 +354,7 @@ int main(int argc, char **argv)
     else if (options.command == "to-native")
         direction = Direction::ToNative;
     else
-        return usage_error("unknown command '" + options.command + "': use to-ietf, to-native or exports");
+        return usage_error("unknown command '" + options.command + "': use to-ietf, to-native, explain or exports");
     if (positional.size() > 2)
         return usage_error("too many arguments: " + options.command + " reads one FILE");
     if (positional.size() == 2)

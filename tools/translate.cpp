@@ -209,51 +209,72 @@ struct Finished {
 };
 Finished *volatile finished = nullptr; // volatile: the store stands, so the trees stay reachable
 
-} // namespace
+// ---------------------------------------------------------------- the steps of a translation
+// The input document and its top elements.
+struct Document {
+    std::unique_ptr<yhost::SourceTree> tree;
+    Located found;
+    Prefixes prefixes; // every prefix declaration of the document, "nc" left out
+    std::string where; // the input's name for messages
+};
 
-int run_translation(Direction direction, const Options &options)
+int input_error(const Document &doc, const std::string &message)
 {
-    const bool to_ietf = direction == Direction::ToIetf;
-    const std::string where = options.input == "-" ? "<stdin>" : options.input;
-    auto input_error = [&](const std::string &message) {
-        fprintf(stderr, "error: %s: %s\n", where.c_str(), message.c_str());
-        return kExitInput;
-    };
+    fprintf(stderr, "error: %s: %s\n", doc.where.c_str(), message.c_str());
+    return kExitInput;
+}
 
+// Reads and parses the input and finds its top elements: the document's root, or the content of its
+// NETCONF wrappers.
+int load_document(const Options &options, Document *doc)
+{
+    doc->where = options.input == "-" ? "<stdin>" : options.input;
     std::string text, error;
     if (!read_input(options.input, &text, &error)) {
         fprintf(stderr, "error: %s\n", error.c_str());
         return kExitInput;
     }
-    std::unique_ptr<yhost::SourceTree> tree = yhost::SourceTree::from_xml(text, &error);
-    if (!tree)
-        return input_error(error);
+    doc->tree = yhost::SourceTree::from_xml(text, &error);
+    if (!doc->tree)
+        return input_error(*doc, error);
     std::string().swap(text);
-
-    // The top elements: the document's root, or the content of its NETCONF wrappers.
-    DataNode *root = tree->root();
-    Located found;
+    DataNode *root = doc->tree->root();
     if (is_netconf(root)) {
         if (root->tag == nullptr || !(is_content_wrapper(root->tag) || is_envelope(root->tag)))
-            return input_error("unknown top element " + describe(root) +
-                               ": a NETCONF wrapper is rpc, rpc-reply, get, get-config, edit-config, data, "
-                               "config or filter");
-        unwrap(root, &found);
+            return input_error(*doc, "unknown top element " + describe(root) +
+                                         ": a NETCONF wrapper is rpc, rpc-reply, get, get-config, edit-config, "
+                                         "data, config or filter");
+        unwrap(root, &doc->found);
     } else {
-        found.tops.push_back(root);
+        doc->found.tops.push_back(root);
     }
+    // "nc" is taken by the output's own nc:operation attributes, which the writer declares itself.
+    Prefixes prefixes{{"nc", yhost::NETCONF_BASE_NS}};
+    std::unordered_map<std::string, size_t> seen{{"nc", 0}};
+    if (!collect_prefixes(*doc->tree, root, &prefixes, &seen, &error))
+        return input_error(*doc, error);
+    prefixes.erase(prefixes.begin());
+    doc->prefixes = std::move(prefixes);
+    return kExitOk;
+}
+
+// Every top element is one the direction translates; `counters` tells whether native counters are
+// among them.
+int check_tops(Direction direction, const Document &doc, bool *counters)
+{
+    const bool to_ietf = direction == Direction::ToIetf;
     const std::string expected =
         to_ietf ? std::string("'nacm' in ") + YMAP_NATIVE_CFG_NS + " or 'aaa-nacm' in " + YMAP_NATIVE_OPER_NS
                 : std::string("'nacm' in ") + YMAP_IETF_NACM_NS;
     const char *command = to_ietf ? "to-ietf" : "to-native";
-    if (found.tops.empty())
-        return input_error(std::string("nothing to translate: ") + command + " reads " + expected);
-    bool counters = false;
-    for (const DataNode *top : found.tops) {
+    if (doc.found.tops.empty())
+        return input_error(doc, std::string("nothing to translate: ") + command + " reads " + expected);
+    *counters = false;
+    for (const DataNode *top : doc.found.tops) {
         bool native_cfg = is(top, "nacm", YMAP_NATIVE_CFG_NS);
         bool native_oper = is(top, "aaa-nacm", YMAP_NATIVE_OPER_NS);
         bool ietf = is(top, "nacm", YMAP_IETF_NACM_NS);
-        counters = counters || native_oper;
+        *counters = *counters || native_oper;
         if (to_ietf ? (native_cfg || native_oper) : ietf)
             continue;
         std::string hint;
@@ -261,87 +282,148 @@ int run_translation(Direction direction, const Options &options)
             hint = " (this is IETF data: use to-native)";
         else if (!to_ietf && (native_cfg || native_oper))
             hint = " (this is native data: use to-ietf)";
-        return input_error("unknown top element " + describe(top) + ": " + command + " reads " + expected + hint);
+        return input_error(doc, "unknown top element " + describe(top) + ": " + command + " reads " + expected + hint);
     }
+    return kExitOk;
+}
 
-    // "nc" is taken by the output's own nc:operation attributes, which the writer declares itself.
-    Prefixes prefixes{{"nc", yhost::NETCONF_BASE_NS}};
-    std::unordered_map<std::string, size_t> seen{{"nc", 0}};
-    if (!collect_prefixes(*tree, root, &prefixes, &seen, &error))
-        return input_error(error);
-    prefixes.erase(prefixes.begin());
-
-    int32_t kind;
+int32_t request_kind(Direction direction, const Options &options, const Document &doc, bool counters)
+{
     if (options.kind)
-        kind = *options.kind;
-    else if (to_ietf)
-        kind = counters ? kKindGet : kKindGetConfig;
-    else if (found.operation_kind)
-        kind = *found.operation_kind;
-    else
-        kind = found.in_filter ? kKindGetConfig : kKindEdit;
+        return *options.kind;
+    if (direction == Direction::ToIetf)
+        return counters ? kKindGet : kKindGetConfig;
+    if (doc.found.operation_kind)
+        return *doc.found.operation_kind;
+    return doc.found.in_filter ? kKindGetConfig : kKindEdit;
+}
 
-    // The plug-in, loaded by file name; each entry point this input needs is found by name.
+// The plug-in, loaded by file name, run on every top element in one request, so that both native
+// trees land in one IETF tree.
+int run_walks(Direction direction, const Options &options, const Document &doc, int32_t kind, Finished *done)
+{
+    const bool to_ietf = direction == Direction::ToIetf;
     std::string library;
-    std::unique_ptr<yhost::Plugin> plugin = load_plugin(options, &library);
-    if (!plugin)
+    done->plugin = load_plugin(options, &library);
+    if (!done->plugin)
         return kExitPlugin;
     std::vector<std::pair<DataNode *, yhost::Plugin::Walker>> walks;
-    for (DataNode *top : found.tops) {
+    for (DataNode *top : doc.found.tops) {
         const char *entry = !to_ietf                              ? kIetfEntry
                             : is(top, "nacm", YMAP_NATIVE_CFG_NS) ? kNativeConfigEntry
                                                                   : kNativeCountersEntry;
-        auto walker = reinterpret_cast<yhost::Plugin::Walker>(plugin->symbol(entry));
+        auto walker = reinterpret_cast<yhost::Plugin::Walker>(done->plugin->symbol(entry));
         if (walker == nullptr) {
             fprintf(stderr, "error: the plug-in %s has no entry point %s\n", library.c_str(), entry);
             return kExitPlugin;
         }
         walks.emplace_back(top, walker);
     }
-
-    // One request for the whole document, so that both native trees land in one IETF tree.
-    auto request = std::make_unique<yhost::Request>(kind);
-    request->set_record(false);
-    request->set_trace(options.trace);
-    request->set_log_levels(options.log_levels != 0 ? options.log_levels : 1u); // ERR lines give the reason
-    request->set_echo(options.trace || options.log_levels != 0);
+    done->request = std::make_unique<yhost::Request>(kind);
+    yhost::Request &request = *done->request;
+    request.set_record(false);
+    request.set_trace(options.trace);
+    request.set_log_levels(options.log_levels != 0 ? options.log_levels : 1u); // ERR lines give the reason
+    request.set_echo(options.trace || options.log_levels != 0);
     for (const auto &[top, walker] : walks) {
-        uint32_t code = walker(request->ctx(), top, request->target());
+        uint32_t code = walker(request.ctx(), top, request.target());
         if (code == 0)
             continue;
         std::string line = "error: " + code_name(code) + " (" + hex(code) + ")";
-        if (request->state().error_element != nullptr)
-            line += std::string(" at ") + request->state().error_element;
-        std::vector<std::string> reasons = request->errors();
+        if (request.state().error_element != nullptr)
+            line += std::string(" at ") + request.state().error_element;
+        std::vector<std::string> reasons = request.errors();
         if (!reasons.empty())
             line += ": " + reasons.front();
         fprintf(stderr, "%s\n", line.c_str());
         return kExitRefused;
     }
+    return kExitOk;
+}
 
-    // The output: one top element as it stands; several (a read of both native trees) inside the
-    // NETCONF element the request would carry them in.  The XML goes to standard output in pieces as
-    // it is written, so that a large translation is never held whole in memory besides its tree.
-    const yhost::Target &target = request->target_tree();
-    bool written;
-    if (options.paths) {
-        written = write_stdout(target.to_paths());
-    } else if (target.root().children.size() <= 1) {
-        written = target.write_xml(write_out, true, prefixes);
-    } else {
-        bool read = kind == kKindGetConfig || kind == kKindGet;
-        std::string wrapper = to_ietf ? "data" : read ? "filter" : "config";
-        written = write_stdout("<" + wrapper + " xmlns=\"" + yhost::NETCONF_BASE_NS + "\"" +
-                               (wrapper == "filter" ? " type=\"subtree\"" : "") + ">\n") &&
-                  target.write_xml(write_out, true, prefixes) && write_stdout("</" + wrapper + ">\n");
+// The output: one top element as it stands; several (a read of both native trees) inside the
+// NETCONF element the request would carry them in.  The XML goes to standard output in pieces as it
+// is written, so that a large translation is never held whole in memory besides its tree.
+bool write_translation(Direction direction, const Options &options, const Document &doc, int32_t kind,
+                       const yhost::Target &target)
+{
+    if (options.paths)
+        return write_stdout(target.to_paths());
+    if (target.root().children.size() <= 1)
+        return target.write_xml(write_out, true, doc.prefixes);
+    bool read = kind == kKindGetConfig || kind == kKindGet;
+    std::string wrapper = direction == Direction::ToIetf ? "data" : read ? "filter" : "config";
+    return write_stdout("<" + wrapper + " xmlns=\"" + yhost::NETCONF_BASE_NS + "\"" +
+                        (wrapper == "filter" ? " type=\"subtree\"" : "") + ">\n") &&
+           target.write_xml(write_out, true, doc.prefixes) && write_stdout("</" + wrapper + ">\n");
+}
+
+// An IETF nacm element written back as XML, with the prefixes declared around it carried onto it.
+std::string ietf_policy_xml(const Document &doc, const DataNode *top)
+{
+    std::string xml = yhost::source_to_xml(top);
+    const auto &own = doc.tree->prefixes(top);
+    std::string declarations;
+    for (const auto &[prefix, uri] : doc.prefixes) {
+        bool declared = false;
+        for (const auto &[own_prefix, own_uri] : own)
+            declared = declared || own_prefix == prefix;
+        if (!declared)
+            declarations += " xmlns:" + prefix + "=\"" + uri + "\""; // URIs from the parser hold no quote
     }
-    if (!written) {
+    xml.insert(1 + strlen(top->tag), declarations);
+    return xml;
+}
+
+} // namespace
+
+int run_translation(Direction direction, const Options &options)
+{
+    Document doc;
+    bool counters = false;
+    if (int status = load_document(options, &doc); status != kExitOk)
+        return status;
+    if (int status = check_tops(direction, doc, &counters); status != kExitOk)
+        return status;
+    const int32_t kind = request_kind(direction, options, doc, counters);
+    auto done = std::make_unique<Finished>();
+    if (int status = run_walks(direction, options, doc, kind, done.get()); status != kExitOk)
+        return status;
+    if (!write_translation(direction, options, doc, kind, done->request->target_tree())) {
         fprintf(stderr, "error: cannot write the output: %s\n", strerror(errno));
         return kExitPlugin;
     }
     // The process ends right after: the trees stay allocated (reachable) rather than being freed
     // node by node, which would cost a good part of the run on a large policy.
-    finished = new Finished{std::move(tree), std::move(plugin), std::move(request)};
+    done->tree = std::move(doc.tree);
+    finished = done.release();
+    return kExitOk;
+}
+
+int policy_as_ietf(const Options &options, std::string *xml, std::string *where)
+{
+    Document doc;
+    if (int status = load_document(options, &doc); status != kExitOk)
+        return status;
+    *where = doc.where;
+    const std::vector<DataNode *> &tops = doc.found.tops;
+    if (tops.size() == 1 && is(tops[0], "nacm", YMAP_IETF_NACM_NS)) {
+        *xml = ietf_policy_xml(doc, tops[0]);
+        return kExitOk;
+    }
+    bool counters = false;
+    if (int status = check_tops(Direction::ToIetf, doc, &counters); status != kExitOk)
+        return status;
+    Finished done;
+    if (int status = run_walks(Direction::ToIetf, options, doc, kKindGetConfig, &done); status != kExitOk)
+        return status;
+    xml->clear();
+    done.request->target_tree().write_xml(
+        [xml](const char *data, size_t size) {
+            xml->append(data, size);
+            return true;
+        },
+        false, doc.prefixes);
     return kExitOk;
 }
 

@@ -1,0 +1,277 @@
+// Decisions: protocol operations, notifications and data nodes, rules first, then the extensions of
+// the schema and the policy's defaults.
+#include <cstring>
+
+#include "internal.hpp"
+
+namespace ymacm {
+
+namespace {
+
+constexpr const char *kAcmModule = "ietf-netconf-acm";
+constexpr const char *kNetconfModule = "ietf-netconf";
+
+enum class Mark { kNone, kDenyWrite, kDenyAll };
+
+// The strongest default-deny extension on the schema node or an ancestor.  `marked` is the
+// topmost node carrying it: where it was written (libyang copies it onto every descendant).
+Mark marking(const lysc_node *schema, const lysc_node **marked)
+{
+    const lysc_node *deny_all = nullptr, *deny_write = nullptr;
+    for (const lysc_node *at = schema; at; at = at->parent) {
+        LY_ARRAY_COUNT_TYPE i;
+        LY_ARRAY_FOR(at->exts, i)
+        {
+            const lysc_ext *def = at->exts[i].def;
+            if (strcmp(def->module->name, kAcmModule) != 0)
+                continue;
+            if (strcmp(def->name, "default-deny-all") == 0)
+                deny_all = at;
+            else if (strcmp(def->name, "default-deny-write") == 0)
+                deny_write = at;
+        }
+    }
+    *marked = deny_all ? deny_all : deny_write;
+    return deny_all ? Mark::kDenyAll : deny_write ? Mark::kDenyWrite : Mark::kNone;
+}
+
+std::string schema_path(const lysc_node *node)
+{
+    char *path = lysc_path(node, LYSC_PATH_DATA, nullptr, 0);
+    std::string text = path ? path : "?";
+    free(path);
+    return text;
+}
+
+const char *verdict(bool permit)
+{
+    return permit ? "permit" : "deny";
+}
+
+const lysc_node *find_operation(const ly_ctx *ctx, std::string_view module, std::string_view name, bool rpc)
+{
+    const lys_module *mod = ctx ? ly_ctx_get_module_implemented(ctx, std::string(module).c_str()) : nullptr;
+    if (mod == nullptr || mod->compiled == nullptr)
+        return nullptr;
+    const lysc_node *first = nullptr;
+    if (rpc && mod->compiled->rpcs)
+        first = &mod->compiled->rpcs->node;
+    else if (!rpc && mod->compiled->notifs)
+        first = &mod->compiled->notifs->node;
+    for (const lysc_node *node = first; node; node = node->next)
+        if (name == node->name)
+            return node;
+    return nullptr;
+}
+
+} // namespace
+
+bool Snapshot::PathMatcher::selects(std::string_view path, const lyd_node *node)
+{
+    auto found = selected_.find(path);
+    if (found == selected_.end()) {
+        std::unordered_set<const lyd_node *> nodes;
+        ly_set *set = nullptr;
+        {
+            QuietLog quiet;
+            if (tree_ && lyd_find_xpath(tree_, std::string(path).c_str(), &set) == LY_SUCCESS)
+                for (uint32_t i = 0; i < set->count; ++i)
+                    nodes.insert(set->dnodes[i]);
+        }
+        ly_set_free(set, nullptr);
+        found = selected_.emplace(path, std::move(nodes)).first;
+    }
+    return found->second.count(node) != 0;
+}
+
+std::string Decision::describe() const
+{
+    const char *what = verdict(permit);
+    switch (basis) {
+    case Basis::kDisabled:
+        return "permit: access control is off (enable-nacm is false)";
+    case Basis::kRule:
+        return std::string(what) + " by rule '" + (rule ? rule->name : "") + "' of rule list '" +
+               std::string(rule_list) + "'";
+    case Basis::kCloseSession:
+        return "permit: close-session is always permitted";
+    case Basis::kDenyAllOperation:
+        return "deny: no rule matched, and kill-session and delete-config are denied unless a rule permits them";
+    case Basis::kDefaultDenyAll:
+        return "deny: no rule matched, and " + schema_path(marked) + " is marked default-deny-all";
+    case Basis::kDefaultDenyWrite:
+        return "deny: no rule matched, and " + schema_path(marked) + " is marked default-deny-write";
+    case Basis::kReadDefault:
+        return std::string(what) + ": no rule matched, and read-default is " + what;
+    case Basis::kWriteDefault:
+        return std::string(what) + ": no rule matched, and write-default is " + what;
+    case Basis::kExecDefault:
+        return std::string(what) + ": no rule matched, and exec-default is " + what;
+    }
+    return what;
+}
+
+Decision Snapshot::by_rule(const Rule &rule) const
+{
+    Decision decision;
+    decision.permit = rule.permit;
+    decision.basis = Basis::kRule;
+    decision.rule = &rule;
+    decision.rule_list = policy_->lists_[rule.list].name;
+    return decision;
+}
+
+// The first applicable rule for an operation or notification: type any, or the name ("*" for all).
+const Rule *Snapshot::first_named_rule(const std::vector<uint32_t> &candidates, std::string_view module,
+                                       std::string_view name) const
+{
+    for (uint32_t index : candidates) {
+        const Rule &rule = policy_->rules_[index];
+        if (module_matches(rule, module) && (rule.type == RuleType::kAny || rule.target == "*" || rule.target == name))
+            return &rule;
+    }
+    return nullptr;
+}
+
+Decision Snapshot::authorize_operation(const lysc_node *operation) const
+{
+    return decide_operation(module_of(operation), operation->name, operation);
+}
+
+Decision Snapshot::authorize_operation(const ly_ctx *ctx, std::string_view module, std::string_view name) const
+{
+    return decide_operation(module, name, find_operation(ctx, module, name, true));
+}
+
+Decision Snapshot::decide_operation(std::string_view module, std::string_view name, const lysc_node *schema) const
+{
+    Decision decision;
+    decision.permit = true;
+    if (!policy_->enabled_) {
+        decision.basis = Basis::kDisabled;
+        return decision;
+    }
+    const bool netconf = module == kNetconfModule || module.empty();
+    if (netconf && name == "close-session") {
+        decision.basis = Basis::kCloseSession;
+        return decision;
+    }
+    if (const Rule *rule = first_named_rule(operation_rules_, module, name))
+        return by_rule(*rule);
+    decision.permit = false;
+    if (schema && marking(schema, &decision.marked) == Mark::kDenyAll) {
+        decision.basis = Basis::kDefaultDenyAll;
+        return decision;
+    }
+    decision.marked = nullptr;
+    if (netconf && (name == "kill-session" || name == "delete-config")) {
+        decision.basis = Basis::kDenyAllOperation;
+        return decision;
+    }
+    decision.permit = policy_->exec_permit_;
+    decision.basis = Basis::kExecDefault;
+    return decision;
+}
+
+Decision Snapshot::authorize_notification(const lysc_node *notification) const
+{
+    return decide_notification(module_of(notification), notification->name, notification);
+}
+
+Decision Snapshot::authorize_notification(const ly_ctx *ctx, std::string_view module, std::string_view name) const
+{
+    return decide_notification(module, name, find_operation(ctx, module, name, false));
+}
+
+Decision Snapshot::decide_notification(std::string_view module, std::string_view name, const lysc_node *schema) const
+{
+    Decision decision;
+    decision.permit = true;
+    if (!policy_->enabled_) {
+        decision.basis = Basis::kDisabled;
+        return decision;
+    }
+    if (const Rule *rule = first_named_rule(notification_rules_, module, name))
+        return by_rule(*rule);
+    return data_default(schema, kRead);
+}
+
+Decision Snapshot::authorize_node(const lyd_node *node, Access access) const
+{
+    PathMatcher paths(node);
+    return decide_data(node, access, paths);
+}
+
+// The first of `rules` (in order) before `best` whose module matches; else `best`.
+uint32_t Snapshot::first_module_rule(const std::vector<uint32_t> &rules, std::string_view module, uint32_t best) const
+{
+    for (uint32_t index : rules) {
+        if (index >= best)
+            break;
+        if (module_matches(policy_->rules_[index], module))
+            return index;
+    }
+    return best;
+}
+
+// The first applicable path rule, before `best`, whose path selects `at` (the node decided or one of
+// its ancestors) and whose module matches.  A path is evaluated only when one of its rules could win.
+uint32_t Snapshot::first_path_rule(const lyd_node *at, std::string_view module, int bit, uint32_t best,
+                                   PathMatcher &paths) const
+{
+    auto filed = path_groups_.find(at->schema);
+    if (filed == path_groups_.end())
+        return best;
+    for (const PathGroup &group : filed->second) {
+        const std::vector<uint32_t> &rules = group.rules[bit];
+        if (!rules.empty() && rules.front() < best && paths.selects(group.path, at))
+            best = first_module_rule(rules, module, best);
+    }
+    return best;
+}
+
+// The first rule that matches `node` for `access`: of type any (indexed per access), or a path rule
+// selecting the node or one of its ancestors.  Only rules before the best found so far are tried.
+Decision Snapshot::decide_data(const lyd_node *node, Access access, PathMatcher &paths) const
+{
+    if (!policy_->enabled_) {
+        Decision decision;
+        decision.permit = true;
+        decision.basis = Basis::kDisabled;
+        return decision;
+    }
+    if (node->schema == nullptr)
+        return data_default(nullptr, access);
+    const std::string_view module = module_of(node->schema);
+    const std::vector<Rule> &rules = policy_->rules_;
+    const int bit = access_bit(access);
+    uint32_t best = first_module_rule(any_rules_[bit], module, UINT32_MAX);
+    best = first_module_rule(root_rules_[bit], module, best);
+    for (const lyd_node *at = node; at; at = lyd_parent(at))
+        if (at->schema)
+            best = first_path_rule(at, module, bit, best, paths);
+    if (best != UINT32_MAX)
+        return by_rule(rules[best]);
+    return data_default(node->schema, access);
+}
+
+Decision Snapshot::data_default(const lysc_node *schema, Access access) const
+{
+    Decision decision;
+    const Mark mark = schema ? marking(schema, &decision.marked) : Mark::kNone;
+    if (mark == Mark::kDenyAll || (mark == Mark::kDenyWrite && access != kRead)) {
+        decision.basis = mark == Mark::kDenyAll ? Basis::kDefaultDenyAll : Basis::kDefaultDenyWrite;
+        return decision;
+    }
+    decision.marked = nullptr;
+    if (access == kRead) {
+        decision.permit = policy_->read_permit_;
+        decision.basis = Basis::kReadDefault;
+    } else {
+        decision.permit = policy_->write_permit_;
+        decision.basis = Basis::kWriteDefault;
+    }
+    return decision;
+}
+
+} // namespace ymacm

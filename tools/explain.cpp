@@ -1,0 +1,311 @@
+// explain: the access-control engine from the command line.  Reads a policy (IETF, or native and
+// translated first), loads the YANG modules it and the request speak about, and prints the decision
+// for one user and one request with what made it.  Exit status 0 permit, 1 deny.
+#include <dirent.h>
+#include <libyang/libyang.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.hpp"
+#include "ymap_acm/acm.hpp"
+
+#ifndef YMAP_YANG_PATH
+#define YMAP_YANG_PATH "/usr/share/yuma/modules/ietf"
+#endif
+
+namespace ymapcli {
+
+namespace {
+
+struct Context {
+    ly_ctx *ctx = nullptr;
+    lyd_node *tree = nullptr;
+    ~Context()
+    {
+        lyd_free_all(tree);
+        ly_ctx_destroy(ctx);
+    }
+};
+
+std::string last_error(const ly_ctx *ctx)
+{
+    const ly_err_item *item = ly_err_last(ctx);
+    if (item == nullptr || item->msg == nullptr)
+        return "unknown libyang error";
+    return std::string(item->msg) + (item->path ? std::string(" (") + item->path + ")" : "");
+}
+
+std::vector<std::string> split(const std::string &text, char separator)
+{
+    std::vector<std::string> parts;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, separator);)
+        if (!part.empty())
+            parts.push_back(part);
+    return parts;
+}
+
+// Module name -> namespace of every module file in the search directories.
+std::map<std::string, std::string> modules_by_namespace(const std::vector<std::string> &dirs)
+{
+    static const std::regex kNamespace("\\bnamespace\\s+\"([^\"]+)\"");
+    std::map<std::string, std::string> found;
+    for (const std::string &dir : dirs) {
+        DIR *listing = opendir(dir.c_str());
+        for (dirent *entry; listing && (entry = readdir(listing)) != nullptr;) {
+            std::string file = entry->d_name;
+            if (file.size() < 6 || file.compare(file.size() - 5, 5, ".yang") != 0)
+                continue;
+            std::ifstream in(dir + "/" + file);
+            std::stringstream text;
+            text << in.rdbuf();
+            std::smatch match;
+            std::string content = text.str();
+            if (std::regex_search(content, match, kNamespace))
+                found.emplace(match[1].str(), file.substr(0, file.find_first_of("@.")));
+        }
+        if (listing)
+            closedir(listing);
+    }
+    return found;
+}
+
+bool load_module(ly_ctx *ctx, const std::string &name)
+{
+    const char *all_features[] = {"*", nullptr};
+    return ly_ctx_get_module_implemented(ctx, name.c_str()) != nullptr ||
+           ly_ctx_load_module(ctx, name.c_str(), nullptr, all_features) != nullptr;
+}
+
+// The modules the policy's namespaces belong to, so that its rule paths resolve, and those its rules
+// name, so that their operations and notifications are known.
+void load_policy_modules(ly_ctx *ctx, const std::vector<std::string> &dirs, const std::string &xml)
+{
+    static const std::regex kModuleName("<module-name>([A-Za-z_][A-Za-z0-9_.-]*)</module-name>");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), kModuleName); it != std::sregex_iterator(); ++it)
+        load_module(ctx, (*it)[1].str()); // a module not found leaves its rules to match nothing loaded
+    static const std::regex kDeclaration("xmlns(:[^=\\s]+)?=\"([^\"]*)\"");
+    std::set<std::string> uris;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), kDeclaration); it != std::sregex_iterator(); ++it)
+        uris.insert((*it)[2].str());
+    std::map<std::string, std::string> modules;
+    for (const std::string &uri : uris) {
+        if (ly_ctx_get_module_implemented_ns(ctx, uri.c_str()) != nullptr)
+            continue;
+        if (modules.empty())
+            modules = modules_by_namespace(dirs);
+        auto found = modules.find(uri);
+        if (found != modules.end())
+            load_module(ctx, found->second); // a failure shows when the policy is parsed
+    }
+}
+
+// The module names used as prefixes in a data path: "/ietf-interfaces:interfaces/..." names one.
+std::set<std::string> path_modules(const std::string &path)
+{
+    static const std::regex kPrefix("(^|[/\\[])([A-Za-z_][A-Za-z0-9_.-]*):");
+    std::set<std::string> names;
+    for (auto it = std::sregex_iterator(path.begin(), path.end(), kPrefix); it != std::sregex_iterator(); ++it)
+        names.insert((*it)[2].str());
+    return names;
+}
+
+int input_error(const std::string &message)
+{
+    fprintf(stderr, "error: %s\n", message.c_str());
+    return kExitInput;
+}
+
+int build_context(const Options &options, const std::string &xml, const std::string &where, Context *c)
+{
+    const std::vector<std::string> dirs = split(options.yang_path.empty() ? YMAP_YANG_PATH : options.yang_path, ':');
+    std::string search;
+    for (const std::string &dir : dirs)
+        search += (search.empty() ? "" : ":") + dir;
+    if (ly_ctx_new(search.c_str(), 0, &c->ctx) != LY_SUCCESS)
+        return input_error("cannot make a YANG context for " + search);
+    for (const char *module : {"ietf-netconf-acm", "ietf-netconf"})
+        if (!load_module(c->ctx, module))
+            return input_error(std::string("cannot load module ") + module + " from " + search + ": " +
+                               last_error(c->ctx));
+    load_policy_modules(c->ctx, dirs, xml);
+    std::set<std::string> wanted = path_modules(options.path);
+    for (const std::string *name : {&options.rpc, &options.notification})
+        if (name->find(':') != std::string::npos)
+            wanted.insert(name->substr(0, name->find(':')));
+    for (const std::string &module : wanted)
+        if (!load_module(c->ctx, module))
+            return input_error("unknown module '" + module + "': not found in " + search);
+    if (!xml.empty() && lyd_parse_data_mem(c->ctx, xml.c_str(), LYD_XML, LYD_PARSE_STRICT,
+                                           LYD_VALIDATE_PRESENT | LYD_VALIDATE_NO_STATE, &c->tree) != LY_SUCCESS)
+        return input_error(where + ": not a valid ietf-netconf-acm policy: " + last_error(c->ctx));
+    return kExitOk;
+}
+
+// ---------------------------------------------------------------- the request
+// An operation or notification by [MODULE:]NAME; without a module, the first loaded module that
+// defines it.
+const lysc_node *find_named(const ly_ctx *ctx, const std::string &text, bool rpc)
+{
+    const size_t colon = text.find(':');
+    const std::string module = colon == std::string::npos ? "" : text.substr(0, colon);
+    const std::string name = colon == std::string::npos ? text : text.substr(colon + 1);
+    uint32_t index = 0;
+    for (const lys_module *mod; (mod = ly_ctx_get_module_iter(ctx, &index)) != nullptr;) {
+        if (!mod->implemented || mod->compiled == nullptr || (!module.empty() && module != mod->name))
+            continue;
+        const lysc_node *first = rpc ? (mod->compiled->rpcs ? &mod->compiled->rpcs->node : nullptr)
+                                     : (mod->compiled->notifs ? &mod->compiled->notifs->node : nullptr);
+        for (const lysc_node *node = first; node; node = node->next)
+            if (name == node->name)
+                return node;
+    }
+    return nullptr;
+}
+
+// The data node the path names: found in the policy's tree, or created in it (a leaf with --value,
+// or its default) so that rule paths are evaluated against it as against data being created.
+int find_or_create(const Options &options, Context *c, const lyd_node **node)
+{
+    lyd_node *found = nullptr;
+    if (c->tree && lyd_find_path(c->tree, options.path.c_str(), 0, &found) == LY_SUCCESS) {
+        *node = found;
+        return kExitOk;
+    }
+    const lysc_node *schema = lys_find_path(c->ctx, nullptr, options.path.c_str(), 0);
+    if (schema == nullptr)
+        return input_error("path '" + options.path +
+                           "' names no data node of the loaded modules: " + last_error(c->ctx));
+    std::string value;
+    if (options.value)
+        value = *options.value;
+    else if (schema->nodetype == LYS_LEAF && reinterpret_cast<const lysc_node_leaf *>(schema)->dflt)
+        value = lyd_value_get_canonical(c->ctx, reinterpret_cast<const lysc_node_leaf *>(schema)->dflt);
+    lyd_node *top = nullptr, *created = nullptr;
+    const char *text = (options.value || !value.empty()) ? value.c_str() : nullptr;
+    if (lyd_new_path2(c->tree, c->ctx, options.path.c_str(), text, 0, LYD_ANYDATA_STRING, LYD_NEW_PATH_UPDATE, &top,
+                      &created) != LY_SUCCESS ||
+        created == nullptr)
+        return input_error("cannot make the node '" + options.path + "': " + last_error(c->ctx) +
+                           " (a node the policy does not hold is made: name each list entry by its keys, and give a "
+                           "leaf without a default its value with --value)");
+    if (c->tree == nullptr)
+        c->tree = top;
+    *node = created;
+    return kExitOk;
+}
+
+std::string access_text(uint8_t access)
+{
+    if (access == ymacm::kAllAccess)
+        return "*";
+    std::string text;
+    for (ymacm::Access bit : {ymacm::kCreate, ymacm::kRead, ymacm::kUpdate, ymacm::kDelete, ymacm::kExec})
+        if (access & bit)
+            text += std::string(text.empty() ? "" : " ") + ymacm::access_name(bit);
+    return text;
+}
+
+std::string rule_text(const ymacm::Rule &rule)
+{
+    std::string text = "  rule:";
+    switch (rule.type) {
+    case ymacm::RuleType::kRpc:
+        text += " rpc-name " + rule.target + ",";
+        break;
+    case ymacm::RuleType::kNotification:
+        text += " notification-name " + rule.target + ",";
+        break;
+    case ymacm::RuleType::kPath:
+        text += " path " + rule.target + ",";
+        break;
+    case ymacm::RuleType::kAny:
+        break;
+    }
+    return text + " module-name " + rule.module + ", access-operations " + access_text(rule.access) + ", action " +
+           (rule.permit ? "permit" : "deny") + "\n";
+}
+
+std::string groups_text(const Options &options, const ymacm::Snapshot &snapshot)
+{
+    std::string text = "  user '" + options.user + "'";
+    if (snapshot.groups().empty())
+        return text + " is in no group: no rule list applies\n";
+    text += " is in groups:";
+    for (const std::string &group : snapshot.groups())
+        text += " " + group;
+    return text + "\n";
+}
+
+bool parse_access(const std::string &text, ymacm::Access *access)
+{
+    for (ymacm::Access bit : {ymacm::kCreate, ymacm::kRead, ymacm::kUpdate, ymacm::kDelete, ymacm::kExec})
+        if (text == ymacm::access_name(bit)) {
+            *access = bit;
+            return true;
+        }
+    return false;
+}
+
+int decide(const Options &options, Context *c, const ymacm::Snapshot &snapshot, ymacm::Decision *decision)
+{
+    ymacm::Access access = ymacm::kRead;
+    parse_access(options.op, &access);
+    if (!options.path.empty()) {
+        const lyd_node *node = nullptr;
+        if (int status = find_or_create(options, c, &node); status != kExitOk)
+            return status;
+        *decision = snapshot.authorize_node(node, access);
+        return kExitOk;
+    }
+    const bool rpc = !options.rpc.empty();
+    const std::string &name = rpc ? options.rpc : options.notification;
+    const lysc_node *schema = find_named(c->ctx, name, rpc);
+    if (schema == nullptr)
+        return input_error(std::string("unknown ") + (rpc ? "protocol operation" : "notification") + " '" + name +
+                           "': no loaded module defines it (name it MODULE:NAME)");
+    *decision = rpc ? snapshot.authorize_operation(schema) : snapshot.authorize_notification(schema);
+    return kExitOk;
+}
+
+} // namespace
+
+int run_explain(const Options &options)
+{
+    std::string xml, where;
+    if (int status = policy_as_ietf(options, &xml, &where); status != kExitOk)
+        return status == kExitRefused ? kExitPlugin : status;
+    ly_log_options(LY_LOSTORE_LAST); // libyang's messages are reported with the failure they explain
+    Context c;
+    if (int status = build_context(options, xml, where, &c); status != kExitOk)
+        return status;
+    std::unique_ptr<ymacm::Policy> policy = ymacm::Policy::load(c.ctx, c.tree);
+    for (const std::string &warning : policy->warnings())
+        fprintf(stderr, "warning: %s\n", warning.c_str());
+    const ymacm::Snapshot snapshot = policy->snapshot(options.user, options.groups);
+    ymacm::Decision decision;
+    if (int status = decide(options, &c, snapshot, &decision); status != kExitOk)
+        return status;
+    std::string text = decision.describe() + "\n";
+    if (decision.rule)
+        text += rule_text(*decision.rule);
+    text += groups_text(options, snapshot);
+    if (!options.notification.empty())
+        text += "  note: this server sends no notifications; notification rules are explained, never applied\n";
+    if (!write_stdout(text)) {
+        fprintf(stderr, "error: cannot write the output: %s\n", strerror(errno));
+        return kExitPlugin;
+    }
+    return decision.permit ? kExitOk : kExitRefused;
+}
+
+} // namespace ymapcli
