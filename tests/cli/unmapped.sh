@@ -95,7 +95,7 @@ rule_cases=(
     'no action|<access-operations><read>1</read></access-operations>|<access-operations>read</access-operations>|Mandatory node "action" instance does not exist'
     'undeclared path prefix|<rule-type><type>data-node</type><value>/sys:system</value></rule-type><action>deny</action>|<path>/sys:system</path>|No module connected with the prefix "sys"'
     'empty action|<access-operations><read>1</read></access-operations><action></action>|<action/>|Invalid enumeration value ""'
-    'no flag set|<access-operations><create>0</create><read>0</read><update>0</update><delete>0</delete><exec>0</exec><all>0</all></access-operations><action>deny</action>|-|valid'
+    'no flag set: the empty set, not the default *|<access-operations><create>0</create><read>0</read><update>0</update><delete>0</delete><exec>0</exec><all>0</all></access-operations><action>deny</action>|<access-operations></access-operations>|valid'
     'every flag by name|<access-operations><create>1</create><read>1</read><update>1</update><delete>1</delete><exec>1</exec></access-operations><action>permit</action>|<access-operations>create read update delete exec</access-operations>|valid'
 )
 for entry in "${rule_cases[@]}"; do
