@@ -139,8 +139,10 @@ TEST(Tool, CommandLine)
          {"to-native", "--paths"},
          in_filter(kCounterFilter),
          0,
-         kGroupsRead},
-        {"--kind=0", {"to-native", "--kind=0", "--paths"}, kCounterFilter, 0, kGroupsRead},
+         kGroupsRead,
+         "warning: /nacm/denied-operations (line 1) not carried over: counters are read only in a get (--kind get)\n"},
+        {"--kind=0", {"to-native", "--kind=0", "--paths"}, kCounterFilter, 0, kGroupsRead,
+         "warning: /nacm/denied-operations (line 1) not carried over: counters are read only in a get"},
         {"--kind get reads the counters too",
          {"to-native", "--kind", "get", "--paths"},
          in_filter(kCounterFilter),
@@ -175,7 +177,7 @@ TEST(Tool, CommandLine)
          "<nacm xmlns='" CFG_NS "' xmlns:if='" IF_NS "'><rulelist-classes><rulelist-class>"
          "<ordering-index>l</ordering-index><rulelist-name>l</rulelist-name><rules><rule>"
          "<ordering-index>r</ordering-index><rule-name>r</rule-name>"
-         "<rule-type><type>data-node</type><value>/if:interfaces</value></rule-type>"
+         "<rule-type><type>data-node</type><value>/if:interfaces</value></rule-type><action>deny</action>"
          "</rule></rules></rulelist-class></rulelist-classes></nacm>",
          0,
          "<nacm xmlns=\"" IETF_NS "\" xmlns:if=\"" IF_NS "\">\n"
@@ -184,6 +186,7 @@ TEST(Tool, CommandLine)
          "    <rule>\n"
          "      <name>r</name>\n"
          "      <path>/if:interfaces</path>\n"
+         "      <action>deny</action>\n"
          "    </rule>\n"
          "  </rule-list>\n"
          "</nacm>\n"},
@@ -192,7 +195,13 @@ TEST(Tool, CommandLine)
          kCounters,
          0,
          "/nacm\n/nacm/denied-operations = 17\n"},
-        {"counters under get-config: nothing", {"to-ietf", "--kind", "get-config"}, kCounters, 0, ""},
+        {"counters under get-config: nothing",
+         {"to-ietf", "--kind", "get-config"},
+         kCounters,
+         0,
+         "",
+         "warning: /aaa-nacm/counters/denied-operations (line 1) not carried over: counters are translated only in "
+         "a get (--kind get)\n"},
         {"both trees of an rpc-reply in one IETF tree",
          {"to-ietf", "--paths"},
          "<rpc-reply xmlns='" BASE_NS "'><data><nacm xmlns='" CFG_NS "'><read-default>permit</read-default></nacm>" +
@@ -207,51 +216,52 @@ TEST(Tool, CommandLine)
          "<access-operations>read frob</access-operations></rule></rule-list></nacm>",
          1,
          "",
-         "error: YMAP_E_BAD_VALUE (0xAAF2FC00) at access-operations"},
+         "error: YMAP_E_BAD_VALUE (0xAAF2FC00) at /nacm/rule-list[name='l']/rule[name='r']/access-operations (line 1): "
+         "'frob' is not an access operation (create, read, update, delete, exec or *)\n"},
         {"unsupported tag in an edit",
          {"to-native"},
          "<nacm xmlns='" IETF_NS "'><bogus/></nacm>",
          1,
          "",
-         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at bogus"},
+         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at /nacm/bogus (line 1)"},
         {"rule list without its key, kind 8",
          {"to-native", "--kind", "8"},
          "<nacm xmlns='" IETF_NS "'><rule-list><group>g</group></rule-list></nacm>",
          1,
          "",
-         "error: YMAP_E_KEY (0xAAF2EE00) at name"},
+         "error: YMAP_E_KEY (0xAAF2EE00) at /nacm/rule-list (line 1): List key node error. (no 'name' in it)\n"},
         {"rule list without its key, kind 15",
          {"to-native", "--kind", "15"},
          "<nacm xmlns='" IETF_NS "'><rule-list><group>g</group></rule-list></nacm>",
          1,
          "",
-         "error: YMAP_E_KEY (0xAAF2EE00) at name"},
+         "error: YMAP_E_KEY (0xAAF2EE00) at /nacm/rule-list (line 1): List key node error. (no 'name' in it)\n"},
         // Counters are state: every edit kind refuses them, the configuration beside them included.
         {"denied-notifications in an edit",
          {"to-native"},
          "<nacm xmlns='" IETF_NS "'><denied-notifications>0</denied-notifications></nacm>",
          1,
          "",
-         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at denied-notifications"},
+         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at /nacm/denied-notifications (line 1)"},
         {"denied-operations beside configuration, kind 15",
          {"to-native", "--kind", "15"},
          "<nacm xmlns='" IETF_NS "'><read-default>deny</read-default><denied-operations>1</denied-operations></nacm>",
          1,
          "",
-         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at denied-operations"},
+         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at /nacm/denied-operations (line 1)"},
         {"denied-data-writes in an rpc edit-config",
          {"to-native"},
          "<rpc xmlns='" BASE_NS "'><edit-config><target><running/></target><config><nacm xmlns='" IETF_NS "'>"
          "<denied-data-writes>2</denied-data-writes></nacm></config></edit-config></rpc>",
          1,
          "",
-         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at denied-data-writes"},
+         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at /nacm/denied-data-writes (line 1)"},
         {"foreign content in an edit",
          {"to-native"},
          "<nacm xmlns='" IETF_NS "'><x xmlns='urn:other'/></nacm>",
          1,
          "",
-         "error: YMAP_E_UNSUPPORTED_AUGMENT (0xAAF2F600) at x"},
+         "error: YMAP_E_UNSUPPORTED_AUGMENT (0xAAF2F600) at /nacm/x (line 1)"},
 
         // ---- unreadable, malformed or unknown input
         {"malformed XML",

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,7 @@ constexpr const char *kUsage =
     "                 inside a filter element, else edit.\n"
     "  --paths        print one \"path = value [operation]\" line per node instead of XML\n"
     "  --plugin PATH  the plug-in to load (default: libymap_ietf_nacm.so next to ymap-nacm)\n"
+    "  --strict       refuse a translation that would warn (status 1, no output)\n"
     "  --trace        write the plug-in's trace lines to standard error\n"
     "  --log LEVEL    write the plug-in's debug-log lines to standard error: err, trc or all\n"
     "  -h, --help     print this help and exit\n"
@@ -68,6 +70,15 @@ constexpr const char *kUsage =
     "  ymap-nacm to-native policy.xml                IETF policy -> native edit\n"
     "  ymap-nacm to-native --kind get filter.xml     IETF read filter -> native read\n"
     "  ymap-nacm to-ietf --kind get counters.xml     native counters -> IETF counters\n";
+
+// --help and --version: the text on standard output, status 4 when it cannot be written.
+int print_text(const std::string &text)
+{
+    if (write_stdout(text))
+        return kExitOk;
+    fprintf(stderr, "error: cannot write the output: %s\n", strerror(errno));
+    return kExitPlugin;
+}
 
 int usage_error(const std::string &message)
 {
@@ -153,6 +164,8 @@ bool write_stdout(const std::string &text)
 int main(int argc, char **argv)
 {
     using namespace ymapcli;
+    // A closed output pipe is a failed write (EPIPE), reported with status 4, not a signal.
+    signal(SIGPIPE, SIG_IGN);
     Options options;
     std::vector<std::string> positional;
     bool kind_given = false, options_done = false;
@@ -166,14 +179,10 @@ int main(int argc, char **argv)
             options_done = true;
             continue;
         }
-        if (arg == "-h" || arg == "--help") {
-            fputs(kUsage, stdout);
-            return kExitOk;
-        }
-        if (arg == "--version") {
-            printf("ymap-nacm %s\n", YMAP_TOOL_VERSION);
-            return kExitOk;
-        }
+        if (arg == "-h" || arg == "--help")
+            return print_text(kUsage);
+        if (arg == "--version")
+            return print_text(std::string("ymap-nacm ") + YMAP_TOOL_VERSION + "\n");
         // Options with a value: "--kind get" or "--kind=get".
         std::string name = arg, value;
         bool has_value = false;
@@ -207,6 +216,8 @@ int main(int argc, char **argv)
             options.paths = true;
         } else if (name == "--trace") {
             options.trace = true;
+        } else if (name == "--strict") {
+            options.strict = true;
         } else {
             return usage_error("unknown option " + name);
         }

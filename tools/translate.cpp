@@ -17,14 +17,13 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "findings.hpp"
 #include "ymap_host/host.hpp"
 #include "ymap_ietf_nacm.h"
 
 namespace ymapcli {
 
 namespace {
-
-using Prefixes = std::vector<std::pair<std::string, std::string>>;
 
 // ---------------------------------------------------------------- input
 // Reads a whole file, or standard input for "-".  On failure returns false with the reason.
@@ -209,6 +208,27 @@ struct Finished {
 };
 Finished *volatile finished = nullptr; // volatile: the store stands, so the trees stay reachable
 
+// "error: NAME (0xVALUE) at PATH (line N): why" for a refused walk.  The path is the source node the
+// plug-in stood at; without one, the element the request names (when it names one).
+int report_refusal(const yhost::SourceTree &tree, yhost::Request &request, uint32_t code)
+{
+    std::string line = "error: " + code_name(code) + " (" + hex(code) + ")";
+    Refusal refusal = locate_refusal(request, code);
+    if (refusal.node != nullptr)
+        line += " at " + node_place(tree, refusal.node);
+    else if (request.state().error_element != nullptr)
+        line += std::string(" at ") + request.state().error_element;
+    std::vector<std::string> reasons = request.errors();
+    if (!reasons.empty() && !refusal.why.empty())
+        line += ": " + reasons.front() + " (" + refusal.why + ")";
+    else if (!reasons.empty())
+        line += ": " + reasons.front();
+    else if (!refusal.why.empty())
+        line += ": " + refusal.why;
+    fprintf(stderr, "%s\n", line.c_str());
+    return kExitRefused;
+}
+
 } // namespace
 
 int run_translation(Direction direction, const Options &options)
@@ -248,21 +268,33 @@ int run_translation(Direction direction, const Options &options)
     const char *command = to_ietf ? "to-ietf" : "to-native";
     if (found.tops.empty())
         return input_error(std::string("nothing to translate: ") + command + " reads " + expected);
+    // Other modules beside ours (a get-config reply holds them all) are passed over, each with a
+    // warning; a document with nothing of ours is refused.
     bool counters = false;
-    for (const DataNode *top : found.tops) {
+    std::vector<DataNode *> tops;
+    std::vector<std::string> warnings;
+    std::string first_unknown;
+    for (DataNode *top : found.tops) {
         bool native_cfg = is(top, "nacm", YMAP_NATIVE_CFG_NS);
         bool native_oper = is(top, "aaa-nacm", YMAP_NATIVE_OPER_NS);
         bool ietf = is(top, "nacm", YMAP_IETF_NACM_NS);
         counters = counters || native_oper;
-        if (to_ietf ? (native_cfg || native_oper) : ietf)
+        if (to_ietf ? (native_cfg || native_oper) : ietf) {
+            tops.push_back(top);
             continue;
+        }
         std::string hint;
         if (to_ietf && ietf)
             hint = " (this is IETF data: use to-native)";
         else if (!to_ietf && (native_cfg || native_oper))
             hint = " (this is native data: use to-ietf)";
-        return input_error("unknown top element " + describe(top) + ": " + command + " reads " + expected + hint);
+        if (first_unknown.empty())
+            first_unknown = "unknown top element " + describe(top) + ": " + command + " reads " + expected + hint;
+        warnings.push_back(node_place(*tree, top) + " passed over: " + command + " reads " + expected + hint);
     }
+    if (tops.empty())
+        return input_error(first_unknown);
+    found.tops = std::move(tops);
 
     // "nc" is taken by the output's own nc:operation attributes, which the writer declares itself.
     Prefixes prefixes{{"nc", yhost::NETCONF_BASE_NS}};
@@ -309,15 +341,18 @@ int run_translation(Direction direction, const Options &options)
     request->set_echo(options.trace || options.log_levels != 0);
     for (const auto &[top, walker] : walks) {
         uint32_t code = walker(request->ctx(), top, request->target());
-        if (code == 0)
-            continue;
-        std::string line = "error: " + code_name(code) + " (" + hex(code) + ")";
-        if (request->state().error_element != nullptr)
-            line += std::string(" at ") + request->state().error_element;
-        std::vector<std::string> reasons = request->errors();
-        if (!reasons.empty())
-            line += ": " + reasons.front();
-        fprintf(stderr, "%s\n", line.c_str());
+        if (code != 0)
+            return report_refusal(*tree, *request, code);
+        if (to_ietf)
+            native_losses(*tree, top, kind, prefixes, &warnings);
+        else
+            ietf_losses(*tree, top, kind, &warnings);
+    }
+    for (const std::string &warning : warnings)
+        fprintf(stderr, "warning: %s\n", warning.c_str());
+    if (options.strict && !warnings.empty()) {
+        fprintf(stderr, "error: refused under --strict: the translation does not keep the whole policy (%zu %s)\n",
+                warnings.size(), warnings.size() == 1 ? "warning" : "warnings");
         return kExitRefused;
     }
 

@@ -111,6 +111,10 @@ struct SourceTree::Impl {
             prefixes_to = node;
         prefixes[node] = std::move(list);
     }
+    // Input lines of the elements read from XML: each child array (by its first node) starts a run of
+    // `lines`, one per node of the array.
+    std::unordered_map<const DataNode *, size_t> line_runs;
+    std::vector<uint32_t> lines;
     std::mutex grow_mutex;                // adds under a node of this tree (key selection)
 
     // Adds a childless element `tag` at the end of `parent`'s children: a new array, the children
@@ -253,6 +257,7 @@ struct Request::Impl {
     std::unordered_map<std::string, PushPlan> push_plans;
     uint32_t add_count = 0;
     unsigned error_paths = 0;
+    const DataNode *error_site = nullptr; // innermost hierarchy node at the first error path
 
     // Nodes and texts added under hand-made source nodes (not owned by any SourceTree).
     Arena spare;

@@ -156,7 +156,7 @@ class TreeBuilder {
 public:
     explicit TreeBuilder(SourceTree::Impl &impl) : impl_(impl) {}
 
-    void open(const char *tag, const char *ns, int32_t op)
+    void open(const char *tag, const char *ns, int32_t op, uint32_t line)
     {
         if (!stack_.empty()) {
             Open &parent = stack_.back();
@@ -168,6 +168,7 @@ public:
             levels_.resize(depth + 2);
         Level &level = levels_[depth];
         DataNode &node = level.nodes.emplace_back();
+        level.lines.push_back(line);
         node.tag = tag;
         node.ns = ns;
         if (op >= 0) {
@@ -212,6 +213,7 @@ public:
             node.child_count = static_cast<uint32_t>(kids.nodes.size());
             node.flags |= 0x40;
             kids.nodes.clear();
+            kids.lines.clear();
             kids.prefixes.clear();
         } else {
             std::string_view text = std::string_view(text_).substr(element.text_from);
@@ -237,6 +239,7 @@ private:
     struct Level {
         std::vector<DataNode> nodes;      // finished (or still open) elements waiting for their parent
         std::vector<std::pair<size_t, Prefixes>> prefixes;   // by position in `nodes`
+        std::vector<uint32_t> lines;      // input line of each of `nodes`
     };
     struct Open {
         size_t index;                     // in its level's nodes
@@ -255,6 +258,8 @@ private:
             adopt_children(&array[i]);
         for (auto &[index, declared] : level.prefixes)
             impl_.set_prefixes(&array[index], std::move(declared));
+        impl_.line_runs.emplace(array, impl_.lines.size());
+        impl_.lines.insert(impl_.lines.end(), level.lines.begin(), level.lines.end());
         return array;
     }
 
@@ -363,7 +368,8 @@ private:
             }
             op = *known;
         }
-        r.builder_.open(reinterpret_cast<const char *>(localname), reinterpret_cast<const char *>(uri), op);
+        r.builder_.open(reinterpret_cast<const char *>(localname), reinterpret_cast<const char *>(uri), op,
+                        static_cast<uint32_t>(xmlSAX2GetLineNumber(r.ctxt_)));
         if (namespace_count > 0) {
             Prefixes declared;
             for (int i = 0; i < namespace_count; ++i) {
@@ -579,7 +585,7 @@ private:
             }
             xmlTextReaderMoveToElement(reader_);
         }
-        builder_.open(tag, ns, op);
+        builder_.open(tag, ns, op, static_cast<uint32_t>(xmlTextReaderGetParserLineNumber(reader_)));
         if (!declared.empty())
             builder_.declare(std::move(declared));
         if (empty)
@@ -721,6 +727,18 @@ DataNode *append_child(Arena &arena, SourceTree::Impl *tree, DataNode *parent, s
         added->value = arena.text(value);
         added->flags |= 0x02;
     }
+    if (tree != nullptr && count > 0) {
+        auto run = tree->line_runs.find(parent->children);
+        if (run != tree->line_runs.end()) {
+            // The copied children keep their lines; the added element has none (0).
+            std::vector<uint32_t> moved(tree->lines.begin() + static_cast<std::ptrdiff_t>(run->second),
+                                        tree->lines.begin() + static_cast<std::ptrdiff_t>(run->second + count));
+            moved.push_back(0);
+            tree->line_runs.erase(run);
+            tree->line_runs.emplace(array, tree->lines.size());
+            tree->lines.insert(tree->lines.end(), moved.begin(), moved.end());
+        }
+    }
     parent->children = array;
     parent->child_count = count + 1;
     parent->flags |= 0x40;
@@ -815,6 +833,20 @@ const std::vector<std::pair<std::string, std::string>> &SourceTree::prefixes(con
         return none;
     auto it = impl_->prefixes.find(node);
     return it == impl_->prefixes.end() ? none : it->second;
+}
+
+uint32_t SourceTree::line(const DataNode *node) const
+{
+    if (node == nullptr)
+        return 0;
+    const DataNode *first = node->parent != nullptr ? node->parent->children : impl_->root;
+    if (first == nullptr || node < first)
+        return 0;
+    auto run = impl_->line_runs.find(first);
+    if (run == impl_->line_runs.end())
+        return 0;
+    const size_t at = run->second + static_cast<size_t>(node - first);
+    return at < impl_->lines.size() ? impl_->lines[at] : 0;
 }
 
 namespace {
