@@ -126,15 +126,16 @@ bool is_delete(int32_t op)
 
 } // namespace
 
-std::string node_path(const DataNode *node)
+std::string node_path(const yhost::SourceTree &tree, const DataNode *node)
 {
     if (node == nullptr)
         return "";
-    std::string parent = is_top(node) ? "" : node_path(node->parent);
+    std::string parent = is_top(node) ? "" : node_path(tree, node->parent);
     std::string step = "/" + std::string(node->tag != nullptr ? node->tag : "?");
     if (const char *key = list_key(node)) {
+        // A key the walk added to name the entry is not part of the input.
         const DataNode *value = child(node, key);
-        if (value != nullptr && !has_children(value))
+        if (value != nullptr && !has_children(value) && (tree.line(value) != 0 || tree.line(node) == 0))
             step += "[" + std::string(key) + "=" + quoted(value->value != nullptr ? value->value : "") + "]";
     }
     return parent + step;
@@ -143,7 +144,7 @@ std::string node_path(const DataNode *node)
 std::string node_place(const yhost::SourceTree &tree, const DataNode *node)
 {
     const uint32_t line = tree.line(node);
-    return line != 0 ? node_path(node) + " (line " + std::to_string(line) + ")" : node_path(node);
+    return line != 0 ? node_path(tree, node) + " (line " + std::to_string(line) + ")" : node_path(tree, node);
 }
 
 // ---------------------------------------------------------------- IETF to native

@@ -16,7 +16,7 @@ using Prefixes = std::vector<std::pair<std::string, std::string>>;
 
 // "/nacm/rule-list[name='oper']/rule[name='r1']/access-operations": the path of `node` from the top
 // element of the translation (the first ancestor whose parent is a NETCONF element, or the root).
-std::string node_path(const DataNode *node);
+std::string node_path(const yhost::SourceTree &tree, const DataNode *node);
 
 // "PATH (line N)", or "PATH" when the line is unknown.
 std::string node_place(const yhost::SourceTree &tree, const DataNode *node);
