@@ -24,9 +24,9 @@ constexpr uint8_t kMarkMapped = 0x02;
 constexpr int32_t kOpDelete = 3;
 constexpr int32_t kOpRemove = 4;
 
-bool tag_is(const DataNode *node, std::string_view tag)
+bool tag_is(const DataNode *node, const char *tag)
 {
-    return node->tag != nullptr && tag == node->tag;
+    return node->tag != nullptr && std::strcmp(node->tag, tag) == 0;
 }
 
 bool ns_is(const DataNode *node, const char *ns)
@@ -39,7 +39,7 @@ bool has_children(const DataNode *node)
     return (node->flags & kHasChildren) && node->children != nullptr && node->child_count > 0;
 }
 
-const DataNode *child(const DataNode *node, std::string_view tag)
+const DataNode *child(const DataNode *node, const char *tag)
 {
     if (!has_children(node))
         return nullptr;
@@ -186,10 +186,10 @@ struct IetfWalk {
 
     void visit(const DataNode *node)
     {
-        if (tree.line(node) == 0)
-            return; // not in the input: a key the walk added to name an entry
         const bool mapped = (node->mark & kMarkMapped) != 0 || node->map_state != 0;
         if (!mapped && !carried_by_parent(node)) {
+            if (tree.line(node) == 0)
+                return; // not in the input: a key the walk added to name an entry
             const bool counter = tag_is(node, "denied-operations") || tag_is(node, "denied-data-writes");
             note(node, counter && kind == 0 ? "not carried over: counters are read only in a get (--kind get)"
                                             : "not carried over");
@@ -226,59 +226,62 @@ void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kin
 namespace
 {
 
-// The native nodes the walk translates, by their path from the top element without keys.
-bool translated_native(std::string_view path)
+// The native nodes the walk translates, as a tree of names (the top elements at the root), each
+// with the check its value needs.
+enum class Check { None, Action, Boolean, Name, GroupName, RuleListGroup, OrderingIndex, Rule };
+
+struct NativeNode {
+    const char *tag;
+    const NativeNode *children;
+    size_t count;
+    Check check;
+};
+
+template <size_t N>
+constexpr NativeNode node(const char *tag, const NativeNode (&children)[N], Check check = Check::None)
 {
-    static const char *const kPaths[] = {
-        "/nacm",
-        "/nacm/read-default",
-        "/nacm/write-default",
-        "/nacm/exec-default",
-        "/nacm/enable-external-groups",
-        "/nacm/groups",
-        "/nacm/groups/group",
-        "/nacm/groups/group/group-name",
-        "/nacm/groups/group/user-name",
-        "/nacm/rulelist-classes",
-        "/nacm/rulelist-classes/rulelist-class",
-        "/nacm/rulelist-classes/rulelist-class/ordering-index",
-        "/nacm/rulelist-classes/rulelist-class/rulelist-name",
-        "/nacm/rulelist-classes/rulelist-class/group-names",
-        "/nacm/rulelist-classes/rulelist-class/group-names/group-name",
-        "/nacm/rulelist-classes/rulelist-class/rules",
-        "/nacm/rulelist-classes/rulelist-class/rules/rule",
-        "/nacm/rulelist-classes/rulelist-class/rules/rule/ordering-index",
-        "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-name",
-        "/nacm/rulelist-classes/rulelist-class/rules/rule/module-name",
-        "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type",
-        "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type/type",
-        "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type/value",
-        "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations",
-        "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/create",
-        "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/read",
-        "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/update",
-        "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/delete",
-        "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/exec",
-        "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/all",
-        "/nacm/rulelist-classes/rulelist-class/rules/rule/action",
-        "/nacm/rulelist-classes/rulelist-class/rules/rule/comment",
-        "/aaa-nacm",
-        "/aaa-nacm/counters",
-        "/aaa-nacm/counters/denied-operations",
-        "/aaa-nacm/counters/denied-data-writes",
-    };
-    for (const char *known : kPaths)
-        if (path == known)
-            return true;
-    return false;
+    return {tag, children, N, check};
+}
+constexpr NativeNode leaf(const char *tag, Check check = Check::None)
+{
+    return {tag, nullptr, 0, check};
 }
 
-bool one_of(const DataNode *node, std::initializer_list<const char *> tags)
+constexpr NativeNode kRuleType[] = {leaf("type"), leaf("value")};
+constexpr NativeNode kFlags[] = {leaf("create"), leaf("read"), leaf("update"),
+                                 leaf("delete"), leaf("exec"), leaf("all")};
+constexpr NativeNode kRuleChildren[] = {leaf("ordering-index", Check::OrderingIndex),
+                                        leaf("rule-name", Check::Name),
+                                        leaf("module-name"),
+                                        node("rule-type", kRuleType),
+                                        node("access-operations", kFlags),
+                                        leaf("action", Check::Action),
+                                        leaf("comment")};
+constexpr NativeNode kRules[] = {node("rule", kRuleChildren, Check::Rule)};
+constexpr NativeNode kGroupNames[] = {leaf("group-name", Check::RuleListGroup)};
+constexpr NativeNode kRuleListChildren[] = {leaf("ordering-index", Check::OrderingIndex),
+                                            leaf("rulelist-name", Check::Name), node("group-names", kGroupNames),
+                                            node("rules", kRules)};
+constexpr NativeNode kRuleLists[] = {node("rulelist-class", kRuleListChildren)};
+constexpr NativeNode kGroupChildren[] = {leaf("group-name", Check::GroupName), leaf("user-name", Check::Name)};
+constexpr NativeNode kGroups[] = {node("group", kGroupChildren)};
+constexpr NativeNode kNacmChildren[] = {leaf("read-default", Check::Action),
+                                        leaf("write-default", Check::Action),
+                                        leaf("exec-default", Check::Action),
+                                        leaf("enable-external-groups", Check::Boolean),
+                                        node("groups", kGroups),
+                                        node("rulelist-classes", kRuleLists)};
+constexpr NativeNode kCounterChildren[] = {leaf("denied-operations"), leaf("denied-data-writes")};
+constexpr NativeNode kOperChildren[] = {node("counters", kCounterChildren)};
+constexpr NativeNode kTops[] = {node("nacm", kNacmChildren), node("aaa-nacm", kOperChildren)};
+constexpr NativeNode kTop{"", kTops, 2, Check::None};
+
+const NativeNode *native_child(const NativeNode *parent, const DataNode *node)
 {
-    for (const char *tag : tags)
-        if (tag_is(node, tag))
-            return true;
-    return false;
+    for (size_t i = 0; i < parent->count; ++i)
+        if (tag_is(node, parent->children[i].tag))
+            return &parent->children[i];
+    return nullptr;
 }
 
 // A leaf written without text (<action/>, <action></action>): the empty value.
@@ -292,55 +295,81 @@ struct NativeWalk {
     int32_t kind;
     const Prefixes &declared;
     std::vector<std::string> *out;
+    const char *own_ns = nullptr; // the last native namespace text met
 
     void note(const DataNode *node, const std::string &what) { out->push_back(node_place(tree, node) + " " + what); }
     void invalid(const DataNode *node, const std::string &why) { note(node, "has no valid IETF form: " + why); }
 
-    void visit(const DataNode *node, const std::string &schema_path)
+    void visit(const DataNode *node, const NativeNode *parent_schema)
     {
         const char *ns = node->ns;
-        const bool own =
-            ns != nullptr && (std::strcmp(ns, YMAP_NATIVE_CFG_NS) == 0 || std::strcmp(ns, YMAP_NATIVE_OPER_NS) == 0);
-        if (!own || !translated_native(schema_path)) {
+        // The reader gives equal namespaces one text: compare the texts once per text met.
+        if (ns != nullptr && ns != own_ns &&
+            (std::strcmp(ns, YMAP_NATIVE_CFG_NS) == 0 || std::strcmp(ns, YMAP_NATIVE_OPER_NS) == 0))
+            own_ns = ns;
+        const bool own = ns != nullptr && ns == own_ns;
+        const NativeNode *schema = own ? native_child(parent_schema, node) : nullptr;
+        if (schema == nullptr) {
             note(node, tag_is(node, "enable-nacm") && own
                            ? "not carried over: the IETF configuration gets no enable-nacm, which the standard "
                              "reads as true"
                            : "not carried over");
             return;
         }
-        if (schema_path.rfind("/aaa-nacm/counters/", 0) == 0 && !is_read_with_state())
+        if (parent_schema == &kOperChildren[0] && !is_read_with_state())
             note(node, "not carried over: counters are translated only in a get (--kind get)");
-        check_value(node, schema_path);
+        check_value(node, schema);
         if (has_children(node))
-            for (uint32_t i = 0; i < node->child_count; ++i) {
-                const DataNode *c = &node->children[i];
-                visit(c, schema_path + "/" + (c->tag != nullptr ? c->tag : "?"));
-            }
+            for (uint32_t i = 0; i < node->child_count; ++i)
+                visit(&node->children[i], schema);
     }
 
     bool is_read_with_state() const { return kind == 10; }
 
-    void check_value(const DataNode *node, std::string_view path)
+    void check_value(const DataNode *node, const NativeNode *schema)
+    {
+        switch (schema->check) {
+        case Check::None:
+            break;
+        case Check::Action:
+        case Check::Boolean:
+            if (is_empty_text(node))
+                invalid(node, schema->check == Check::Boolean ? "the empty text is no boolean value"
+                                                              : "the empty text is no action value");
+            break;
+        case Check::Name:
+        case Check::GroupName:
+        case Check::RuleListGroup:
+            check_name(node, schema->check);
+            break;
+        case Check::OrderingIndex:
+            check_ordering_index(node);
+            break;
+        case Check::Rule:
+            check_rule(node);
+            break;
+        }
+    }
+
+    // Names are at least one character long; a group's name never begins with "*", and a rule list
+    // names either "*" (every group) or a group.
+    void check_name(const DataNode *node, Check check)
+    {
+        if (is_empty_text(node))
+            invalid(node, "names are at least one character long");
+        else if (check != Check::Name && node->value != nullptr && node->value[0] == '*' &&
+                 !(check == Check::RuleListGroup && node->value[1] == '\0'))
+            invalid(node, "group names may not begin with '*'");
+    }
+
+    void check_ordering_index(const DataNode *node)
     {
         const DataNode *parent = node->parent;
-        if (one_of(node, {"read-default", "write-default", "exec-default", "action", "enable-external-groups"}) &&
-            is_empty_text(node))
-            invalid(node, "the empty text is no " +
-                              std::string(tag_is(node, "enable-external-groups") ? "boolean" : "action") + " value");
-        if (one_of(node, {"group-name", "user-name", "rulelist-name", "rule-name"}) && is_empty_text(node))
-            invalid(node, "names are at least one character long");
-        // A rule list may name the group "*" (every group); a group's own name never begins with it.
-        const bool rule_list_group = parent != nullptr && tag_is(parent, "group-names");
-        if (tag_is(node, "group-name") && node->value != nullptr && node->value[0] == '*' &&
-            !(rule_list_group && std::strcmp(node->value, "*") == 0))
-            invalid(node, "group names may not begin with '*'");
-        if (tag_is(node, "ordering-index") && parent != nullptr && node->value != nullptr) {
-            const DataNode *name = child(parent, list_key(parent) != nullptr ? list_key(parent) : "");
-            if (name == nullptr || name->value == nullptr || std::strcmp(name->value, node->value) != 0)
-                note(node, "not carried over: the IETF entry is placed by its position in the document");
-        }
-        if (path == "/nacm/rulelist-classes/rulelist-class/rules/rule")
-            check_rule(node);
+        const char *key = parent != nullptr ? list_key(parent) : nullptr;
+        const DataNode *name = key != nullptr ? child(parent, key) : nullptr;
+        if (node->value != nullptr &&
+            (name == nullptr || name->value == nullptr || std::strcmp(name->value, node->value) != 0))
+            note(node, "not carried over: the IETF entry is placed by its position in the document");
     }
 
     void check_rule(const DataNode *rule)
@@ -414,7 +443,7 @@ void native_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t k
                    std::vector<std::string> *out)
 {
     NativeWalk walk{tree, kind, declared, out};
-    walk.visit(top, "/" + std::string(top->tag != nullptr ? top->tag : "?"));
+    walk.visit(top, &kTop);
 }
 
 // ---------------------------------------------------------------- refusals

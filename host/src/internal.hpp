@@ -112,9 +112,19 @@ struct SourceTree::Impl {
         prefixes[node] = std::move(list);
     }
     // Input lines of the elements read from XML: each child array (by its first node) starts a run of
-    // `lines`, one per node of the array.
-    std::unordered_map<const DataNode *, size_t> line_runs;
+    // `lines`, one per node of the array.  The runs are noted as arrays are placed and sorted by
+    // address on the first lookup (lookups are rare: a message naming a node).
+    std::vector<std::pair<const DataNode *, size_t>> line_runs;
     std::vector<uint32_t> lines;
+    bool line_runs_sorted = true;
+    std::mutex line_mutex;
+    void add_line_run(const DataNode *first, const uint32_t *from, size_t count)
+    {
+        line_runs_sorted = line_runs_sorted && (line_runs.empty() || std::less<const DataNode *>()(line_runs.back().first, first));
+        line_runs.emplace_back(first, lines.size());
+        lines.insert(lines.end(), from, from + count);
+    }
+    uint32_t line_of(const DataNode *first, size_t index);
     std::mutex grow_mutex;                // adds under a node of this tree (key selection)
 
     // Adds a childless element `tag` at the end of `parent`'s children: a new array, the children

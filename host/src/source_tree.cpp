@@ -258,8 +258,7 @@ private:
             adopt_children(&array[i]);
         for (auto &[index, declared] : level.prefixes)
             impl_.set_prefixes(&array[index], std::move(declared));
-        impl_.line_runs.emplace(array, impl_.lines.size());
-        impl_.lines.insert(impl_.lines.end(), level.lines.begin(), level.lines.end());
+        impl_.add_line_run(array, level.lines.data(), level.lines.size());
         return array;
     }
 
@@ -727,17 +726,14 @@ DataNode *append_child(Arena &arena, SourceTree::Impl *tree, DataNode *parent, s
         added->value = arena.text(value);
         added->flags |= 0x02;
     }
-    if (tree != nullptr && count > 0) {
-        auto run = tree->line_runs.find(parent->children);
-        if (run != tree->line_runs.end()) {
-            // The copied children keep their lines; the added element has none (0).
-            std::vector<uint32_t> moved(tree->lines.begin() + static_cast<std::ptrdiff_t>(run->second),
-                                        tree->lines.begin() + static_cast<std::ptrdiff_t>(run->second + count));
-            moved.push_back(0);
-            tree->line_runs.erase(run);
-            tree->line_runs.emplace(array, tree->lines.size());
-            tree->lines.insert(tree->lines.end(), moved.begin(), moved.end());
-        }
+    if (tree != nullptr && count > 0 && !tree->lines.empty()) {
+        // The copied children keep their lines; the added element has none (0).
+        std::vector<uint32_t> moved;
+        for (uint32_t i = 0; i < count; ++i)
+            moved.push_back(tree->line_of(parent->children, i));
+        moved.push_back(0);
+        std::lock_guard<std::mutex> lock(tree->line_mutex);
+        tree->add_line_run(array, moved.data(), moved.size());
     }
     parent->children = array;
     parent->child_count = count + 1;
@@ -835,18 +831,31 @@ const std::vector<std::pair<std::string, std::string>> &SourceTree::prefixes(con
     return it == impl_->prefixes.end() ? none : it->second;
 }
 
+uint32_t SourceTree::Impl::line_of(const DataNode *first, size_t index)
+{
+    std::lock_guard<std::mutex> lock(line_mutex);
+    if (!line_runs_sorted) {
+        // A run placed later for the same array (after an added child) replaces the earlier one.
+        std::stable_sort(line_runs.begin(), line_runs.end(),
+                         [](const auto &a, const auto &b) { return std::less<const DataNode *>()(a.first, b.first); });
+        line_runs_sorted = true;
+    }
+    auto run = std::upper_bound(line_runs.begin(), line_runs.end(), first,
+                                [](const DataNode *at, const auto &r) { return std::less<const DataNode *>()(at, r.first); });
+    if (run == line_runs.begin() || std::prev(run)->first != first)
+        return 0;
+    const size_t at = std::prev(run)->second + index;
+    return at < lines.size() ? lines[at] : 0;
+}
+
 uint32_t SourceTree::line(const DataNode *node) const
 {
     if (node == nullptr)
         return 0;
     const DataNode *first = node->parent != nullptr ? node->parent->children : impl_->root;
-    if (first == nullptr || node < first)
+    if (first == nullptr || std::less<const DataNode *>()(node, first))
         return 0;
-    auto run = impl_->line_runs.find(first);
-    if (run == impl_->line_runs.end())
-        return 0;
-    const size_t at = run->second + static_cast<size_t>(node - first);
-    return at < impl_->lines.size() ? impl_->lines[at] : 0;
+    return impl_->line_of(first, static_cast<size_t>(node - first));
 }
 
 namespace {
