@@ -234,14 +234,14 @@ TEST_F(MapTest, SourceTreeKnowsTheLineOfEachElement)
     EXPECT_EQ(tree.line(&root->children[0]), 3u);
     EXPECT_EQ(tree.line(group), 4u);
     EXPECT_EQ(tree.line(&group->children[0]), 5u);
-    EXPECT_EQ(tree.line(&group->children[1]), 7u) << "the line where the start tag ends";
+    EXPECT_EQ(tree.line(&group->children[1]), 6u) << "the line where the start tag begins";
     EXPECT_EQ(tree.line(&root->children[1]), 9u);
 
     // Siblings moved by an added key keep their lines; the added node has none.
     DataNode *created = nullptr;
     ASSERT_EQ(yfw_map_datatree_add_path_flagged(req.ctx(), group, "extra", IETF, nullptr, nullptr, &created, 0, 0), 0u);
     EXPECT_EQ(tree.line(&group->children[0]), 5u);
-    EXPECT_EQ(tree.line(&group->children[1]), 7u);
+    EXPECT_EQ(tree.line(&group->children[1]), 6u);
     EXPECT_EQ(tree.line(created), 0u);
 
     // Hand-made trees and nodes have no lines.

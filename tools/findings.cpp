@@ -201,9 +201,9 @@ struct IetfWalk {
                 visit(&node->children[i]);
     }
 
-    // Nodes the walk hands over whole rather than one by one: the entries and leaves below a list
-    // entry or container that a delete, a remove or a read selection carries as a unit (their keys
-    // name the native entry), are not marked themselves.
+    // Nodes the walk hands over whole rather than one by one: below a list entry or container under
+    // a delete or remove, the entry goes as a unit (its key names the native entry) and its children
+    // are not marked themselves.
     static bool carried_by_parent(const DataNode *node)
     {
         const DataNode *parent = node->parent;

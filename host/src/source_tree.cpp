@@ -338,6 +338,25 @@ private:
 
     void stop() { xmlStopParser(ctxt_); }
 
+    // The line where the start tag just read begins: the parser stands past it, so the line ends
+    // between its '<' and the parser's position are taken off the parser's line ('<' cannot occur
+    // inside a tag).
+    uint32_t start_tag_line() const
+    {
+        const xmlParserInputPtr in = ctxt_->input;
+        if (in == nullptr || in->cur == nullptr || in->base == nullptr)
+            return 0;
+        long line = in->line;
+        for (const xmlChar *at = in->cur; at > in->base;) {
+            --at;
+            if (*at == '<')
+                break;
+            if (*at == '\n')
+                --line;
+        }
+        return line > 0 ? static_cast<uint32_t>(line) : 0;
+    }
+
     static void start_element(void *ctx, const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri,
                               int namespace_count, const xmlChar **namespaces, int attribute_count, int,
                               const xmlChar **attributes)
@@ -368,7 +387,7 @@ private:
             op = *known;
         }
         r.builder_.open(reinterpret_cast<const char *>(localname), reinterpret_cast<const char *>(uri), op,
-                        static_cast<uint32_t>(xmlSAX2GetLineNumber(r.ctxt_)));
+                        r.start_tag_line());
         if (namespace_count > 0) {
             Prefixes declared;
             for (int i = 0; i < namespace_count; ++i) {
