@@ -24,9 +24,10 @@ constexpr uint8_t kMarkMapped = 0x02;
 constexpr int32_t kOpDelete = 3;
 constexpr int32_t kOpRemove = 4;
 
+// Most tags differ from the one sought in their first letter: that test comes first.
 bool tag_is(const DataNode *node, const char *tag)
 {
-    return node->tag != nullptr && std::strcmp(node->tag, tag) == 0;
+    return node->tag != nullptr && node->tag[0] == tag[0] && std::strcmp(node->tag, tag) == 0;
 }
 
 bool ns_is(const DataNode *node, const char *ns)
@@ -276,6 +277,14 @@ constexpr NativeNode kOperChildren[] = {node("counters", kCounterChildren)};
 constexpr NativeNode kTops[] = {node("nacm", kNacmChildren), node("aaa-nacm", kOperChildren)};
 constexpr NativeNode kTop{"", kTops, 2, Check::None};
 
+bool is_flag(const DataNode *node)
+{
+    for (const NativeNode &flag : kFlags)
+        if (tag_is(node, flag.tag))
+            return true;
+    return false;
+}
+
 const NativeNode *native_child(const NativeNode *parent, const DataNode *node)
 {
     for (size_t i = 0; i < parent->count; ++i)
@@ -423,14 +432,14 @@ struct NativeWalk {
     void check_flags(const DataNode *ops)
     {
         bool all = false, other = false;
-        for (const char *flag : {"create", "read", "update", "delete", "exec", "all"}) {
-            const DataNode *leaf = child(ops, flag);
-            if (leaf == nullptr || leaf->value == nullptr)
+        for (uint32_t i = 0; has_children(ops) && i < ops->child_count; ++i) {
+            const DataNode *leaf = &ops->children[i];
+            if (leaf->value == nullptr || !is_flag(leaf))
                 continue;
             const bool set = std::strcmp(leaf->value, "1") == 0;
             if (!set && std::strcmp(leaf->value, "0") != 0)
                 note(leaf, "not carried over: a flag is 1 or 0, and " + quoted(leaf->value) + " counts as not set");
-            (std::strcmp(flag, "all") == 0 ? all : other) |= set;
+            (tag_is(leaf, "all") ? all : other) |= set;
         }
         if (all && other)
             invalid(ops, "'*' may only stand alone, but all is set together with other operations");
