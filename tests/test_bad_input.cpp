@@ -87,10 +87,11 @@ TEST(BadInput, ClearMessageDocumentedExitCodeNothingOnStdout)
          "<nacm " + kIetf + ">" + nested("", 20000) + "</nacm>", 3, "error: input.xml: line 1, column "},
         {"deeply nested foreign content in an edit", "to-native --kind edit input.xml",
          rule_with("<x xmlns='urn:example:deep'>" + nested("deep", 200) + "</x>"), 1,
-         "error: YMAP_E_UNSUPPORTED_AUGMENT (0xAAF2F600) at x"},
+         "error: YMAP_E_UNSUPPORTED_AUGMENT (0xAAF2F600) at /nacm/rule-list[name='l']/rule[name='r']/x (line 1)\n"},
         {"very long bad access operations", "to-native --kind edit input.xml",
          rule_with("<access-operations>" + std::string(1 << 20, 'x') + "</access-operations>"), 1,
-         "error: YMAP_E_BAD_VALUE (0xAAF2FC00) at access-operations"},
+         "error: YMAP_E_BAD_VALUE (0xAAF2FC00) at /nacm/rule-list[name='l']/rule[name='r']/access-operations (line 1): '" +
+             std::string(60, 'x') + "...' is not an access operation (create, read, update, delete, exec or *)\n"},
         {"very long run of operations", "to-native --kind edit input.xml",
          rule_with("<access-operations>" + [] {
              std::string v;
@@ -98,7 +99,9 @@ TEST(BadInput, ClearMessageDocumentedExitCodeNothingOnStdout)
                  v += "read \t ";
              return v;
          }() + "</access-operations>"),
-         1, "error: YMAP_E_INVALID_ARG (0xAAF2A000)"},
+         1,
+         "error: YMAP_E_INVALID_ARG (0xAAF2A000) at /nacm/rule-list[name='l']/rule[name='r']/access-operations (line 1): "
+         "'read "},
         {"unknown operation attribute", "to-native input.xml",
          "<nacm " + kIetf + " " + kNc + "><groups nc:operation='frobnicate'/></nacm>", 3,
          "unknown operation 'frobnicate'"},

@@ -253,6 +253,35 @@ TEST_F(MapTest, AddUnderSourceNodeAppendsTheKey)
     EXPECT_EQ(loose.flags, 0x40);
 }
 
+TEST_F(MapTest, SourceTreeKnowsTheLineOfEachElement)
+{
+    DataNode *root = parse(std::string("<?xml version=\"1.0\"?>\n<nacm xmlns=\"") + IETF +
+                           "\">\n  <groups>\n    <group>\n      <name>a</name>\n      <user-name\n"
+                           "        >u</user-name>\n    </group>\n  </groups><read-default>deny</read-default>\n</nacm>");
+    ASSERT_NE(root, nullptr);
+    const SourceTree &tree = last_tree();
+    DataNode *group = &root->children[0].children[0];
+    EXPECT_EQ(tree.line(root), 2u);
+    EXPECT_EQ(tree.line(&root->children[0]), 3u);
+    EXPECT_EQ(tree.line(group), 4u);
+    EXPECT_EQ(tree.line(&group->children[0]), 5u);
+    EXPECT_EQ(tree.line(&group->children[1]), 6u) << "the line where the start tag begins";
+    EXPECT_EQ(tree.line(&root->children[1]), 9u);
+
+    // Siblings moved by an added key keep their lines; the added node has none.
+    DataNode *created = nullptr;
+    ASSERT_EQ(yfw_map_datatree_add_path_flagged(req.ctx(), group, "extra", IETF, nullptr, nullptr, &created, 0, 0), 0u);
+    EXPECT_EQ(tree.line(&group->children[0]), 5u);
+    EXPECT_EQ(tree.line(&group->children[1]), 6u);
+    EXPECT_EQ(tree.line(created), 0u);
+
+    // Hand-made trees and nodes have no lines.
+    SourceTree shaped(N("nacm", {N("groups")}));
+    EXPECT_EQ(shaped.line(shaped.root()), 0u);
+    EXPECT_EQ(shaped.line(&shaped.root()->children[0]), 0u);
+    EXPECT_EQ(tree.line(nullptr), 0u);
+}
+
 // ---------------------------------------------------------------- source trees
 TEST_F(MapTest, NodeShapeBuildsLinkedRecords)
 {

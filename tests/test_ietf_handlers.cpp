@@ -289,12 +289,26 @@ TEST_F(IetfHandlers, RuleTypeCasesBecomeTheNativeTypeAndValuePair)
     const std::string type = "add(" + container + "/type, cfg, ";
     const std::string value = "add(" + container + "/value, cfg, ";
     const std::vector<RuleTypeCase> cases = {
-        {"read rpc-name", rpc, "rpc-name", "edit-config", READ, std::nullopt, 0,
-         {"add(" + container + R"(, cfg, "edit-config", op=null, list=0))"}},
+        // a read with a value is a content match: the native type and value leaves, no operation node
+        {"read rpc-name", rpc, "rpc-name", "kill-session", READ, std::nullopt, 0,
+         {type + R"("protocol-operation", op=null, list=0))", value + R"("kill-session", op=null, list=0))"}},
+        {"read path", path, "path", "/if:interfaces", READ_OPER, std::nullopt, 0,
+         {type + R"("data-node", op=null, list=0))", value + R"("/if:interfaces", op=null, list=0))"}},
+        {"read rpc-name with blanks around", rpc, "rpc-name", " get ", READ, std::nullopt, 0,
+         {type + R"("protocol-operation", op=null, list=0))", value + R"(" get ", op=null, list=0))"}},
+        // a bare selection node, a value of spaces only, or the rule entry select the container
         {"read path filter leaf", path, "path", std::nullopt, READ_OPER, std::nullopt, 0,
          {"add(" + container + ", cfg, null, op=null, list=0)"}},
+        {"read rpc-name of spaces only", rpc, "rpc-name", "   ", READ, std::nullopt, 0,
+         {"add(" + container + R"(, cfg, "   ", op=null, list=0))"}},
+        {"read rpc-name, empty", rpc, "rpc-name", "", READ, std::nullopt, 0,
+         {"add(" + container + R"(, cfg, "", op=null, list=0))"}},
         {"read expansion of a rule", path, "rule", std::nullopt, READ, std::nullopt, 0,
          {"add(" + container + ", cfg, null, op=null, list=0)"}},
+        {"read expansion of a rule with a value", rpc, "rule", "get", READ, std::nullopt, 0,
+         {"add(" + container + R"(, cfg, "get", op=null, list=0))"}},
+        {"read, tag in other case", rpc, "RPC-name", "get", READ, std::nullopt, 0,
+         {"add(" + container + R"(, cfg, "get", op=null, list=0))"}},
         {"merge rpc-name", rpc, "rpc-name", "edit-config", EDIT, MERGE, 0,
          {"is_delete(rpc-name) = 0", type + R"("protocol-operation", op=rpc-name, list=0))",
           value + R"("edit-config", op=rpc-name, list=0))"}},
@@ -369,7 +383,18 @@ struct OpsCase {
     std::optional<int32_t> op;
     uint32_t result;
     std::vector<std::string> calls;
+    const char *tag = "access-operations";
 };
+
+// The six flags of a content match, in native order: "1" for the named ones, no operation node.
+std::vector<std::string> matched(const std::set<std::string> &named)
+{
+    std::vector<std::string> calls;
+    for (const char *name : {"create", "read", "update", "delete", "exec", "all"})
+        calls.push_back("add(/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/" + std::string(name) +
+                        ", cfg, \"" + (named.count(name) ? "1" : "0") + "\", op=null, list=0)");
+    return calls;
+}
 
 TEST_F(IetfHandlers, AccessOperationsBecomeTheSixNativeFlags)
 {
@@ -377,9 +402,22 @@ TEST_F(IetfHandlers, AccessOperationsBecomeTheSixNativeFlags)
     std::vector<std::string> deleted = cleared();
     deleted[0] = "is_delete(access-operations) = 1";
     const std::vector<OpsCase> cases = {
-        {"read", "read exec", READ, std::nullopt, 0, {"add(" + container + R"(, cfg, "read exec", op=null, list=0))"}},
+        // a read with a value is a content match of all six flags, checked whole before any add
+        {"read", "read exec", READ, std::nullopt, 0, matched({"read", "exec"})},
+        {"read oper, all", "*", READ_OPER, std::nullopt, 0, matched({"all"})},
+        {"read, a name twice and runs of spaces", " update  update ", READ, std::nullopt, 0, matched({"update"})},
+        {"read, five operations", "create read update delete exec", READ, std::nullopt, 0,
+         matched({"create", "read", "update", "delete", "exec"})},
+        {"read, six tokens", "create read update delete exec *", READ, std::nullopt, YMAP_E_INVALID_ARG,
+         {"error_path"}},
+        {"read, a bad token after a good one", "read writ", READ, std::nullopt, YMAP_E_BAD_VALUE, refused()},
+        {"read, a tab is no separator", "read\texec", READ_OPER, std::nullopt, YMAP_E_BAD_VALUE, refused()},
+        // a bare selection node, a value of spaces only, or the rule entry select the container
         {"read of a filter leaf", std::nullopt, READ_OPER, std::nullopt, 0,
          {"add(" + container + ", cfg, null, op=null, list=0)"}},
+        {"read of spaces only", "  ", READ, std::nullopt, 0, {"add(" + container + R"(, cfg, "  ", op=null, list=0))"}},
+        {"read expansion of a rule", "read", READ, std::nullopt, 0,
+         {"add(" + container + R"(, cfg, "read", op=null, list=0))"}, "rule"},
         {"delete clears without looking at the value", "bogus", EDIT, DELETE, 0, deleted},
         {"two operations", "read exec", EDIT, std::nullopt, 0, cleared(set({"read", "exec"}))},
         {"all of them", "*", EDIT, MERGE, 0, cleared(set({"all"}))},
@@ -410,7 +448,7 @@ TEST_F(IetfHandlers, AccessOperationsBecomeTheSixNativeFlags)
     for (const OpsCase &c : cases) {
         SCOPED_TRACE(c.what);
         Fresh run(c.kind);
-        NodeShape shape("access-operations");
+        NodeShape shape(c.tag);
         shape.value = c.value;
         yhost::SourceTree tree(with_op(shape, c.op));
         EXPECT_EQ(ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_rule_accessoperations(run.req.ctx(), tree.root(),
@@ -618,6 +656,36 @@ TEST_F(IetfHandlers, TheFirstFailedWriteIsTheResult)
         const bool refused_value = c.result == YMAP_E_BAD_VALUE;
         EXPECT_EQ(run.req.error_path_count(), refused_value ? 1u : 0u);
         EXPECT_STREQ(run.req.state().error_element, refused_value ? "access-operations" : "earlier");
+    }
+}
+
+TEST_F(IetfHandlers, ContentMatchesMakeEveryAddAndKeepTheFirstFailure)
+{
+    struct Case {
+        const char *what;
+        Handler handler;
+        NodeShape node;
+        uint32_t fail_add_at;
+        size_t adds;
+    };
+    const std::vector<Case> cases = {
+        {"rule type", ietf_rule_type, N("rpc-name", "get"), 1, 2},
+        {"rule value", ietf_rule_type, N("path", "/nacm"), 2, 2},
+        {"a flag", ietf_ops, N("access-operations", "read"), 2, 6},
+        {"the last flag", ietf_ops, N("access-operations", "*"), 6, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh run(READ);
+        run.req.faults().fail_add_at = c.fail_add_at;
+        run.req.faults().fail_add_code = FRAMEWORK_FAILURE;
+        yhost::SourceTree tree(c.node);
+        EXPECT_EQ(c.handler(run.req.ctx(), tree.root(), run.req.target()), FRAMEWORK_FAILURE);
+        size_t adds = 0;
+        for (const std::string &call : run.req.calls())
+            adds += call.rfind("add(", 0) == 0;
+        EXPECT_EQ(adds, c.adds);
+        EXPECT_EQ(run.req.error_path_count(), 0u);
     }
 }
 

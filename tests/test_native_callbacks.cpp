@@ -110,7 +110,7 @@ TEST_F(NativeCallbackTest, AccessOperationsBecomeOneValue)
     struct Case {
         const char *name;
         Leaves leaves;
-        const char *value;                // null: nothing written
+        const char *value;                // null: nothing written; "": the empty value
     };
     const std::vector<Case> cases = {
         {"read and exec", {{"read", "1"}, {"exec", "1"}, {"create", "0"}}, "read exec"},
@@ -122,9 +122,15 @@ TEST_F(NativeCallbackTest, AccessOperationsBecomeOneValue)
         {"names in their own order whatever the leaves' order", {{"exec", "1"}, {"delete", "1"}, {"create", "1"}},
          "create delete exec"},
         {"only update present", {{"update", "1"}}, "update"},
-        {"no flag set", {{"create", "0"}, {"read", "0"}, {"all", "0"}}, nullptr},
-        {"true and other texts are not set", {{"read", "true"}, {"exec", "1 "}, {"all", "01"}}, nullptr},
+        // Flags present but none set: the empty set, which applies to no operation (an absent IETF
+        // leaf would mean "*").
+        {"no flag set", {{"create", "0"}, {"read", "0"}, {"all", "0"}}, ""},
+        {"six flags 0",
+         {{"create", "0"}, {"read", "0"}, {"update", "0"}, {"delete", "0"}, {"exec", "0"}, {"all", "0"}}, ""},
+        {"only all present, 0", {{"all", "0"}}, ""},
+        {"true and other texts are not set", {{"read", "true"}, {"exec", "1 "}, {"all", "01"}}, ""},
         {"flag without text", {{"read", nullptr}}, nullptr},
+        {"no flag leaf at all", {{"comment", "x"}}, nullptr},
     };
     const char *order[] = {"create", "read", "update", "delete", "exec", "all"};
     for (const auto &c : cases) {

@@ -312,6 +312,14 @@ const char *const kNativeConfig = R"(<nacm xmlns="http://tarsel.com/ns/yang/Tars
           <access-operations><all>1</all><read>true</read></access-operations>
           <action>deny</action>
         </rule>
+        <rule>
+          <ordering-index>3</ordering-index>
+          <rule-name>applies-to-nothing</rule-name>
+          <access-operations>
+            <create>0</create><read>0</read><update>0</update><delete>0</delete><exec>0</exec><all>0</all>
+          </access-operations>
+          <action>deny</action>
+        </rule>
       </rules>
     </rulelist-class>
   </rulelist-classes>
@@ -367,6 +375,11 @@ const char *const kIetfConfig = R"(<nacm xmlns="urn:ietf:params:xml:ns:yang:ietf
       <name>no-kill-session</name>
       <rpc-name>kill-session</rpc-name>
       <access-operations>*</access-operations>
+      <action>deny</action>
+    </rule>
+    <rule>
+      <name>applies-to-nothing</name>
+      <access-operations></access-operations>
       <action>deny</action>
     </rule>
   </rule-list>

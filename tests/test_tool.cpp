@@ -146,8 +146,10 @@ TEST(Tool, CommandLine)
          {"to-native", "--paths"},
          in_filter(kCounterFilter),
          0,
-         kGroupsRead},
-        {"--kind=0", {"to-native", "--kind=0", "--paths"}, kCounterFilter, 0, kGroupsRead},
+         kGroupsRead,
+         "warning: /nacm/denied-operations (line 1) not carried over: counters are read only in a get (--kind get)\n"},
+        {"--kind=0", {"to-native", "--kind=0", "--paths"}, kCounterFilter, 0, kGroupsRead,
+         "warning: /nacm/denied-operations (line 1) not carried over: counters are read only in a get"},
         {"--kind get reads the counters too",
          {"to-native", "--kind", "get", "--paths"},
          in_filter(kCounterFilter),
@@ -171,7 +173,8 @@ TEST(Tool, CommandLine)
          "<rpc xmlns='" BASE_NS "'><get-config><source><running/></source>" + in_filter(kCounterFilter) +
              "</get-config></rpc>",
          0,
-         kGroupsRead},
+         kGroupsRead,
+         "warning: /nacm/denied-operations (line 1) not carried over: counters are read only in a get (--kind get)\n"},
         {"--kind 15 is an edit", {"to-native", "--kind", "15"}, kIetfGroup, 0, kNativeGroup},
         {"--kind 3 needs no list key, unlike 1, 8 and 15",
          {"to-native", "--kind", "3", "--paths"},
@@ -181,14 +184,36 @@ TEST(Tool, CommandLine)
          "/nacm/rulelist-classes/rulelist-class/group-names\n"
          "/nacm/rulelist-classes/rulelist-class/group-names/group-name = g\n"},
 
+        {"a content match on rpc-name reads the native type and value",
+         {"to-native", "--paths"},
+         in_filter("<nacm xmlns='" IETF_NS "'><rule-list><rule><rpc-name>kill-session</rpc-name></rule></rule-list>"
+                   "</nacm>"),
+         0,
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type\n"
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type/type = protocol-operation\n"
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type/value = kill-session\n",
+         "",
+         true},
+
         // ---- to-ietf
         {"native configuration", {"to-ietf"}, kNativeGroup, 0, kIetfGroupOut},
+        {"six 0 flags: the empty access-operations, which applies to nothing",
+         {"to-ietf", "--paths"},
+         "<nacm xmlns='" CFG_NS "'><rulelist-classes><rulelist-class><ordering-index>l</ordering-index>"
+         "<rulelist-name>l</rulelist-name><rules><rule><ordering-index>r</ordering-index><rule-name>r</rule-name>"
+         "<access-operations><create>0</create><read>0</read><update>0</update><delete>0</delete><exec>0</exec>"
+         "<all>0</all></access-operations><action>permit</action></rule></rules></rulelist-class></rulelist-classes>"
+         "</nacm>",
+         0,
+         "/nacm/rule-list/rule/access-operations = \n",
+         "",
+         true},
         {"native rule path keeps its prefix",
          {"to-ietf"},
          "<nacm xmlns='" CFG_NS "' xmlns:if='" IF_NS "'><rulelist-classes><rulelist-class>"
          "<ordering-index>l</ordering-index><rulelist-name>l</rulelist-name><rules><rule>"
          "<ordering-index>r</ordering-index><rule-name>r</rule-name>"
-         "<rule-type><type>data-node</type><value>/if:interfaces</value></rule-type>"
+         "<rule-type><type>data-node</type><value>/if:interfaces</value></rule-type><action>deny</action>"
          "</rule></rules></rulelist-class></rulelist-classes></nacm>",
          0,
          "<nacm xmlns=\"" IETF_NS "\" xmlns:if=\"" IF_NS "\">\n"
@@ -197,6 +222,7 @@ TEST(Tool, CommandLine)
          "    <rule>\n"
          "      <name>r</name>\n"
          "      <path>/if:interfaces</path>\n"
+         "      <action>deny</action>\n"
          "    </rule>\n"
          "  </rule-list>\n"
          "</nacm>\n"},
@@ -205,7 +231,13 @@ TEST(Tool, CommandLine)
          kCounters,
          0,
          "/nacm\n/nacm/denied-operations = 17\n"},
-        {"counters under get-config: nothing", {"to-ietf", "--kind", "get-config"}, kCounters, 0, ""},
+        {"counters under get-config: nothing",
+         {"to-ietf", "--kind", "get-config"},
+         kCounters,
+         0,
+         "",
+         "warning: /aaa-nacm/counters/denied-operations (line 1) not carried over: counters are translated only in "
+         "a get (--kind get)\n"},
         {"both trees of an rpc-reply in one IETF tree",
          {"to-ietf", "--paths"},
          "<rpc-reply xmlns='" BASE_NS "'><data><nacm xmlns='" CFG_NS "'><read-default>permit</read-default></nacm>" +
@@ -220,51 +252,60 @@ TEST(Tool, CommandLine)
          "<access-operations>read frob</access-operations></rule></rule-list></nacm>",
          1,
          "",
-         "error: YMAP_E_BAD_VALUE (0xAAF2FC00) at access-operations"},
+         "error: YMAP_E_BAD_VALUE (0xAAF2FC00) at /nacm/rule-list[name='l']/rule[name='r']/access-operations (line 1): "
+         "'frob' is not an access operation (create, read, update, delete, exec or *)\n"},
+        {"a bad token, named with its rule and line",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "'>\n  <rule-list>\n    <name>oper</name>\n    <rule>\n      <name>r1</name>\n"
+         "      <access-operations>read writ</access-operations>\n    </rule>\n  </rule-list>\n</nacm>\n",
+         1,
+         "",
+         "error: YMAP_E_BAD_VALUE (0xAAF2FC00) at /nacm/rule-list[name='oper']/rule[name='r1']/access-operations "
+         "(line 6): 'writ' is not an access operation (create, read, update, delete, exec or *)\n"},
         {"unsupported tag in an edit",
          {"to-native"},
          "<nacm xmlns='" IETF_NS "'><bogus/></nacm>",
          1,
          "",
-         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at bogus"},
+         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at /nacm/bogus (line 1)"},
         {"rule list without its key, kind 8",
          {"to-native", "--kind", "8"},
          "<nacm xmlns='" IETF_NS "'><rule-list><group>g</group></rule-list></nacm>",
          1,
          "",
-         "error: YMAP_E_KEY (0xAAF2EE00) at name"},
+         "error: YMAP_E_KEY (0xAAF2EE00) at /nacm/rule-list (line 1): List key node error. (no 'name' in it)\n"},
         {"rule list without its key, kind 15",
          {"to-native", "--kind", "15"},
          "<nacm xmlns='" IETF_NS "'><rule-list><group>g</group></rule-list></nacm>",
          1,
          "",
-         "error: YMAP_E_KEY (0xAAF2EE00) at name"},
+         "error: YMAP_E_KEY (0xAAF2EE00) at /nacm/rule-list (line 1): List key node error. (no 'name' in it)\n"},
         // Counters are state: every edit kind refuses them, the configuration beside them included.
         {"denied-notifications in an edit",
          {"to-native"},
          "<nacm xmlns='" IETF_NS "'><denied-notifications>0</denied-notifications></nacm>",
          1,
          "",
-         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at denied-notifications"},
+         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at /nacm/denied-notifications (line 1)"},
         {"denied-operations beside configuration, kind 15",
          {"to-native", "--kind", "15"},
          "<nacm xmlns='" IETF_NS "'><read-default>deny</read-default><denied-operations>1</denied-operations></nacm>",
          1,
          "",
-         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at denied-operations"},
+         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at /nacm/denied-operations (line 1)"},
         {"denied-data-writes in an rpc edit-config",
          {"to-native"},
          "<rpc xmlns='" BASE_NS "'><edit-config><target><running/></target><config><nacm xmlns='" IETF_NS "'>"
          "<denied-data-writes>2</denied-data-writes></nacm></config></edit-config></rpc>",
          1,
          "",
-         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at denied-data-writes"},
+         "error: YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00) at /nacm/denied-data-writes (line 1)"},
         {"foreign content in an edit",
          {"to-native"},
          "<nacm xmlns='" IETF_NS "'><x xmlns='urn:other'/></nacm>",
          1,
          "",
-         "error: YMAP_E_UNSUPPORTED_AUGMENT (0xAAF2F600) at x"},
+         "error: YMAP_E_UNSUPPORTED_AUGMENT (0xAAF2F600) at /nacm/x (line 1)"},
 
         // ---- explain: the decision and what made it; exit 0 permit, 1 deny
         {"explain: a rule denies an operation",
@@ -597,8 +638,8 @@ TEST(Tool, RefusalsCarryTheElementAndTheReason)
          "<nacm xmlns='" IETF_NS "'><read-default>deny</read-default><denied-operations>1</denied-operations></nacm>",
          "YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00)", "denied-operations", "Unsupported tag is specified in the request."},
         {"rule list without its key", {"to-native", "--kind", "8"},
-         "<nacm xmlns='" IETF_NS "'><rule-list><group>g</group></rule-list></nacm>", "YMAP_E_KEY (0xAAF2EE00)", "name",
-         "List key node error."},
+         "<nacm xmlns='" IETF_NS "'><rule-list><group>g</group></rule-list></nacm>", "YMAP_E_KEY (0xAAF2EE00)",
+         "/nacm/rule-list", "List key node error. (no 'name' in it)"},
     };
     const auto literal = [](const std::string &text) {
         return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
@@ -694,6 +735,167 @@ TEST(Tool, InputAroundTheReadPieceSize)
         }
     }
     unlink(path.c_str());
+}
+
+// ---------------------------------------------------------------- losses
+struct LossCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out; // a piece of standard output
+    std::string warnings;
+};
+
+TEST(Tool, LossesAreWarnedAndRefusedUnderStrict)
+{
+    const std::string reply = "<rpc-reply xmlns='" BASE_NS "' message-id='1'>\n  <data>\n"
+                              "    <system xmlns='" SYS_NS "'><hostname>h</hostname></system>\n"
+                              "    <nacm xmlns='" CFG_NS "'><read-default>deny</read-default></nacm>\n"
+                              "    <interfaces xmlns='" IF_NS "'/>\n  </data>\n</rpc-reply>\n";
+    const std::string to_ietf_reads = "to-ietf reads 'nacm' in " CFG_NS " or 'aaa-nacm' in " OPER_NS;
+    const std::vector<LossCase> cases = {
+        {"a permit rule for one notification",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "'>\n  <rule-list>\n    <name>limited-acl</name>\n    <rule>\n"
+         "      <name>permit-ncm-notif</name>\n      <module-name>*</module-name>\n"
+         "      <notification-name>netconf-session-start</notification-name>\n"
+         "      <access-operations>read</access-operations>\n      <action>permit</action>\n"
+         "    </rule>\n  </rule-list>\n</nacm>\n",
+         "<rule-name>permit-ncm-notif</rule-name>",
+         "warning: /nacm/rule-list[name='limited-acl']/rule[name='permit-ncm-notif']/notification-name (line 7) not "
+         "carried over: the native rule has no rule type and applies to every operation of module '*'\n"},
+        {"a notification rule without module-name",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "'><rule-list><name>l</name><rule><name>r</name>"
+         "<notification-name>n</notification-name><action>deny</action></rule></rule-list></nacm>",
+         "<rule-name>r</rule-name>",
+         "warning: /nacm/rule-list[name='l']/rule[name='r']/notification-name (line 1) not carried over: the native "
+         "rule has no rule type and applies to every operation of module '*'\n"},
+        {"enable-nacm",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "'><enable-nacm>false</enable-nacm><read-default>deny</read-default></nacm>",
+         "<read-default>deny</read-default>",
+         "warning: /nacm/enable-nacm (line 1) not carried over: the native configuration keeps its own enable-nacm, "
+         "so the device enforces access control or not as it did before\n"},
+        {"a read of a notification name",
+         {"to-native", "--paths"},
+         in_filter("<nacm xmlns='" IETF_NS "'><rule-list><rule><notification-name>n</notification-name></rule>"
+                   "</rule-list></nacm>"),
+         "/nacm/rulelist-classes/rulelist-class/rules/rule\n",
+         "warning: /nacm/rule-list/rule/notification-name (line 1) not carried over: the native read cannot match a "
+         "notification name and selects rules of every rule type\n"},
+        {"foreign content in a read",
+         {"to-native", "--paths"},
+         in_filter("<nacm xmlns='" IETF_NS "'><groups/><x xmlns='urn:other'/></nacm>"),
+         "/nacm/groups\n",
+         "warning: /nacm/x (line 1) not carried over\n"},
+        {"a get-config reply with other modules",
+         {"to-ietf"},
+         reply,
+         "<read-default>deny</read-default>",
+         "warning: /system (line 3) passed over: " + to_ietf_reads + "\nwarning: /interfaces (line 5) passed over: " +
+             to_ietf_reads + "\n"},
+        {"native foreign content and enable-nacm",
+         {"to-ietf"},
+         "<nacm xmlns='" CFG_NS "'>\n<enable-nacm>true</enable-nacm>\n<x xmlns='urn:other'/>\n"
+         "<read-default>deny</read-default></nacm>",
+         "<read-default>deny</read-default>",
+         "warning: /nacm/enable-nacm (line 2) not carried over: the IETF configuration gets no enable-nacm, which the "
+         "standard reads as true\nwarning: /nacm/x (line 3) not carried over\n"},
+        {"a native rule type without its value",
+         {"to-ietf"},
+         "<nacm xmlns='" CFG_NS "'><rulelist-classes><rulelist-class><ordering-index>l</ordering-index>"
+         "<rulelist-name>l</rulelist-name><rules><rule><ordering-index>r</ordering-index><rule-name>r</rule-name>"
+         "<rule-type><type>protocol-operation</type></rule-type><action>deny</action></rule></rules>"
+         "</rulelist-class></rulelist-classes></nacm>",
+         "<action>deny</action>",
+         "warning: /nacm/rulelist-classes/rulelist-class[rulelist-name='l']/rules/rule[rule-name='r']/rule-type "
+         "(line 1) not carried over: the IETF rule gets no rule type and applies to every operation of its module\n"},
+        {"a native ordering index other than the name",
+         {"to-ietf"},
+         "<nacm xmlns='" CFG_NS "'><rulelist-classes><rulelist-class><ordering-index>7</ordering-index>"
+         "<rulelist-name>l</rulelist-name></rulelist-class></rulelist-classes></nacm>",
+         "<name>l</name>",
+         "warning: /nacm/rulelist-classes/rulelist-class[rulelist-name='l']/ordering-index (line 1) not carried "
+         "over: the IETF entry is placed by its position in the document\n"},
+    };
+    for (const LossCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRun got = run_tool(c.args, c.input);
+        EXPECT_EQ(got.status, 0) << "stderr: " << got.err;
+        EXPECT_NE(got.out.find(c.out), std::string::npos) << "stdout:\n" << got.out;
+        EXPECT_EQ(got.err, c.warnings);
+
+        std::vector<std::string> strict = c.args;
+        strict.push_back("--strict");
+        ToolRun refused = run_tool(strict, c.input);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        ASSERT_EQ(refused.err.compare(0, c.warnings.size(), c.warnings), 0) << refused.err;
+        EXPECT_EQ(refused.err.find("error: refused under --strict: the translation does not keep the whole policy (",
+                                   c.warnings.size()),
+                  c.warnings.size())
+            << refused.err;
+    }
+}
+
+TEST(Tool, StrictAcceptsWhatKeepsItsMeaning)
+{
+    ToolRun got = run_tool({"to-native", "--strict", kPolicy}, "");
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_NE(got.out.find("<rule-name>"), std::string::npos);
+}
+
+// The translator with its standard output on a pipe whose reading end is already closed.
+ToolRun run_into_closed_pipe(const std::vector<std::string> &args)
+{
+    ToolRun run;
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return run;
+    }
+    close(pipe_ends[0]);
+    const std::string err = ::testing::TempDir() + "ymap-closed-pipe.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> words{YMAP_TOOL_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, YMAP_TOOL_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot run " << YMAP_TOOL_PATH;
+        return run;
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    run.signalled = WIFSIGNALED(wstatus);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    run.err = slurp(err);
+    unlink(err.c_str());
+    return run;
+}
+
+TEST(Tool, AClosedOutputPipeEndsWithStatus4)
+{
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"to-native", kPolicy}, {"to-native", "--paths", kPolicy}, {"--help"},
+          {"--version"}}) {
+        SCOPED_TRACE(args.back());
+        ToolRun got = run_into_closed_pipe(args);
+        EXPECT_FALSE(got.signalled);
+        EXPECT_EQ(got.status, 4);
+        EXPECT_EQ(got.err, "error: cannot write the output: Broken pipe\n");
+    }
 }
 
 } // namespace

@@ -32,6 +32,7 @@ struct Options {
     std::optional<int32_t> kind; // --kind; unset: chosen from the input
     bool paths = false;          // --paths
     bool trace = false;          // --trace
+    bool strict = false;         // --strict: a warning refuses the translation
     uint32_t log_levels = 0;     // --log: bit L for level L (0 ERR, 3 TRC)
     std::string plugin;          // --plugin; empty: the installed plug-in folder, else next to the executable
     std::string input = "-";     // FILE, "-" for standard input

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -49,8 +50,13 @@ constexpr const char *kUsage =
     "\n"
     "The input is FILE, or standard input when FILE is - or missing.  Its top element stands\n"
     "bare or inside a NETCONF data, config or filter element (which may stand inside rpc,\n"
-    "rpc-reply, get, get-config or edit-config).  The output is XML, with every namespace\n"
-    "prefix the input declares declared on its top element, so rule paths still resolve.\n"
+    "rpc-reply, get, get-config or edit-config); other modules there are passed over.  The\n"
+    "output is XML, with every namespace prefix the input declares declared on its top\n"
+    "element, so rule paths still resolve.\n"
+    "\n"
+    "Every source node that is not carried over, or has no valid form in the other model,\n"
+    "is named on standard error: \"warning: PATH (line N) ...\", with what that does to\n"
+    "the policy.\n"
     "\n"
     "Options:\n"
     "  --kind KIND    the request kind: get-config (0), get (10, with operational state),\n"
@@ -62,6 +68,7 @@ constexpr const char *kUsage =
     "  --plugin PATH  the plug-in to load.  Default: libymap_ietf_nacm.so in the installed\n"
     "                 plug-in folder ../lib/MULTIARCH/ymap/plugins beside ymap-nacm's\n"
     "                 folder, else next to ymap-nacm (a build folder)\n"
+    "  --strict       refuse a translation that would warn (status 1, no output)\n"
     "  --trace        write the plug-in's trace lines to standard error\n"
     "  --log LEVEL    write the plug-in's debug-log lines to standard error: err, trc or all\n"
     "  -h, --help     print this help and exit\n"
@@ -83,21 +90,32 @@ constexpr const char *kUsage =
     "  --yang-path DIR[:DIR]  where the YANG modules are (default: " YMAP_YANG_PATH ")\n"
     "\n"
     "Exit status:\n"
-    "  0  translated (the output is empty when nothing in the input maps); explain: permit\n"
-    "  1  the plug-in refused the translation: \"error: CODE (VALUE) at ELEMENT\" on\n"
-    "     standard error, nothing on standard output; explain: deny\n"
+    "  0  translated (the output is empty when nothing in the input maps), warnings\n"
+    "     on standard error; explain: permit\n"
+    "  1  the plug-in refused the translation: \"error: CODE (VALUE) at PATH (line N):\n"
+    "     WHY\" on standard error, nothing on standard output; or --strict refused\n"
+    "     a translation that warns; explain: deny\n"
     "  2  bad usage\n"
-    "  3  unreadable or malformed input (with the line and column), or an unknown top\n"
-    "     element or namespace\n"
+    "  3  unreadable or malformed input (with the line and column), or no top element\n"
+    "     of ours\n"
     "  4  the plug-in cannot be loaded, lacks an entry point or refuses a native policy\n"
-    "     given to explain, or the output cannot be written (also for --version when\n"
-    "     the plug-in cannot be loaded)\n"
+    "     given to explain, or the output cannot be written (a closed pipe too; also\n"
+    "     for --version when the plug-in cannot be loaded)\n"
     "\n"
     "Examples:\n"
     "  ymap-nacm to-native policy.xml                IETF policy -> native edit\n"
     "  ymap-nacm to-native --kind get filter.xml     IETF read filter -> native read\n"
     "  ymap-nacm to-ietf --kind get counters.xml     native counters -> IETF counters\n"
     "  ymap-nacm explain policy.xml --user wilma --op exec --rpc kill-session\n";
+
+// --help and --version: the text on standard output, status 4 when it cannot be written.
+int print_text(const std::string &text)
+{
+    if (write_stdout(text))
+        return kExitOk;
+    fprintf(stderr, "error: cannot write the output: %s\n", strerror(errno));
+    return kExitPlugin;
+}
 
 // --version: the translator's version, then the plug-in file it loads.
 int run_version(const Options &options)
@@ -106,8 +124,7 @@ int run_version(const Options &options)
     std::unique_ptr<yhost::Plugin> plugin = load_plugin(options, &library);
     if (!plugin)
         return kExitPlugin;
-    printf("ymap-nacm %s\nplug-in: %s\n", YMAP_TOOL_VERSION, loaded_file(library).c_str());
-    return kExitOk;
+    return print_text(std::string("ymap-nacm ") + YMAP_TOOL_VERSION + "\nplug-in: " + loaded_file(library) + "\n");
 }
 
 int usage_error(const std::string &message)
@@ -263,6 +280,8 @@ bool write_stdout(const std::string &text)
 int main(int argc, char **argv)
 {
     using namespace ymapcli;
+    // A closed output pipe is a failed write (EPIPE), reported with status 4, not a signal.
+    signal(SIGPIPE, SIG_IGN);
     Options options;
     std::vector<std::string> positional;
     bool kind_given = false, options_done = false, version = false, explain_given = false;
@@ -276,10 +295,8 @@ int main(int argc, char **argv)
             options_done = true;
             continue;
         }
-        if (arg == "-h" || arg == "--help") {
-            fputs(kUsage, stdout);
-            return kExitOk;
-        }
+        if (arg == "-h" || arg == "--help")
+            return print_text(kUsage);
         if (arg == "--version") {
             version = true;
             continue;
@@ -320,6 +337,8 @@ int main(int argc, char **argv)
             options.paths = true;
         } else if (name == "--trace") {
             options.trace = true;
+        } else if (name == "--strict") {
+            options.strict = true;
         } else {
             return usage_error("unknown option " + name);
         }

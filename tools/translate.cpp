@@ -17,14 +17,13 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "findings.hpp"
 #include "ymap_host/host.hpp"
 #include "ymap_ietf_nacm.h"
 
 namespace ymapcli {
 
 namespace {
-
-using Prefixes = std::vector<std::pair<std::string, std::string>>;
 
 // ---------------------------------------------------------------- input
 // Reads a whole file, or standard input for "-".  On failure returns false with the reason.
@@ -209,6 +208,28 @@ struct Finished {
 };
 Finished *volatile finished = nullptr; // volatile: the store stands, so the trees stay reachable
 
+// "error: NAME (0xVALUE) at PATH (line N): why" for a refused walk.  The path is the source node the
+// plug-in stood at; without one, the element the request names (when it names one).
+int report_refusal(const yhost::SourceTree &tree, yhost::Request &request, uint32_t code)
+{
+    std::string line = "error: " + code_name(code) + " (" + hex(code) + ")";
+    Refusal refusal = locate_refusal(request, code);
+    if (refusal.node != nullptr)
+        line += " at " + node_place(tree, refusal.node);
+    else if (request.state().error_element != nullptr)
+        line += std::string(" at ") + request.state().error_element;
+    std::vector<std::string> reasons = request.errors();
+    if (!reasons.empty() && !refusal.why.empty())
+        line += ": " + reasons.front() + " (" + refusal.why + ")";
+    else if (!reasons.empty())
+        line += ": " + reasons.front();
+    else if (!refusal.why.empty())
+        line += ": " + refusal.why;
+    fprintf(stderr, "%s\n", line.c_str());
+    return kExitRefused;
+}
+
+
 // ---------------------------------------------------------------- the steps of a translation
 // The input document and its top elements.
 struct Document {
@@ -216,6 +237,7 @@ struct Document {
     Located found;
     Prefixes prefixes; // every prefix declaration of the document, "nc" left out
     std::string where; // the input's name for messages
+    std::vector<std::string> warnings; // what the translation does not carry over, one line each
 };
 
 int input_error(const Document &doc, const std::string &message)
@@ -260,7 +282,7 @@ int load_document(const Options &options, Document *doc)
 
 // Every top element is one the direction translates; `counters` tells whether native counters are
 // among them.
-int check_tops(Direction direction, const Document &doc, bool *counters)
+int check_tops(Direction direction, Document &doc, bool *counters)
 {
     const bool to_ietf = direction == Direction::ToIetf;
     const std::string expected =
@@ -269,21 +291,32 @@ int check_tops(Direction direction, const Document &doc, bool *counters)
     const char *command = to_ietf ? "to-ietf" : "to-native";
     if (doc.found.tops.empty())
         return input_error(doc, std::string("nothing to translate: ") + command + " reads " + expected);
+    // Other modules beside ours (a get-config reply holds them all) are passed over, each with a
+    // warning; a document with nothing of ours is refused.
     *counters = false;
-    for (const DataNode *top : doc.found.tops) {
+    std::vector<DataNode *> tops;
+    std::string first_unknown;
+    for (DataNode *top : doc.found.tops) {
         bool native_cfg = is(top, "nacm", YMAP_NATIVE_CFG_NS);
         bool native_oper = is(top, "aaa-nacm", YMAP_NATIVE_OPER_NS);
         bool ietf = is(top, "nacm", YMAP_IETF_NACM_NS);
         *counters = *counters || native_oper;
-        if (to_ietf ? (native_cfg || native_oper) : ietf)
+        if (to_ietf ? (native_cfg || native_oper) : ietf) {
+            tops.push_back(top);
             continue;
+        }
         std::string hint;
         if (to_ietf && ietf)
             hint = " (this is IETF data: use to-native)";
         else if (!to_ietf && (native_cfg || native_oper))
             hint = " (this is native data: use to-ietf)";
-        return input_error(doc, "unknown top element " + describe(top) + ": " + command + " reads " + expected + hint);
+        if (first_unknown.empty())
+            first_unknown = "unknown top element " + describe(top) + ": " + command + " reads " + expected + hint;
+        doc.warnings.push_back(node_place(*doc.tree, top) + " passed over: " + command + " reads " + expected + hint);
     }
+    if (tops.empty())
+        return input_error(doc, first_unknown);
+    doc.found.tops = std::move(tops);
     return kExitOk;
 }
 
@@ -300,7 +333,7 @@ int32_t request_kind(Direction direction, const Options &options, const Document
 
 // The plug-in, loaded by file name, run on every top element in one request, so that both native
 // trees land in one IETF tree.
-int run_walks(Direction direction, const Options &options, const Document &doc, int32_t kind, Finished *done)
+int run_walks(Direction direction, const Options &options, Document &doc, int32_t kind, Finished *done)
 {
     const bool to_ietf = direction == Direction::ToIetf;
     std::string library;
@@ -327,15 +360,18 @@ int run_walks(Direction direction, const Options &options, const Document &doc, 
     request.set_echo(options.trace || options.log_levels != 0);
     for (const auto &[top, walker] : walks) {
         uint32_t code = walker(request.ctx(), top, request.target());
-        if (code == 0)
-            continue;
-        std::string line = "error: " + code_name(code) + " (" + hex(code) + ")";
-        if (request.state().error_element != nullptr)
-            line += std::string(" at ") + request.state().error_element;
-        std::vector<std::string> reasons = request.errors();
-        if (!reasons.empty())
-            line += ": " + reasons.front();
-        fprintf(stderr, "%s\n", line.c_str());
+        if (code != 0)
+            return report_refusal(*doc.tree, request, code);
+        if (to_ietf)
+            native_losses(*doc.tree, top, kind, doc.prefixes, &doc.warnings);
+        else
+            ietf_losses(*doc.tree, top, kind, &doc.warnings);
+    }
+    for (const std::string &warning : doc.warnings)
+        fprintf(stderr, "warning: %s\n", warning.c_str());
+    if (options.strict && !doc.warnings.empty()) {
+        fprintf(stderr, "error: refused under --strict: the translation does not keep the whole policy (%zu %s)\n",
+                doc.warnings.size(), doc.warnings.size() == 1 ? "warning" : "warnings");
         return kExitRefused;
     }
     return kExitOk;

@@ -111,6 +111,20 @@ struct SourceTree::Impl {
             prefixes_to = node;
         prefixes[node] = std::move(list);
     }
+    // Input lines of the elements read from XML: each child array (by its first node) starts a run of
+    // `lines`, one per node of the array.  The runs are noted as arrays are placed and sorted by
+    // address on the first lookup (lookups are rare: a message naming a node).
+    std::vector<std::pair<const DataNode *, size_t>> line_runs;
+    std::vector<uint32_t> lines;
+    bool line_runs_sorted = true;
+    std::mutex line_mutex;
+    void add_line_run(const DataNode *first, const uint32_t *from, size_t count)
+    {
+        line_runs_sorted = line_runs_sorted && (line_runs.empty() || std::less<const DataNode *>()(line_runs.back().first, first));
+        line_runs.emplace_back(first, lines.size());
+        lines.insert(lines.end(), from, from + count);
+    }
+    uint32_t line_of(const DataNode *first, size_t index);
     std::mutex grow_mutex;                // adds under a node of this tree (key selection)
 
     // Adds a childless element `tag` at the end of `parent`'s children: a new array, the children
@@ -253,6 +267,7 @@ struct Request::Impl {
     std::unordered_map<std::string, PushPlan> push_plans;
     uint32_t add_count = 0;
     unsigned error_paths = 0;
+    const DataNode *error_site = nullptr; // innermost hierarchy node at the first error path
 
     // Nodes and texts added under hand-made source nodes (not owned by any SourceTree).
     Arena spare;

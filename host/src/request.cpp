@@ -245,6 +245,7 @@ size_t Request::stack_size() const { return impl_->itree.size(); }
 size_t Request::output_list_size() const { return impl_->output_count; }
 const std::string &Request::current_list_path() const { return impl_->current_list_path; }
 unsigned Request::error_path_count() const { return impl_->error_paths; }
+const DataNode *Request::error_site() const { return impl_->error_site; }
 const std::vector<std::string> &Request::violations() const { return impl_->violations; }
 
 Snapshot Request::snapshot(const DataNode *root, bool itree_instance) const
@@ -731,6 +732,8 @@ void yfw_oc_error_path(MapContext *ctx)
     Impl *r = Impl::from(ctx);
     if (r == nullptr)
         return;
+    if (r->error_paths == 0 && !r->hierarchy.empty())
+        r->error_site = r->hierarchy.back().first;
     ++r->error_paths;
     note(r, false, [] { return std::string("error_path"); });
 }

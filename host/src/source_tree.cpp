@@ -156,7 +156,7 @@ class TreeBuilder {
 public:
     explicit TreeBuilder(SourceTree::Impl &impl) : impl_(impl) {}
 
-    void open(const char *tag, const char *ns, int32_t op)
+    void open(const char *tag, const char *ns, int32_t op, uint32_t line)
     {
         if (!stack_.empty()) {
             Open &parent = stack_.back();
@@ -168,6 +168,7 @@ public:
             levels_.resize(depth + 2);
         Level &level = levels_[depth];
         DataNode &node = level.nodes.emplace_back();
+        level.lines.push_back(line);
         node.tag = tag;
         node.ns = ns;
         if (op >= 0) {
@@ -212,6 +213,7 @@ public:
             node.child_count = static_cast<uint32_t>(kids.nodes.size());
             node.flags |= 0x40;
             kids.nodes.clear();
+            kids.lines.clear();
             kids.prefixes.clear();
         } else {
             std::string_view text = std::string_view(text_).substr(element.text_from);
@@ -237,6 +239,7 @@ private:
     struct Level {
         std::vector<DataNode> nodes;      // finished (or still open) elements waiting for their parent
         std::vector<std::pair<size_t, Prefixes>> prefixes;   // by position in `nodes`
+        std::vector<uint32_t> lines;      // input line of each of `nodes`
     };
     struct Open {
         size_t index;                     // in its level's nodes
@@ -255,6 +258,7 @@ private:
             adopt_children(&array[i]);
         for (auto &[index, declared] : level.prefixes)
             impl_.set_prefixes(&array[index], std::move(declared));
+        impl_.add_line_run(array, level.lines.data(), level.lines.size());
         return array;
     }
 
@@ -334,6 +338,25 @@ private:
 
     void stop() { xmlStopParser(ctxt_); }
 
+    // The line where the start tag just read begins: the parser stands past it, so the line ends
+    // between its '<' and the parser's position are taken off the parser's line ('<' cannot occur
+    // inside a tag).
+    uint32_t start_tag_line() const
+    {
+        const xmlParserInputPtr in = ctxt_->input;
+        if (in == nullptr || in->cur == nullptr || in->base == nullptr)
+            return 0;
+        long line = in->line;
+        for (const xmlChar *at = in->cur; at > in->base;) {
+            --at;
+            if (*at == '<')
+                break;
+            if (*at == '\n')
+                --line;
+        }
+        return line > 0 ? static_cast<uint32_t>(line) : 0;
+    }
+
     static void start_element(void *ctx, const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri,
                               int namespace_count, const xmlChar **namespaces, int attribute_count, int,
                               const xmlChar **attributes)
@@ -363,7 +386,8 @@ private:
             }
             op = *known;
         }
-        r.builder_.open(reinterpret_cast<const char *>(localname), reinterpret_cast<const char *>(uri), op);
+        r.builder_.open(reinterpret_cast<const char *>(localname), reinterpret_cast<const char *>(uri), op,
+                        r.start_tag_line());
         if (namespace_count > 0) {
             Prefixes declared;
             for (int i = 0; i < namespace_count; ++i) {
@@ -579,7 +603,7 @@ private:
             }
             xmlTextReaderMoveToElement(reader_);
         }
-        builder_.open(tag, ns, op);
+        builder_.open(tag, ns, op, static_cast<uint32_t>(xmlTextReaderGetParserLineNumber(reader_)));
         if (!declared.empty())
             builder_.declare(std::move(declared));
         if (empty)
@@ -721,6 +745,15 @@ DataNode *append_child(Arena &arena, SourceTree::Impl *tree, DataNode *parent, s
         added->value = arena.text(value);
         added->flags |= 0x02;
     }
+    if (tree != nullptr && count > 0 && !tree->lines.empty()) {
+        // The copied children keep their lines; the added element has none (0).
+        std::vector<uint32_t> moved;
+        for (uint32_t i = 0; i < count; ++i)
+            moved.push_back(tree->line_of(parent->children, i));
+        moved.push_back(0);
+        std::lock_guard<std::mutex> lock(tree->line_mutex);
+        tree->add_line_run(array, moved.data(), moved.size());
+    }
     parent->children = array;
     parent->child_count = count + 1;
     parent->flags |= 0x40;
@@ -815,6 +848,33 @@ const std::vector<std::pair<std::string, std::string>> &SourceTree::prefixes(con
         return none;
     auto it = impl_->prefixes.find(node);
     return it == impl_->prefixes.end() ? none : it->second;
+}
+
+uint32_t SourceTree::Impl::line_of(const DataNode *first, size_t index)
+{
+    std::lock_guard<std::mutex> lock(line_mutex);
+    if (!line_runs_sorted) {
+        // A run placed later for the same array (after an added child) replaces the earlier one.
+        std::stable_sort(line_runs.begin(), line_runs.end(),
+                         [](const auto &a, const auto &b) { return std::less<const DataNode *>()(a.first, b.first); });
+        line_runs_sorted = true;
+    }
+    auto run = std::upper_bound(line_runs.begin(), line_runs.end(), first,
+                                [](const DataNode *at, const auto &r) { return std::less<const DataNode *>()(at, r.first); });
+    if (run == line_runs.begin() || std::prev(run)->first != first)
+        return 0;
+    const size_t at = std::prev(run)->second + index;
+    return at < lines.size() ? lines[at] : 0;
+}
+
+uint32_t SourceTree::line(const DataNode *node) const
+{
+    if (node == nullptr)
+        return 0;
+    const DataNode *first = node->parent != nullptr ? node->parent->children : impl_->root;
+    if (first == nullptr || std::less<const DataNode *>()(node, first))
+        return 0;
+    return impl_->line_of(first, static_cast<size_t>(node - first));
 }
 
 namespace {

@@ -90,3 +90,25 @@ same_data() {
         fail "$what: data differ from $expected (- expected, + got)"
     fi
 }
+
+# translate_warned OUT WARNINGS ARGS...: `ymap-nacm ARGS...` succeeds into OUT with exactly the lines
+# of the file WARNINGS on stderr; with --strict the same input is refused: status 1, nothing on
+# stdout, the same warnings and then the refusal on stderr.
+translate_warned() {
+    local out=$1 warnings=$2
+    shift 2
+    "$tool" "$@" >"$out" 2>"$work/translate.err"
+    local rc=$?
+    if [ $rc -ne 0 ] || [ ! -s "$out" ]; then
+        cat "$work/translate.err" >&2
+        fail "ymap-nacm $* exited $rc (stderr above) or wrote nothing"
+    fi
+    diff -u "$warnings" "$work/translate.err" >&2 || fail "ymap-nacm $*: warnings differ (- expected, + got)"
+    "$tool" --strict "$@" >"$work/strict.out" 2>"$work/strict.err"
+    rc=$?
+    [ $rc -eq 1 ] || fail "ymap-nacm --strict $* exited $rc, not 1"
+    [ ! -s "$work/strict.out" ] || fail "ymap-nacm --strict $* wrote to stdout"
+    head -n -1 "$work/strict.err" | diff -u "$warnings" - >&2 || fail "ymap-nacm --strict $*: warnings differ"
+    tail -n 1 "$work/strict.err" | grep -q '^error: refused under --strict: ' ||
+        fail "ymap-nacm --strict $*: no refusal line: $(tail -n 1 "$work/strict.err")"
+}

@@ -98,6 +98,9 @@ public:
     // The xmlns:prefix declarations made on that element (XML input, or NodeShape::prefixes).
     const std::vector<std::pair<std::string, std::string>> &prefixes(const DataNode *node) const;
 
+    // The input line where the element of `node` starts (XML input); 0 when unknown.
+    uint32_t line(const DataNode *node) const;
+
     // The first node with this tag and ns at depth <= 2 below the root (the root itself included).
     DataNode *find(std::string_view tag, std::string_view ns) const;
 
@@ -282,6 +285,9 @@ public:
     size_t output_list_size() const;
     const std::string &current_list_path() const;
     unsigned error_path_count() const;
+    // The innermost node of the node hierarchy when the plug-in first reported an error path (the
+    // list entry or container being walked), or null.
+    const DataNode *error_site() const;
     // Misuses of the framework seen so far (hierarchy removal of a node that is not on it, pop of an
     // empty itree stack, output-list removal of an unregistered entry, free of an unknown text...).
     const std::vector<std::string> &violations() const;

@@ -9,7 +9,8 @@
 
 #include "ymap_frame.h"
 
-namespace {
+namespace
+{
 
 constexpr int32_t OP_REMOVE = 4;
 constexpr uint8_t FLAG_EXPLICIT_OP = 0x10;
@@ -107,6 +108,112 @@ void report_bad_access_operations(MapContext *ctx)
     yfw_oc_error_path(ctx);
 }
 
+/* True when the text holds something besides spaces: a read filter's content match. */
+bool has_content(const char *value)
+{
+    if (value == nullptr)
+        return false;
+    for (const char *at = value; *at != '\0'; ++at)
+        if (*at != ' ')
+            return true;
+    return false;
+}
+
+/* The tokens of an access-operations value, cut from a private copy that fits the local buffer when
+ * it can (every valid value does), so that a translation allocates nothing; only a longer text takes a
+ * heap copy.  Operations are separated by runs of spaces only; tabs and line ends stay in a token. */
+struct OperationTokens {
+    char local[LOCAL_COPY_SIZE];
+    char *copy = nullptr;
+    const char *tokens[MAX_OPERATION_TOKENS + 1] = {};
+    int count = 0;
+
+    OperationTokens() = default;
+    OperationTokens(const OperationTokens &) = delete;
+    OperationTokens &operator=(const OperationTokens &) = delete;
+    ~OperationTokens()
+    {
+        if (copy != nullptr)
+            release_copy(copy, local);
+    }
+};
+
+/* Copies and cuts `value`: 0, YMAP_E_INTERNAL when the copy cannot be made, or YMAP_E_INVALID_ARG
+ * (reported) for six tokens or more. */
+uint32_t tokenise(MapContext *ctx, const char *value, OperationTokens &out)
+{
+    const size_t length = strlen(value);
+    out.copy = length < sizeof out.local ? out.local : static_cast<char *>(malloc(length + 1));
+    if (out.copy == nullptr)
+        return YMAP_E_INTERNAL;
+    memcpy(out.copy, value, length + 1);
+    char *position = nullptr;
+    for (char *token = strtok_r(out.copy, " ", &position); token != nullptr;
+         token = strtok_r(nullptr, " ", &position)) {
+        out.tokens[out.count++] = token;
+        if (out.count > MAX_OPERATION_TOKENS) {
+            yfw_oc_error_path(ctx);
+            return YMAP_E_INVALID_ARG;
+        }
+    }
+    return 0;
+}
+
+/* A read whose rpc-name or path holds a value matches the native type and value leaves, so that only
+ * rules of that type and value are selected. */
+uint32_t rule_type_match(MapContext *ctx, DataNode *node, TargetTree *target, const char *type)
+{
+    uint32_t result = add_cfg(ctx, target, RULE_TYPE_TYPE_PATH, type, nullptr);
+    keep_first_failure(result, add_cfg(ctx, target, RULE_TYPE_VALUE_PATH, node->value, nullptr));
+    return result;
+}
+
+/* A read whose access-operations holds a value matches all six native flags: "1" for each operation
+ * named, "0" for the others.  The value is checked whole before anything is added. */
+uint32_t operations_match(MapContext *ctx, DataNode *node, TargetTree *target)
+{
+    OperationTokens cut;
+    const uint32_t tokenised = tokenise(ctx, node->value, cut);
+    if (tokenised != 0)
+        return tokenised;
+    bool named[sizeof OPERATION_FLAGS / sizeof OPERATION_FLAGS[0]] = {};
+    for (int i = 0; i < cut.count; ++i) {
+        const OperationFlag *flag = operation_flag(cut.tokens[i]);
+        if (flag == nullptr) {
+            report_bad_access_operations(ctx);
+            return YMAP_E_BAD_VALUE;
+        }
+        named[flag - OPERATION_FLAGS] = true;
+    }
+    uint32_t result = 0;
+    for (const OperationFlag &row : OPERATION_FLAGS)
+        keep_first_failure(result, add_cfg(ctx, target, row.path, named[&row - OPERATION_FLAGS] ? "1" : "0", nullptr));
+    return result;
+}
+
+/* An edit: the six flags cleared, then "1" for each operation named, in the order named. */
+uint32_t operations_edit(MapContext *ctx, DataNode *node, TargetTree *target)
+{
+    uint32_t result = write_all_flags(ctx, target, node, "0");
+    if (node->value == nullptr) {
+        report_bad_access_operations(ctx);
+        return YMAP_E_BAD_VALUE;
+    }
+    OperationTokens cut;
+    const uint32_t tokenised = tokenise(ctx, node->value, cut);
+    if (tokenised != 0)
+        return tokenised;
+    for (int i = 0; i < cut.count; ++i) {
+        const OperationFlag *flag = operation_flag(cut.tokens[i]);
+        if (flag == nullptr) {
+            report_bad_access_operations(ctx);
+            return YMAP_E_BAD_VALUE;
+        }
+        keep_first_failure(result, add_cfg(ctx, target, flag->path, "1", node));
+    }
+    return result;
+}
+
 } // namespace
 
 /* Delete or remove of the IETF nacm container: the whole native /nacm container is removed. */
@@ -126,17 +233,21 @@ YMAP_EXPORT uint32_t nacm_top_cb(MapContext *ctx, DataNode *node, uint32_t count
 }
 
 /* rpc-name -> rule-type {type "protocol-operation", value}; path -> rule-type {type "data-node", value}.
- * A read selects the native rule-type container.  In an edit any other tag is refused, but a delete
- * that reaches here with another node (the rule entry being expanded) has nothing to remove. */
+ * A read selects the native rule-type container, or, for a content match, the type and value leaves.
+ * In an edit any other tag is refused, but a delete that reaches here with another node (the rule
+ * entry being expanded) has nothing to remove. */
 YMAP_EXPORT uint32_t ietf_rule_type(MapContext *ctx, DataNode *node, TargetTree *target)
 {
     YMAP_ENTER(__func__);
     uint32_t result = 0;
+    const char *type = native_rule_type(node->tag);
     if (ymap::in_read(ctx)) {
-        result = add_cfg(ctx, target, RULE_TYPE_PATH, node->value, nullptr);
+        if (type != nullptr && has_content(node->value))
+            result = rule_type_match(ctx, node, target, type);
+        else
+            result = add_cfg(ctx, target, RULE_TYPE_PATH, node->value, nullptr);
     } else {
         const bool deleting = yfw_map_is_request_delete(node) != 0;
-        const char *type = native_rule_type(node->tag);
         if (type != nullptr) {
             result = add_cfg(ctx, target, RULE_TYPE_TYPE_PATH, type, node);
             keep_first_failure(result, add_cfg(ctx, target, RULE_TYPE_VALUE_PATH, node->value, node));
@@ -151,66 +262,25 @@ YMAP_EXPORT uint32_t ietf_rule_type(MapContext *ctx, DataNode *node, TargetTree 
 
 /* access-operations "read exec" -> access-operations {create 0, read 1, update 0, delete 0, exec 1, all 0};
  * "*" sets "all".  An edit first clears all six flags so that the native rule applies to exactly the
- * named operations; a delete only clears them; a read selects the native container. */
+ * named operations; a delete only clears them; a read selects the native container, or, for a content
+ * match, the six flags. */
 YMAP_EXPORT uint32_t ietf_ops(MapContext *ctx, DataNode *node, TargetTree *target)
 {
     YMAP_ENTER(__func__);
+    uint32_t result;
     if (ymap::in_read(ctx)) {
         YMAP_TRC(__func__, "Map get/get-config access-ops ietf:leaf to qm:container");
-        const uint32_t result = add_cfg(ctx, target, ACCESS_OPERATIONS_PATH, node->value, nullptr);
-        YMAP_END(__func__);
-        return result;
-    }
-    if (yfw_map_is_request_delete(node)) {
+        const bool content_match =
+            node->tag != nullptr && strcmp(node->tag, "access-operations") == 0 && has_content(node->value);
+        result = content_match ? operations_match(ctx, node, target)
+                               : add_cfg(ctx, target, ACCESS_OPERATIONS_PATH, node->value, nullptr);
+    } else if (yfw_map_is_request_delete(node)) {
         YMAP_TRC(__func__, "Map delete-config access-ops ietf:leaf to qm:container");
-        const uint32_t result = write_all_flags(ctx, target, node, "0");
-        YMAP_END(__func__);
-        return result;
+        result = write_all_flags(ctx, target, node, "0");
+    } else {
+        YMAP_TRC(__func__, "Map edit-config access-ops ietf:leaf to qm:container");
+        result = operations_edit(ctx, node, target);
     }
-    YMAP_TRC(__func__, "Map edit-config access-ops ietf:leaf to qm:container");
-    uint32_t result = write_all_flags(ctx, target, node, "0");
-
-    if (node->value == nullptr) {
-        report_bad_access_operations(ctx);
-        YMAP_END(__func__);
-        return YMAP_E_BAD_VALUE;
-    }
-    /* The tokeniser cuts its text up in place: work on a private copy, released on every path.  A value
-     * that fits the local buffer (every valid one does) is copied there, so a translation allocates
-     * nothing; only a longer text takes a heap copy. */
-    char local[LOCAL_COPY_SIZE];
-    const size_t length = strlen(node->value);
-    char *copy = length < sizeof local ? local : static_cast<char *>(malloc(length + 1));
-    if (copy == nullptr) {
-        YMAP_END(__func__);
-        return YMAP_E_INTERNAL;
-    }
-    memcpy(copy, node->value, length + 1);
-
-    /* Operations are separated by runs of spaces only; tabs and line ends stay inside a token. */
-    const char *tokens[MAX_OPERATION_TOKENS + 1] = {};
-    int token_count = 0;
-    char *position = nullptr;
-    for (char *token = strtok_r(copy, " ", &position); token != nullptr; token = strtok_r(nullptr, " ", &position)) {
-        tokens[token_count++] = token;
-        if (token_count > MAX_OPERATION_TOKENS) {
-            yfw_oc_error_path(ctx);
-            release_copy(copy, local);
-            YMAP_END(__func__);
-            return YMAP_E_INVALID_ARG;
-        }
-    }
-
-    for (int i = 0; i < token_count; ++i) {
-        const OperationFlag *flag = operation_flag(tokens[i]);
-        if (flag == nullptr) {
-            report_bad_access_operations(ctx);
-            result = YMAP_E_BAD_VALUE;
-            break;
-        }
-        keep_first_failure(result, add_cfg(ctx, target, flag->path, "1", node));
-    }
-    release_copy(copy, local);
     YMAP_END(__func__);
     return result;
 }

@@ -5,7 +5,8 @@
 
 #include "ymap_frame.h"
 
-namespace {
+namespace
+{
 
 constexpr const char *RULE_TYPE_PATH = "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type";
 constexpr const char *ACCESS_OPERATIONS_PATH = "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations";
@@ -24,7 +25,10 @@ const char *lookup(MapContext *ctx, const char *container_path, const char *leaf
     return text;
 }
 
-bool is_set(const char *flag) { return flag != nullptr && strcmp(flag, "1") == 0; }
+bool is_set(const char *flag)
+{
+    return flag != nullptr && strcmp(flag, "1") == 0;
+}
 
 void append_operation(char *buffer, const char *name)
 {
@@ -63,7 +67,8 @@ YMAP_EXPORT uint32_t qm_rule_type(MapContext *ctx, DataNode *node, int32_t child
     return result;
 }
 
-/* access-operations {create, read, update, delete, exec, all} -> "read exec", "*", "create *", ... */
+/* access-operations {create, read, update, delete, exec, all} -> "read exec", "*", "create *", ...;
+ * flags present but none set -> "" (the empty set). */
 YMAP_EXPORT uint32_t qm_ops(MapContext *ctx, DataNode *node, int32_t child_count, TargetTree *target)
 {
     YMAP_ENTER(__func__);
@@ -74,15 +79,24 @@ YMAP_EXPORT uint32_t qm_ops(MapContext *ctx, DataNode *node, int32_t child_count
     }
     YMAP_TRC(__func__, "Map access-operations qm:container to ietf:leaf");
 
+    /* A rule whose flags are all present but none set applies to no operation: that is the empty IETF
+     * value, not a missing leaf (which the IETF side reads as "*").  Without any flag leaf there is
+     * nothing to say. */
     char buffer[OPERATIONS_BUFFER] = {0};
-    for (const char *flag : OPERATION_FLAGS)
-        if (is_set(lookup(ctx, ACCESS_OPERATIONS_PATH, flag)))
+    bool flag_found = false;
+    for (const char *flag : OPERATION_FLAGS) {
+        const char *text = lookup(ctx, ACCESS_OPERATIONS_PATH, flag);
+        flag_found = flag_found || text != nullptr;
+        if (is_set(text))
             append_operation(buffer, flag);
-    if (is_set(lookup(ctx, ACCESS_OPERATIONS_PATH, "all")))
+    }
+    const char *all = lookup(ctx, ACCESS_OPERATIONS_PATH, "all");
+    flag_found = flag_found || all != nullptr;
+    if (is_set(all))
         append_operation(buffer, "*");
 
     uint32_t result = 0;
-    if (buffer[0] != '\0')
+    if (flag_found)
         result = yfw_map_datatree_add_path_flagged(ctx, target, "/nacm/rule-list/rule/access-operations",
                                                    ymap::IETF_NACM_NS, buffer, nullptr, nullptr, 0, 0);
     YMAP_END(__func__);

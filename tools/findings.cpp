@@ -1,0 +1,524 @@
+// What a translation could not carry over, and where a refusal stands.
+//
+// IETF to native: the walk marks each source node it maps (mark bit 0x02, or a map_state); a node
+// left unmarked was passed over.  Three IETF nodes are walked and marked but have no native form
+// (enable-nacm, notification-name, denied-notifications): they are named by the table below.
+// Native to IETF: that walk writes no marks, so the source is checked against the native nodes the
+// walk translates, and values are checked against what the standard module accepts.
+#include "findings.hpp"
+
+#include <cctype>
+#include <cstring>
+#include <string_view>
+
+#include "ymap_ietf_nacm.h"
+
+namespace ymapcli
+{
+
+namespace
+{
+
+constexpr uint8_t kHasChildren = 0x40;
+constexpr uint8_t kMarkMapped = 0x02;
+constexpr int32_t kOpDelete = 3;
+constexpr int32_t kOpRemove = 4;
+
+// Most tags differ from the one sought in their first letter: that test comes first.
+bool tag_is(const DataNode *node, const char *tag)
+{
+    return node->tag != nullptr && node->tag[0] == tag[0] && std::strcmp(node->tag, tag) == 0;
+}
+
+bool ns_is(const DataNode *node, const char *ns)
+{
+    return node->ns != nullptr && std::strcmp(node->ns, ns) == 0;
+}
+
+bool has_children(const DataNode *node)
+{
+    return (node->flags & kHasChildren) && node->children != nullptr && node->child_count > 0;
+}
+
+const DataNode *child(const DataNode *node, const char *tag)
+{
+    if (!has_children(node))
+        return nullptr;
+    for (uint32_t i = 0; i < node->child_count; ++i)
+        if (tag_is(&node->children[i], tag))
+            return &node->children[i];
+    return nullptr;
+}
+
+bool is_read(int32_t kind)
+{
+    return kind == 0 || kind == 10;
+}
+
+// The key leaf of a list entry, by namespace and list name (the keys of the models in yang/).
+const char *list_key(const DataNode *node)
+{
+    struct Key {
+        const char *ns;
+        const char *list;
+        const char *key;
+    };
+    static const Key kKeys[] = {
+        {YMAP_IETF_NACM_NS, "group", "name"},
+        {YMAP_IETF_NACM_NS, "rule-list", "name"},
+        {YMAP_IETF_NACM_NS, "rule", "name"},
+        {YMAP_NATIVE_CFG_NS, "group", "group-name"},
+        {YMAP_NATIVE_CFG_NS, "rulelist-class", "rulelist-name"},
+        {YMAP_NATIVE_CFG_NS, "rule", "rule-name"},
+    };
+    if (!has_children(node))
+        return nullptr;
+    for (const Key &k : kKeys)
+        if (ns_is(node, k.ns) && tag_is(node, k.list))
+            return k.key;
+    return nullptr;
+}
+
+bool is_top(const DataNode *node)
+{
+    return node->parent == nullptr ||
+           (node->parent->ns != nullptr && std::strcmp(node->parent->ns, yhost::NETCONF_BASE_NS) == 0);
+}
+
+// A source text as a message shows it: tabs and line ends escaped, a long text cut.
+std::string shown(std::string_view text)
+{
+    constexpr size_t kShown = 60;
+    std::string out;
+    for (char c : text.substr(0, kShown)) {
+        if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    if (text.size() > kShown)
+        out += "...";
+    return out;
+}
+
+std::string quoted(const char *text)
+{
+    const char quote = std::strchr(text, '\'') != nullptr ? '"' : '\'';
+    return quote + shown(text) + quote;
+}
+
+// The effective edit operation of a node: its own, else its nearest ancestor's; -1 for none.
+int32_t effective_op(const DataNode *node)
+{
+    for (; node != nullptr; node = node->parent)
+        if (node->flags & 0x10)
+            return node->op;
+    return -1;
+}
+
+bool is_delete(int32_t op)
+{
+    return op == kOpDelete || op == kOpRemove;
+}
+
+} // namespace
+
+std::string node_path(const yhost::SourceTree &tree, const DataNode *node)
+{
+    if (node == nullptr)
+        return "";
+    std::string parent = is_top(node) ? "" : node_path(tree, node->parent);
+    std::string step = "/" + std::string(node->tag != nullptr ? node->tag : "?");
+    if (const char *key = list_key(node)) {
+        // A key the walk added to name the entry is not part of the input.
+        const DataNode *value = child(node, key);
+        if (value != nullptr && !has_children(value) && (tree.line(value) != 0 || tree.line(node) == 0))
+            step += "[" + std::string(key) + "=" + quoted(value->value != nullptr ? value->value : "") + "]";
+    }
+    return parent + step;
+}
+
+std::string node_place(const yhost::SourceTree &tree, const DataNode *node)
+{
+    const uint32_t line = tree.line(node);
+    return line != 0 ? node_path(tree, node) + " (line " + std::to_string(line) + ")" : node_path(tree, node);
+}
+
+// ---------------------------------------------------------------- IETF to native
+namespace
+{
+
+struct IetfWalk {
+    const yhost::SourceTree &tree;
+    int32_t kind;
+    std::vector<std::string> *out;
+
+    void note(const DataNode *node, const std::string &what) { out->push_back(node_place(tree, node) + " " + what); }
+
+    // The nodes the plug-in walks and marks but writes nothing for.
+    void known_loss(const DataNode *node)
+    {
+        const bool read = is_read(kind);
+        if (tag_is(node, "enable-nacm") && !read)
+            note(node, "not carried over: the native configuration keeps its own enable-nacm, so the device "
+                       "enforces access control or not as it did before");
+        else if (tag_is(node, "enable-nacm"))
+            note(node, "not carried over: the native read does not select enable-nacm");
+        else if (tag_is(node, "notification-name") && read)
+            note(node, "not carried over: the native read cannot match a notification name and selects rules "
+                       "of every rule type");
+        else if (tag_is(node, "notification-name") && !is_delete(effective_op(node)))
+            note(node, notification_loss(node));
+        else if (tag_is(node, "denied-notifications"))
+            note(node, "not carried over: the device counts no denied notifications");
+    }
+
+    static std::string notification_loss(const DataNode *node)
+    {
+        const DataNode *module = node->parent != nullptr ? child(node->parent, "module-name") : nullptr;
+        const char *name = module != nullptr && module->value != nullptr ? module->value : "*";
+        return "not carried over: the native rule has no rule type and applies to every operation of module " +
+               quoted(name);
+    }
+
+    void visit(const DataNode *node)
+    {
+        const bool mapped = (node->mark & kMarkMapped) != 0 || node->map_state != 0;
+        if (!mapped && !carried_by_parent(node)) {
+            if (tree.line(node) == 0)
+                return; // not in the input: a key the walk added to name an entry
+            const bool counter = tag_is(node, "denied-operations") || tag_is(node, "denied-data-writes");
+            note(node, counter && kind == 0 ? "not carried over: counters are read only in a get (--kind get)"
+                                            : "not carried over");
+            return;
+        }
+        known_loss(node);
+        if (has_children(node))
+            for (uint32_t i = 0; i < node->child_count; ++i)
+                visit(&node->children[i]);
+    }
+
+    // Nodes the walk hands over whole rather than one by one: below a list entry or container under
+    // a delete or remove, the entry goes as a unit (its key names the native entry) and its children
+    // are not marked themselves.
+    static bool carried_by_parent(const DataNode *node)
+    {
+        const DataNode *parent = node->parent;
+        if (parent == nullptr || is_top(node))
+            return false;
+        const bool parent_mapped = (parent->mark & kMarkMapped) != 0 || parent->map_state != 0;
+        return parent_mapped && is_delete(effective_op(node));
+    }
+};
+
+} // namespace
+
+void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<std::string> *out)
+{
+    IetfWalk walk{tree, kind, out};
+    walk.visit(top);
+}
+
+// ---------------------------------------------------------------- native to IETF
+namespace
+{
+
+// The native nodes the walk translates, as a tree of names (the top elements at the root), each
+// with the check its value needs.
+enum class Check { None, Action, Boolean, Name, GroupName, RuleListGroup, OrderingIndex, Rule };
+
+struct NativeNode {
+    const char *tag;
+    const NativeNode *children;
+    size_t count;
+    Check check;
+};
+
+template <size_t N>
+constexpr NativeNode node(const char *tag, const NativeNode (&children)[N], Check check = Check::None)
+{
+    return {tag, children, N, check};
+}
+constexpr NativeNode leaf(const char *tag, Check check = Check::None)
+{
+    return {tag, nullptr, 0, check};
+}
+
+constexpr NativeNode kRuleType[] = {leaf("type"), leaf("value")};
+constexpr NativeNode kFlags[] = {leaf("create"), leaf("read"), leaf("update"),
+                                 leaf("delete"), leaf("exec"), leaf("all")};
+constexpr NativeNode kRuleChildren[] = {leaf("ordering-index", Check::OrderingIndex),
+                                        leaf("rule-name", Check::Name),
+                                        leaf("module-name"),
+                                        node("rule-type", kRuleType),
+                                        node("access-operations", kFlags),
+                                        leaf("action", Check::Action),
+                                        leaf("comment")};
+constexpr NativeNode kRules[] = {node("rule", kRuleChildren, Check::Rule)};
+constexpr NativeNode kGroupNames[] = {leaf("group-name", Check::RuleListGroup)};
+constexpr NativeNode kRuleListChildren[] = {leaf("ordering-index", Check::OrderingIndex),
+                                            leaf("rulelist-name", Check::Name), node("group-names", kGroupNames),
+                                            node("rules", kRules)};
+constexpr NativeNode kRuleLists[] = {node("rulelist-class", kRuleListChildren)};
+constexpr NativeNode kGroupChildren[] = {leaf("group-name", Check::GroupName), leaf("user-name", Check::Name)};
+constexpr NativeNode kGroups[] = {node("group", kGroupChildren)};
+constexpr NativeNode kNacmChildren[] = {leaf("read-default", Check::Action),
+                                        leaf("write-default", Check::Action),
+                                        leaf("exec-default", Check::Action),
+                                        leaf("enable-external-groups", Check::Boolean),
+                                        node("groups", kGroups),
+                                        node("rulelist-classes", kRuleLists)};
+constexpr NativeNode kCounterChildren[] = {leaf("denied-operations"), leaf("denied-data-writes")};
+constexpr NativeNode kOperChildren[] = {node("counters", kCounterChildren)};
+constexpr NativeNode kTops[] = {node("nacm", kNacmChildren), node("aaa-nacm", kOperChildren)};
+constexpr NativeNode kTop{"", kTops, 2, Check::None};
+
+bool is_flag(const DataNode *node)
+{
+    for (const NativeNode &flag : kFlags)
+        if (tag_is(node, flag.tag))
+            return true;
+    return false;
+}
+
+const NativeNode *native_child(const NativeNode *parent, const DataNode *node)
+{
+    for (size_t i = 0; i < parent->count; ++i)
+        if (tag_is(node, parent->children[i].tag))
+            return &parent->children[i];
+    return nullptr;
+}
+
+// A leaf written without text (<action/>, <action></action>): the empty value.
+bool is_empty_text(const DataNode *node)
+{
+    return (node->value == nullptr || node->value[0] == '\0') && !has_children(node);
+}
+
+struct NativeWalk {
+    const yhost::SourceTree &tree;
+    int32_t kind;
+    const Prefixes &declared;
+    std::vector<std::string> *out;
+    const char *own_ns = nullptr; // the last native namespace text met
+
+    void note(const DataNode *node, const std::string &what) { out->push_back(node_place(tree, node) + " " + what); }
+    void invalid(const DataNode *node, const std::string &why) { note(node, "has no valid IETF form: " + why); }
+
+    void visit(const DataNode *node, const NativeNode *parent_schema)
+    {
+        const char *ns = node->ns;
+        // The reader gives equal namespaces one text: compare the texts once per text met.
+        if (ns != nullptr && ns != own_ns &&
+            (std::strcmp(ns, YMAP_NATIVE_CFG_NS) == 0 || std::strcmp(ns, YMAP_NATIVE_OPER_NS) == 0))
+            own_ns = ns;
+        const bool own = ns != nullptr && ns == own_ns;
+        const NativeNode *schema = own ? native_child(parent_schema, node) : nullptr;
+        if (schema == nullptr) {
+            note(node, tag_is(node, "enable-nacm") && own
+                           ? "not carried over: the IETF configuration gets no enable-nacm, which the standard "
+                             "reads as true"
+                           : "not carried over");
+            return;
+        }
+        if (parent_schema == &kOperChildren[0] && !is_read_with_state())
+            note(node, "not carried over: counters are translated only in a get (--kind get)");
+        check_value(node, schema);
+        if (has_children(node))
+            for (uint32_t i = 0; i < node->child_count; ++i)
+                visit(&node->children[i], schema);
+    }
+
+    bool is_read_with_state() const { return kind == 10; }
+
+    void check_value(const DataNode *node, const NativeNode *schema)
+    {
+        switch (schema->check) {
+        case Check::None:
+            break;
+        case Check::Action:
+        case Check::Boolean:
+            if (is_empty_text(node))
+                invalid(node, schema->check == Check::Boolean ? "the empty text is no boolean value"
+                                                              : "the empty text is no action value");
+            break;
+        case Check::Name:
+        case Check::GroupName:
+        case Check::RuleListGroup:
+            check_name(node, schema->check);
+            break;
+        case Check::OrderingIndex:
+            check_ordering_index(node);
+            break;
+        case Check::Rule:
+            check_rule(node);
+            break;
+        }
+    }
+
+    // Names are at least one character long; a group's name never begins with "*", and a rule list
+    // names either "*" (every group) or a group.
+    void check_name(const DataNode *node, Check check)
+    {
+        if (is_empty_text(node))
+            invalid(node, "names are at least one character long");
+        else if (check != Check::Name && node->value != nullptr && node->value[0] == '*' &&
+                 !(check == Check::RuleListGroup && node->value[1] == '\0'))
+            invalid(node, "group names may not begin with '*'");
+    }
+
+    void check_ordering_index(const DataNode *node)
+    {
+        const DataNode *parent = node->parent;
+        const char *key = parent != nullptr ? list_key(parent) : nullptr;
+        const DataNode *name = key != nullptr ? child(parent, key) : nullptr;
+        if (node->value != nullptr &&
+            (name == nullptr || name->value == nullptr || std::strcmp(name->value, node->value) != 0))
+            note(node, "not carried over: the IETF entry is placed by its position in the document");
+    }
+
+    void check_rule(const DataNode *rule)
+    {
+        if (child(rule, "action") == nullptr)
+            invalid(rule, "a rule needs an action");
+        if (const DataNode *type = child(rule, "rule-type"))
+            check_rule_type(type);
+        if (const DataNode *ops = child(rule, "access-operations"))
+            check_flags(ops);
+    }
+
+    void check_rule_type(const DataNode *rule_type)
+    {
+        const DataNode *type = child(rule_type, "type");
+        const DataNode *value = child(rule_type, "value");
+        const bool known_type =
+            type != nullptr && type->value != nullptr &&
+            (std::strcmp(type->value, "data-node") == 0 || std::strcmp(type->value, "protocol-operation") == 0);
+        if (!known_type || value == nullptr || value->value == nullptr) {
+            note(rule_type, "not carried over: the IETF rule gets no rule type and applies to every operation "
+                            "of its module");
+            return;
+        }
+        if (std::strcmp(type->value, "data-node") == 0)
+            check_prefixes(value);
+    }
+
+    // Each "prefix:" of a data-node path must be declared for the IETF output.
+    void check_prefixes(const DataNode *value)
+    {
+        std::string_view text = value->value;
+        for (size_t at = 0; at < text.size(); ++at) {
+            if (text[at] != ':')
+                continue;
+            size_t from = at;
+            while (from > 0 && (std::isalnum(static_cast<unsigned char>(text[from - 1])) || text[from - 1] == '_' ||
+                                text[from - 1] == '-' || text[from - 1] == '.'))
+                --from;
+            if (from == at || !(from == 0 || text[from - 1] == '/' || text[from - 1] == '[' || text[from - 1] == ' '))
+                continue;
+            const std::string prefix(text.substr(from, at - from));
+            bool known = false;
+            for (const auto &entry : declared)
+                known = known || entry.first == prefix;
+            if (!known)
+                invalid(value, "prefix '" + prefix + "' is not declared");
+        }
+    }
+
+    void check_flags(const DataNode *ops)
+    {
+        bool all = false, other = false;
+        for (uint32_t i = 0; has_children(ops) && i < ops->child_count; ++i) {
+            const DataNode *leaf = &ops->children[i];
+            if (leaf->value == nullptr || !is_flag(leaf))
+                continue;
+            const bool set = std::strcmp(leaf->value, "1") == 0;
+            if (!set && std::strcmp(leaf->value, "0") != 0)
+                note(leaf, "not carried over: a flag is 1 or 0, and " + quoted(leaf->value) + " counts as not set");
+            (tag_is(leaf, "all") ? all : other) |= set;
+        }
+        if (all && other)
+            invalid(ops, "'*' may only stand alone, but all is set together with other operations");
+    }
+};
+
+} // namespace
+
+void native_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, const Prefixes &declared,
+                   std::vector<std::string> *out)
+{
+    NativeWalk walk{tree, kind, declared, out};
+    walk.visit(top, &kTop);
+}
+
+// ---------------------------------------------------------------- refusals
+namespace
+{
+
+constexpr const char *kOperationNames[] = {"create", "read", "update", "delete", "exec", "*"};
+
+bool is_operation(const std::string &token)
+{
+    for (const char *name : kOperationNames)
+        if (token == name)
+            return true;
+    return false;
+}
+
+// Why an access-operations value is refused, or "" when it is not.
+std::string operations_fault(const char *value)
+{
+    if (value == nullptr)
+        return "access-operations has no value";
+    std::vector<std::string> tokens;
+    for (const char *at = value; *at != '\0';) {
+        while (*at == ' ')
+            ++at;
+        const char *end = at;
+        while (*end != '\0' && *end != ' ')
+            ++end;
+        if (end != at)
+            tokens.emplace_back(at, end);
+        at = end;
+    }
+    if (tokens.size() > 5)
+        return quoted(value) + " names more than five operations";
+    for (const std::string &token : tokens)
+        if (!is_operation(token))
+            return quoted(token.c_str()) + " is not an access operation (create, read, update, delete, exec or *)";
+    return "";
+}
+
+} // namespace
+
+Refusal locate_refusal(yhost::Request &request, uint32_t code)
+{
+    Refusal refusal;
+    const DataNode *site = request.error_site();
+    const char *element = request.state().error_element;
+    if (site == nullptr)
+        return refusal;
+    refusal.node = site;
+    if (element != nullptr) {
+        if (const DataNode *named = child(site, element))
+            refusal.node = named;
+        else if (!tag_is(site, element))
+            refusal.why = "no '" + std::string(element) + "' in it";
+    }
+    // The rule's access-operations, when its value is what the plug-in refuses.
+    const DataNode *ops = tag_is(refusal.node, "access-operations") ? refusal.node : child(site, "access-operations");
+    if (ops != nullptr && (code == YMAP_E_BAD_VALUE || code == YMAP_E_INVALID_ARG)) {
+        std::string why = operations_fault(ops->value);
+        if (!why.empty()) {
+            refusal.node = ops;
+            refusal.why = why;
+        }
+    }
+    return refusal;
+}
+
+} // namespace ymapcli

@@ -1,0 +1,40 @@
+// ymap-nacm: what a translation could not carry over, and where a refusal stands, in the words of the
+// source document: node paths with list keys in predicates and input lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ymap_host/host.hpp"
+
+namespace ymapcli
+{
+
+using Prefixes = std::vector<std::pair<std::string, std::string>>;
+
+// "/nacm/rule-list[name='oper']/rule[name='r1']/access-operations": the path of `node` from the top
+// element of the translation (the first ancestor whose parent is a NETCONF element, or the root).
+std::string node_path(const yhost::SourceTree &tree, const DataNode *node);
+
+// "PATH (line N)", or "PATH" when the line is unknown.
+std::string node_place(const yhost::SourceTree &tree, const DataNode *node);
+
+// After a walk of an IETF top element: one line (without "warning: ") for each node the plug-in did
+// not carry over, with what that does to the policy where it is known.
+void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<std::string> *out);
+
+// After a walk of a native top element: one line for each node that has no IETF counterpart or whose
+// IETF form the standard module rejects.  `declared` holds the prefixes the output declares.
+void native_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, const Prefixes &declared,
+                   std::vector<std::string> *out);
+
+// Where a refused walk stood: the failing source node (or null) and, when it is known, why.
+struct Refusal {
+    const DataNode *node = nullptr;
+    std::string why;
+};
+Refusal locate_refusal(yhost::Request &request, uint32_t code);
+
+} // namespace ymapcli
