@@ -118,15 +118,23 @@ TEST(Tool, CommandLine)
          0,
          "/nacm\n/nacm/groups\n/nacm/groups/group\n/nacm/groups/group/group-name = g\n"
          "/nacm/groups/group/user-name = u [remove]\n"},
-        {"rule path prefixes declared on the output's top element",
+        {"rule path prefixes declared on the element that uses them",
          {"to-native"},
-         "<nacm xmlns='" IETF_NS "' xmlns:if='" IF_NS "'><rule-list><name>l</name><rule><name>r</name>"
-         "<path xmlns:sys='" SYS_NS "'>/sys:system/if:x</path></rule></rule-list></nacm>",
+         "<nacm xmlns='" IETF_NS "' xmlns:if='" IF_NS "' xmlns:unused='urn:unused'><rule-list><name>l</name><rule>"
+         "<name>r</name><path xmlns:sys='" SYS_NS "'>/sys:system/if:x[if:name='a:b']</path></rule></rule-list></nacm>",
          0,
-         "<nacm xmlns=\"" CFG_NS "\" xmlns:if=\"" IF_NS "\" xmlns:sys=\"" SYS_NS "\">\n",
+         "<nacm xmlns=\"" CFG_NS "\">\n  <rulelist-classes>\n",
          "",
          true},
-        {"an example file", {"to-native", kPolicy}, "", 0, "<value>/if:interfaces</value>", "", true},
+        {"rule path prefixes: only the ones the value uses, on its element",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "' xmlns:if='" IF_NS "' xmlns:unused='urn:unused'><rule-list><name>l</name><rule>"
+         "<name>r</name><path xmlns:sys='" SYS_NS "'>/sys:system/if:x[if:name='a:b']</path></rule></rule-list></nacm>",
+         0,
+         "<value xmlns:sys=\"" SYS_NS "\" xmlns:if=\"" IF_NS "\">/sys:system/if:x[if:name='a:b']</value>\n",
+         "",
+         true},
+        {"an example file", {"to-native", kPolicy}, "", 0, "<value xmlns:if=\"" IF_NS "\">/if:interfaces</value>", "", true},
         {"rpc edit-config: target passed over",
          {"to-native", "--paths"},
          "<rpc xmlns='" BASE_NS "' message-id='1'><edit-config><target><running/></target><config>"
@@ -178,12 +186,12 @@ TEST(Tool, CommandLine)
          "<rule-type><type>data-node</type><value>/if:interfaces</value></rule-type>"
          "</rule></rules></rulelist-class></rulelist-classes></nacm>",
          0,
-         "<nacm xmlns=\"" IETF_NS "\" xmlns:if=\"" IF_NS "\">\n"
+         "<nacm xmlns=\"" IETF_NS "\">\n"
          "  <rule-list>\n"
          "    <name>l</name>\n"
          "    <rule>\n"
          "      <name>r</name>\n"
-         "      <path>/if:interfaces</path>\n"
+         "      <path xmlns:if=\"" IF_NS "\">/if:interfaces</path>\n"
          "    </rule>\n"
          "  </rule-list>\n"
          "</nacm>\n"},
@@ -289,18 +297,21 @@ TEST(Tool, CommandLine)
          "",
          "unknown top element 'hello'"},
         {"empty wrapper", {"to-native"}, "<config xmlns='" BASE_NS "'/>", 3, "", "nothing to translate"},
-        {"prefix bound twice",
+        {"prefix bound to two namespaces on different elements: each declared where used",
+         {"to-native", "--paths"},
+         "<nacm xmlns='" IETF_NS "' xmlns:a='urn:one'><rule-list><name>l</name><rule><name>r</name>"
+         "<path>/a:x</path></rule><rule><name>s</name><path xmlns:a='urn:two'>/a:y</path></rule></rule-list></nacm>",
+         0,
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type/value = /a:y\n",
+         "",
+         true},
+        {"prefix nc of a value kept for the operations",
          {"to-native"},
-         "<nacm xmlns='" IETF_NS "' xmlns:a='urn:one'><groups xmlns:a='urn:two'/></nacm>",
+         "<nacm xmlns='" IETF_NS "' xmlns:b='" BASE_NS "' xmlns:nc='urn:x'>\n<rule-list><name>l</name>\n"
+         "<rule b:operation='merge'><name>r</name>\n<path>/nc:x</path></rule></rule-list></nacm>",
          3,
          "",
-         "prefix 'a' is bound to both urn:one and urn:two"},
-        {"prefix nc kept for the operations",
-         {"to-ietf"},
-         "<nacm xmlns='" CFG_NS "' xmlns:nc='urn:x'/>",
-         3,
-         "",
-         "prefix 'nc' is bound to urn:x"},
+         "error: <stdin>: line 4: prefix 'nc' is bound to urn:x, but the output needs it for " BASE_NS},
 
         // ---- bad usage
         {"no command", {}, "", 2, "", "missing command"},

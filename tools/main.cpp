@@ -38,8 +38,9 @@ constexpr const char *kUsage =
     "\n"
     "The input is FILE, or standard input when FILE is - or missing.  Its top element stands\n"
     "bare or inside a NETCONF data, config or filter element (which may stand inside rpc,\n"
-    "rpc-reply, get, get-config or edit-config).  The output is XML, with every namespace\n"
-    "prefix the input declares declared on its top element, so rule paths still resolve.\n"
+    "rpc-reply, get, get-config or edit-config).  The output is XML; each namespace prefix a\n"
+    "value uses (a rule path such as /if:interfaces) is declared on the element that holds it,\n"
+    "and yang:insert, yang:key and yang:value go to the entry the list entry becomes.\n"
     "\n"
     "Options:\n"
     "  --kind KIND    the request kind: get-config (0), get (10, with operational state),\n"
@@ -49,6 +50,8 @@ constexpr const char *kUsage =
     "                 inside a filter element, else edit.\n"
     "  --paths        print one \"path = value [operation]\" line per node instead of XML\n"
     "  --plugin PATH  the plug-in to load (default: libymap_ietf_nacm.so next to ymap-nacm)\n"
+    "  --yang-dir DIR the folder of the YANG modules the input is checked against (default:\n"
+    "                 ../share/yang/modules/ymap beside ymap-nacm, else the source tree's)\n"
     "  --trace        write the plug-in's trace lines to standard error\n"
     "  --log LEVEL    write the plug-in's debug-log lines to standard error: err, trc or all\n"
     "  -h, --help     print this help and exit\n"
@@ -59,10 +62,11 @@ constexpr const char *kUsage =
     "  1  the plug-in refused the translation: \"error: CODE (VALUE) at ELEMENT\" on\n"
     "     standard error, nothing on standard output\n"
     "  2  bad usage\n"
-    "  3  unreadable or malformed input (with the line and column), or an unknown top\n"
-    "     element or namespace\n"
-    "  4  the plug-in cannot be loaded or lacks an entry point, or the output cannot be\n"
-    "     written\n"
+    "  3  unreadable or malformed input (with the line and column), an unknown top\n"
+    "     element or namespace, or what cannot be carried over (an attribute the\n"
+    "     modules do not define, a DOCTYPE, an insert without a native entry)\n"
+    "  4  the plug-in or the YANG modules cannot be loaded, the plug-in lacks an entry\n"
+    "     point, or the output cannot be written\n"
     "\n"
     "Examples:\n"
     "  ymap-nacm to-native policy.xml                IETF policy -> native edit\n"
@@ -182,7 +186,7 @@ int main(int argc, char **argv)
             value = arg.substr(equals + 1);
             has_value = true;
         }
-        bool takes_value = name == "--kind" || name == "--plugin" || name == "--log";
+        bool takes_value = name == "--kind" || name == "--plugin" || name == "--log" || name == "--yang-dir";
         if (takes_value && !has_value) {
             if (i + 1 >= argc)
                 return usage_error("option " + name + " needs a value");
@@ -200,6 +204,10 @@ int main(int argc, char **argv)
             if (value.empty())
                 return usage_error("option --plugin needs a path");
             options.plugin = value;
+        } else if (name == "--yang-dir") {
+            if (value.empty())
+                return usage_error("option --yang-dir needs a folder");
+            options.yang_dir = value;
         } else if (name == "--log") {
             if (!parse_log(value, &options.log_levels))
                 return usage_error("invalid log level '" + value + "': use err, trc or all");

@@ -24,8 +24,6 @@ namespace ymapcli {
 
 namespace {
 
-using Prefixes = std::vector<std::pair<std::string, std::string>>;
-
 // ---------------------------------------------------------------- input
 // Reads a whole file, or standard input for "-".  On failure returns false with the reason.
 bool read_input(const std::string &name, std::string *text, std::string *error)
@@ -122,34 +120,6 @@ std::string describe(const DataNode *node)
     return text;
 }
 
-// Every xmlns:prefix declaration of the document, once each, in document order, so that the prefixes
-// of rule paths still resolve when declared on the output's top element.  A prefix bound to two
-// namespaces cannot be declared once: that is refused.
-bool collect_prefixes(const yhost::SourceTree &tree, const DataNode *node, Prefixes *out,
-                      std::unordered_map<std::string, size_t> *seen, std::string *error)
-{
-    for (const auto &[prefix, uri] : tree.prefixes(node)) {
-        auto it = seen->find(prefix);
-        if (it == seen->end()) {
-            seen->emplace(prefix, out->size());
-            out->emplace_back(prefix, uri);
-        } else if ((*out)[it->second].second != uri && prefix == "nc") {
-            *error = "prefix 'nc' is bound to " + uri + ", but the output needs it for " + yhost::NETCONF_BASE_NS +
-                     " (its operation attributes)";
-            return false;
-        } else if ((*out)[it->second].second != uri) {
-            *error = "prefix '" + prefix + "' is bound to both " + (*out)[it->second].second + " and " + uri +
-                     ", but the output declares each prefix once, on its top element";
-            return false;
-        }
-    }
-    if (has_children(node))
-        for (uint32_t i = 0; i < node->child_count; ++i)
-            if (!collect_prefixes(tree, &node->children[i], out, seen, error))
-                return false;
-    return true;
-}
-
 // ---------------------------------------------------------------- plug-in
 constexpr const char *kNativeConfigEntry = "ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm";
 constexpr const char *kNativeCountersEntry = "ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_lvla_aaanacm";
@@ -206,6 +176,7 @@ struct Finished {
     std::unique_ptr<yhost::SourceTree> tree;
     std::unique_ptr<yhost::Plugin> plugin;
     std::unique_ptr<yhost::Request> request;
+    std::unique_ptr<yhost::Schema> schema;
 };
 Finished *volatile finished = nullptr; // volatile: the store stands, so the trees stay reachable
 
@@ -220,12 +191,25 @@ int run_translation(Direction direction, const Options &options)
         return kExitInput;
     };
 
+    // The YANG modules the input is read against: --yang-dir, or the default folders.
     std::string text, error;
+    std::unique_ptr<yhost::Schema> own_schema;
+    const yhost::Schema *schema;
+    if (!options.yang_dir.empty()) {
+        own_schema = yhost::Schema::load(options.yang_dir, &error);
+        schema = own_schema.get();
+    } else {
+        schema = yhost::Schema::served(&error);
+    }
+    if (schema == nullptr) {
+        fprintf(stderr, "error: cannot load the YANG modules: %s\n", error.c_str());
+        return kExitPlugin;
+    }
     if (!read_input(options.input, &text, &error)) {
         fprintf(stderr, "error: %s\n", error.c_str());
         return kExitInput;
     }
-    std::unique_ptr<yhost::SourceTree> tree = yhost::SourceTree::from_xml(text, &error);
+    std::unique_ptr<yhost::SourceTree> tree = yhost::SourceTree::from_xml(text, &error, schema);
     if (!tree)
         return input_error(error);
     std::string().swap(text);
@@ -263,13 +247,6 @@ int run_translation(Direction direction, const Options &options)
             hint = " (this is native data: use to-ietf)";
         return input_error("unknown top element " + describe(top) + ": " + command + " reads " + expected + hint);
     }
-
-    // "nc" is taken by the output's own nc:operation attributes, which the writer declares itself.
-    Prefixes prefixes{{"nc", yhost::NETCONF_BASE_NS}};
-    std::unordered_map<std::string, size_t> seen{{"nc", 0}};
-    if (!collect_prefixes(*tree, root, &prefixes, &seen, &error))
-        return input_error(error);
-    prefixes.erase(prefixes.begin());
 
     int32_t kind;
     if (options.kind)
@@ -320,6 +297,10 @@ int run_translation(Direction direction, const Options &options)
         fprintf(stderr, "%s\n", line.c_str());
         return kExitRefused;
     }
+    // What the plug-in does not carry (ordering attributes, the declarations values need) goes
+    // onto the nodes it made.
+    if (!request->carry_annotations(*tree, &error))
+        return input_error(error);
 
     // The output: one top element as it stands; several (a read of both native trees) inside the
     // NETCONF element the request would carry them in.  The XML goes to standard output in pieces as
@@ -329,13 +310,13 @@ int run_translation(Direction direction, const Options &options)
     if (options.paths) {
         written = write_stdout(target.to_paths());
     } else if (target.root().children.size() <= 1) {
-        written = target.write_xml(write_out, true, prefixes);
+        written = target.write_xml(write_out, true);
     } else {
         bool read = kind == kKindGetConfig || kind == kKindGet;
         std::string wrapper = to_ietf ? "data" : read ? "filter" : "config";
         written = write_stdout("<" + wrapper + " xmlns=\"" + yhost::NETCONF_BASE_NS + "\"" +
                                (wrapper == "filter" ? " type=\"subtree\"" : "") + ">\n") &&
-                  target.write_xml(write_out, true, prefixes) && write_stdout("</" + wrapper + ">\n");
+                  target.write_xml(write_out, true) && write_stdout("</" + wrapper + ">\n");
     }
     if (!written) {
         fprintf(stderr, "error: cannot write the output: %s\n", strerror(errno));
@@ -343,7 +324,7 @@ int run_translation(Direction direction, const Options &options)
     }
     // The process ends right after: the trees stay allocated (reachable) rather than being freed
     // node by node, which would cost a good part of the run on a large policy.
-    finished = new Finished{std::move(tree), std::move(plugin), std::move(request)};
+    finished = new Finished{std::move(tree), std::move(plugin), std::move(request), std::move(own_schema)};
     return kExitOk;
 }
 

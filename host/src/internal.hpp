@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "ymap_host/host.hpp"
+#include "ymap_host/schema.hpp"
 #include "ymap_ietf_nacm.h"
 
 namespace yhost {
@@ -93,8 +95,19 @@ private:
 
 using Prefixes = std::vector<std::pair<std::string, std::string>>;
 
+// The ordering attributes of a list or leaf-list entry (yang:insert, yang:key, yang:value), as read.
+struct Insert {
+    std::string where;                    // first, last, before or after
+    bool has_key = false;                 // yang:key: the entry named by its key value
+    std::string key_value;
+    bool has_value = false;               // yang:value: the leaf-list value
+    std::string value;
+    const Schema::Node *schema = nullptr; // the entry's list or leaf-list
+};
+
 struct SourceTree::Impl {
     Arena arena;
+    const Schema *schema = nullptr;       // the modules the reader checked the input against, or null
     std::shared_ptr<void> names;          // the XML parser's dictionary, which tags and namespaces point into
     DataNode *root = nullptr;
     std::unordered_map<const DataNode *, Prefixes> prefixes;
@@ -113,6 +126,23 @@ struct SourceTree::Impl {
     }
     std::mutex grow_mutex;                // adds under a node of this tree (key selection)
 
+    // Input lines of the elements: one array of lines beside each array of nodes that the reader
+    // placed (and each array that replaced one), found by the array's address.
+    struct Lines {
+        const DataNode *nodes;
+        uint32_t count;
+        const uint32_t *lines;
+    };
+    std::vector<Lines> lines;
+    bool lines_sorted = false;
+    std::mutex lines_mutex;
+    void add_lines(const DataNode *nodes, uint32_t count, const uint32_t *values);
+    const uint32_t *lines_of(const DataNode *nodes);   // null: not read from XML
+    uint32_t line(const DataNode *node);
+
+    std::unordered_map<const DataNode *, Insert> inserts;
+    bool counts_inserts = false;          // counted in trees_with_inserts
+
     // Adds a childless element `tag` at the end of `parent`'s children: a new array, the children
     // copied, their children's parent links fixed.  Returns the new element.
     DataNode *append_child(DataNode *parent, std::string_view tag, const char *ns, const char *value);
@@ -121,6 +151,9 @@ struct SourceTree::Impl {
 // The same for any node, with the arena (and the tree whose prefixes move along, or null) to use.
 DataNode *append_child(Arena &arena, SourceTree::Impl *tree, DataNode *parent, std::string_view tag, const char *ns,
                        const char *value);
+
+// Live source trees with ordering attributes: while there are none, adds look for no entries.
+extern std::atomic<int> trees_with_inserts;
 
 // The source tree that owns `node` (found through its root), or nullptr for a hand-made node.
 SourceTree::Impl *owner_of(const DataNode *node);
@@ -190,6 +223,14 @@ struct Target::Impl {
     // Top nodes with an operation somewhere in their subtree (they declare the nc prefix).
     std::vector<const TargetNode *> tops_with_op;
 
+    TargetNode *last = nullptr;           // the node of the last successful add
+    std::unordered_map<const TargetNode *, Target::Annotation> annotations;
+    Target::Annotation &annotate(TargetNode *node)
+    {
+        node->annotated = true;
+        return annotations[node];
+    }
+
     const Parsed &parse(const char *path);
     const char *intern_ns(const char *ns);
     TargetNode *find_child(const TargetNode *parent, const char *name) const;
@@ -256,6 +297,31 @@ struct Request::Impl {
 
     // Nodes and texts added under hand-made source nodes (not owned by any SourceTree).
     Arena spare;
+
+    // What the host carries from source nodes to the target nodes made of them (see
+    // Request::carry_annotations): the target entry made of each source entry with ordering
+    // attributes, with its schema node; the source leaves whose text node lookups last handed out
+    // (a walk adds those texts as values); values whose prefix "nc" was bound to another namespace.
+    struct Entry {
+        TargetNode *target;
+        const Schema::Node *schema;
+    };
+    std::unordered_map<const DataNode *, Entry> entries;
+    static constexpr unsigned kLookups = 8;
+    const DataNode *looked_up[kLookups] = {};
+    unsigned looked_up_next = 0;
+    struct Clash {
+        const TargetNode *target;
+        const DataNode *source;
+        std::string uri;
+    };
+    std::vector<Clash> nc_clashes;
+
+    // After a successful add on the target: carries the declarations of the prefixes the value
+    // uses, and notes the entry made of a source entry that has ordering attributes.
+    void after_target_add(const char *path, const char *ns, const char *value, DataNode *op_node, bool list_flag);
+    void carry_prefixes(const char *value, const DataNode *op_node);
+    void note_entry(const char *path, const char *ns, DataNode *op_node);
 
     Impl();
     ~Impl();
