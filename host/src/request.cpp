@@ -547,9 +547,14 @@ bool Request::carry_annotations(const SourceTree &source, std::string *error)
                                   line_text(tree, clash.source) + "prefix 'nc' is bound to " + clash.uri +
                                       ", but the output needs it for " + NETCONF_BASE_NS +
                                       " (its operation attributes) on the same element");
+    const bool read = impl_->params.kind == 0 || impl_->params.kind == 10;
     for (const auto &[node, insert] : tree.inserts) {
         std::string what = line_text(tree, node) + "yang:insert on '" + bare(node->tag) + "' cannot be carried: ";
         auto it = impl_->entries.find(node);
+        if (read) {
+            problems.emplace_back(tree.line(node), what + "a read has no order to change (it belongs to an edit)");
+            continue;
+        }
         if (it == impl_->entries.end()) {
             problems.emplace_back(tree.line(node), what + "the translation made no list entry of it");
             continue;

@@ -408,11 +408,13 @@ public:
         constexpr size_t kPiece = 65536;
         for (size_t at = first; at < input_.size() && !failure_.set; at += kPiece)
             xmlParseChunk(ctxt_, input_.data() + at, static_cast<int>(std::min(kPiece, input_.size() - at)), 0);
-        if (!failure_.set)
+        bool fed = !failure_.set;         // everything handed over: what fails now is what is missing
+        if (fed)
             xmlParseChunk(ctxt_, nullptr, 0, 1);
         bool ok = false;
-        if (failure_.set && failure_.code == XML_ERR_DOCUMENT_END && builder_.any_open()) {
-            // The push parser calls a document that stops inside an element "extra content".
+        if (fed && failure_.set && failure_.code != 0 && builder_.any_open()) {
+            // The push parser names the construct it could not finish ("extra content" for an
+            // element), not that the input stopped.
             *error = end_position(input_) + "the document ends inside element " + builder_.innermost_open() +
                      ", before it is closed";
         } else if (failure_.set) {
@@ -546,8 +548,10 @@ private:
             return;                       // NETCONF wrappers and other modules: read as they are
         if (a.uri != nullptr && std::strcmp(a.uri, kYangNs) == 0) {
             std::string_view name = a.local;
-            if (name == "insert")
+            if (name == "insert") {
+                insert_prefix_ = a.prefix;
                 return void(insert->where = unescaped(a.value));
+            }
             if (name == "key") {
                 insert->has_key = true;
                 return void(insert->key_value = unescaped(a.value));
@@ -572,7 +576,7 @@ private:
     {
         const Schema::Node *schema = info.schema;
         std::string element = "'" + qualified(prefix, local) + "'";
-        Attribute at{"insert", nullptr, kYangNs, std::string_view()};
+        Attribute at{"insert", insert_prefix_, kYangNs, std::string_view()};
         const std::string &where = insert->where;
         if (where != "first" && where != "last" && where != "before" && where != "after")
             return attribute_error(local, prefix, at, "yang:insert on " + element + " is '" + where +
@@ -752,6 +756,7 @@ private:
     size_t text_run_ = 0;                 // length of the text being read
     const char *last_uri_ = nullptr;
     const char *last_ns_ = nullptr;
+    const xmlChar *insert_prefix_ = nullptr;   // of the yang:insert attribute being checked
 };
 
 void init_libxml()

@@ -323,8 +323,9 @@ public:
     // of each entry (the key predicate written for the native key, with its prefix declared), and
     // the namespace declarations that values use were already placed on the leaves as they were
     // added.  Call after the walks.  False, with *error ("line L: message"), where that cannot be done
-    // soundly: an entry that became no ordered entry, a value's prefix "nc" bound to another
-    // namespace on a node that has an operation.
+    // soundly: ordering attributes in a read (kinds 0 and 10), an entry that became no entry of a
+    // list ordered by user, a value's prefix "nc" bound to another namespace on a node that has an
+    // operation.
     bool carry_annotations(const SourceTree &source, std::string *error);
 
     // With `itree_instance`, `root` is an itree instance node handed to a list walk in place of its
