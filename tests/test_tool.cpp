@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tool_run.hpp"
+#include "ymap_host/host.hpp"
 #include "ymap_ietf_nacm.h"
 
 using namespace ymaptest;
@@ -134,6 +135,45 @@ TEST(Tool, CommandLine)
          "<value xmlns:sys=\"" SYS_NS "\" xmlns:if=\"" IF_NS "\">/sys:system/if:x[if:name='a:b']</value>\n",
          "",
          true},
+        {"access operations over several lines and with a tab",
+         {"to-native", "--paths"},
+         "<nacm xmlns='" IETF_NS "'><rule-list><name>l</name><rule><name>r</name><access-operations>\n  read\n\texec\n"
+         "</access-operations></rule></rule-list></nacm>",
+         0,
+         "/access-operations/read = 1\n/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/update = 0\n"
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/delete = 0\n"
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/exec = 1\n",
+         "",
+         true},
+        // RFC 7950 7.8.6: a new deny rule placed before the rule it must take precedence over.
+        {"insert before another rule goes to the native rule",
+         {"to-native"},
+         "<config xmlns='" BASE_NS "'><nacm xmlns='" IETF_NS "' xmlns:nc='" BASE_NS "' "
+         "xmlns:yang='urn:ietf:params:xml:ns:yang:1'><rule-list><name>oper</name>"
+         "<rule nc:operation='create' yang:insert='before' yang:key=\"[name='permit-exec']\">"
+         "<name>deny-kill</name><rpc-name>kill-session</rpc-name><access-operations>exec</access-operations>"
+         "<action>deny</action></rule></rule-list></nacm></config>",
+         0,
+         "      <rules>\n"
+         "        <rule xmlns:yang=\"urn:ietf:params:xml:ns:yang:1\" xmlns:qm-nacm-cfg=\"" CFG_NS "\" "
+         "yang:insert=\"before\" yang:key=\"[qm-nacm-cfg:rule-name='permit-exec']\">\n"
+         "          <ordering-index nc:operation=\"create\">deny-kill</ordering-index>\n"
+         "          <rule-name nc:operation=\"create\">deny-kill</rule-name>\n",
+         "",
+         true},
+        {"insert after, listed", {"to-native", "--paths"},
+         "<nacm xmlns='" IETF_NS "' xmlns:y='urn:ietf:params:xml:ns:yang:1' xmlns:a='" IETF_NS "'>"
+         "<rule-list y:insert='after' y:key=\"[a:name='admin-acl']\"><name>oper-acl</name></rule-list></nacm>",
+         0,
+         "/nacm\n/nacm/rulelist-classes\n/nacm/rulelist-classes/rulelist-class yang:insert=after "
+         "yang:key=[qm-nacm-cfg:rulelist-name='admin-acl']\n"
+         "/nacm/rulelist-classes/rulelist-class/ordering-index = oper-acl\n"
+         "/nacm/rulelist-classes/rulelist-class/rulelist-name = oper-acl\n"},
+        {"--yang-dir: the modules of the source tree",
+         {"to-native", "--yang-dir", std::string(YMAP_SOURCE_DIR) + "/yang"},
+         kIetfGroup,
+         0,
+         kNativeGroup},
         {"an example file", {"to-native", kPolicy}, "", 0, "<value xmlns:if=\"" IF_NS "\">/if:interfaces</value>", "", true},
         {"rpc edit-config: target passed over",
          {"to-native", "--paths"},
@@ -397,6 +437,39 @@ TEST(Tool, CommandLine)
         else
             EXPECT_NE(got.err.find(c.err), std::string::npos) << "stderr:\n" << got.err;
     }
+}
+
+// RFC 8341 Appendix A.4 as printed binds the prefix "acme" to two namespaces on different path
+// elements.  Each declaration goes to the native value made of that path and comes back on the path;
+// the only change on the way back is the canonical order of the access-operations bits (RFC 7950
+// 9.7.2: by position, create read update delete).
+TEST(Tool, Rfc8341DataNodeRulesComeBackTheSame)
+{
+    const std::string fixture = std::string(YMAP_SOURCE_DIR) + "/tests/fixtures/ietf/rfc8341-a4.xml";
+    ToolRun native = run_tool({"to-native", fixture}, "");
+    ASSERT_EQ(native.status, 0) << native.err;
+    EXPECT_EQ(native.err, "");
+    for (const char *value :
+         {"<value xmlns:n=\"" IETF_NS "\">\n        /n:nacm\n      </value>",
+          "<value xmlns:acme=\"http://example.com/ns/netconf\">\n        /acme:acme-netconf/acme:config-parameters\n",
+          "<value xmlns:acme=\"http://example.com/ns/itf\">\n        /acme:interfaces/acme:interface[acme:name='dummy']\n",
+          "<value xmlns:acme=\"http://example.com/ns/itf\">\n        /acme:interfaces/acme:interface\n"})
+        EXPECT_NE(native.out.find(value), std::string::npos) << value << "\n" << native.out;
+
+    ToolRun back = run_tool({"to-ietf"}, native.out);
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.err, "");
+    std::string error;
+    auto original = yhost::SourceTree::from_file(fixture, &error);
+    ASSERT_TRUE(original) << error;
+    auto returned = yhost::SourceTree::from_xml(back.out, &error);
+    ASSERT_TRUE(returned) << error;
+    std::string expected = yhost::source_to_xml(original->root());
+    const std::string as_written = "<access-operations>read create update delete</access-operations>";
+    size_t at = expected.find(as_written);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, as_written.size(), "<access-operations>create read update delete</access-operations>");
+    EXPECT_EQ(yhost::source_to_xml(returned->root()), expected);
 }
 
 } // namespace
