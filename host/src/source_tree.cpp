@@ -4,6 +4,7 @@
 #include <libxml/parserInternals.h>
 
 #include <cstdio>
+#include <optional>
 #include <mutex>
 
 #include "internal.hpp"
@@ -345,7 +346,7 @@ private:
         std::memcpy(static_cast<void *>(array), level.nodes.data(), sizeof(DataNode) * count);
         auto *lines = static_cast<uint32_t *>(impl_.arena.allocate(sizeof(uint32_t) * count, alignof(uint32_t)));
         std::memcpy(lines, level.lines.data(), sizeof(uint32_t) * count);
-        impl_.add_lines(array, static_cast<uint32_t>(count), lines);
+        impl_.lines.push_back(SourceTree::Impl::Lines{array, static_cast<uint32_t>(count), lines});   // not shared yet
         for (size_t i = 0; i < count; ++i)
             adopt_children(&array[i]);
         for (auto &[index, declared] : level.prefixes)
@@ -444,13 +445,16 @@ private:
         return position_text(line, column);
     }
 
-    // The line where the start tag just read begins: the parser stands at its end.
+    // The line where the start tag just read begins: the parser stands at its end.  Unless a line
+    // ended since the last callback, that is where the tag began, too.
     uint32_t start_line() const
     {
         const xmlParserInput *in = ctxt_->input;
         if (in == nullptr)
             return 0;
         long line = in->line;
+        if (line == seen_line_ && line > 0)
+            return static_cast<uint32_t>(line);
         const xmlChar *p = in->cur;
         if (p != nullptr && in->base != nullptr && p > in->base)
             do {
@@ -481,10 +485,21 @@ private:
             return nullptr;
         const Schema::Node *parent = builder_.open_schema();
         if (parent != nullptr)
-            return parent->ns == ns ? parent->child(tag) : nullptr;
+            return parent->ns == ns ? child_of(parent, tag) : nullptr;
         if (builder_.open_served())
             return nullptr;
         return impl_.schema->top(ns, tag);
+    }
+
+    // A schema node's child by name.  Tags are dictionary strings, so (parent, tag pointer) pairs
+    // repeat on every entry: the last answer for each is kept in a small table.
+    const Schema::Node *child_of(const Schema::Node *parent, const char *tag) const
+    {
+        auto slot = (reinterpret_cast<uintptr_t>(parent) * 31u + reinterpret_cast<uintptr_t>(tag)) * 0x9E3779B97F4A7C15ull >> 58;
+        ChildSeen &seen = children_seen_[slot];
+        if (seen.parent != parent || seen.tag != tag)
+            seen = ChildSeen{parent, tag, parent->child(tag)};
+        return seen.child;
     }
 
     static void start_element(void *ctx, const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri,
@@ -504,20 +519,21 @@ private:
         const char *element_uri = reinterpret_cast<const char *>(uri);
         const char *ns = r.served_ns(element_uri);
         ElementInfo info{tag, element_uri, -1, r.start_line(), ns ? r.schema_of(tag, ns) : nullptr, ns != nullptr};
-        Insert insert;
+        std::optional<Insert> insert;     // made when an ordering attribute comes
         for (int i = 0; i < attribute_count && !r.stopped(); ++i) {
             const xmlChar **a = attributes + 5 * i;   // local name, prefix, URI, value, value end
             Attribute attribute{reinterpret_cast<const char *>(a[0]), a[1], reinterpret_cast<const char *>(a[2]),
                                 std::string_view(reinterpret_cast<const char *>(a[3]), static_cast<size_t>(a[4] - a[3]))};
             r.take_attribute(localname, prefix, attribute, &info, &insert);
         }
-        if (!r.stopped() && !insert.where.empty())
-            r.check_order(localname, prefix, info, &insert);
+        if (!r.stopped() && insert)
+            r.check_order(localname, prefix, info, &*insert);
         if (r.stopped())
             return;
         r.builder_.open(info);
-        if (!insert.where.empty())
-            r.builder_.order(std::move(insert));
+        r.seen();
+        if (insert)
+            r.builder_.order(std::move(*insert));
         if (namespace_count > 0) {
             Prefixes declared;
             for (int i = 0; i < namespace_count; ++i) {
@@ -534,7 +550,7 @@ private:
     // The edit operation in the NETCONF base namespace, anywhere; on elements of the served modules
     // also the ordering attributes, and nothing else.
     void take_attribute(const xmlChar *local, const xmlChar *prefix, const Attribute &a, ElementInfo *info,
-                        Insert *insert)
+                        std::optional<Insert> *order)
     {
         bool netconf = a.uri != nullptr && std::strcmp(a.uri, NETCONF_BASE_NS) == 0;
         if (netconf && std::strcmp(a.local, "operation") == 0) {
@@ -548,6 +564,7 @@ private:
             return;                       // NETCONF wrappers and other modules: read as they are
         if (a.uri != nullptr && std::strcmp(a.uri, kYangNs) == 0) {
             std::string_view name = a.local;
+            Insert *insert = order->has_value() ? &**order : &order->emplace();
             if (name == "insert") {
                 insert_prefix_ = a.prefix;
                 return void(insert->where = unescaped(a.value));
@@ -708,6 +725,7 @@ private:
         r.text_run_ = 0;
         --r.depth_;
         r.builder_.close();
+        r.seen();
     }
 
     // Adjacent character data forms one text; comments, instructions, CDATA sections and tags end it.
@@ -723,6 +741,7 @@ private:
             return;
         }
         r.builder_.text(reinterpret_cast<const char *>(text), length);
+        r.seen();
     }
 
     static void cdata(void *ctx, const xmlChar *text, int size)
@@ -732,10 +751,19 @@ private:
             return;
         r.text_run_ = 0;
         r.builder_.cdata(reinterpret_cast<const char *>(text), static_cast<size_t>(size));
+        r.seen();
     }
 
-    static void comment(void *ctx, const xmlChar *) { self(ctx).text_run_ = 0; }
-    static void instruction(void *ctx, const xmlChar *, const xmlChar *) { self(ctx).text_run_ = 0; }
+    static void comment(void *ctx, const xmlChar *)
+    {
+        self(ctx).text_run_ = 0;
+        self(ctx).seen();
+    }
+    static void instruction(void *ctx, const xmlChar *, const xmlChar *)
+    {
+        self(ctx).text_run_ = 0;
+        self(ctx).seen();
+    }
 
     // Refused where it stands, before its entities are read.
     static void doctype(void *ctx, const xmlChar *name, const xmlChar *, const xmlChar *)
@@ -757,6 +785,14 @@ private:
     const char *last_uri_ = nullptr;
     const char *last_ns_ = nullptr;
     const xmlChar *insert_prefix_ = nullptr;   // of the yang:insert attribute being checked
+    long seen_line_ = 0;                  // the parser's line at the end of the last callback
+    void seen() { seen_line_ = ctxt_->input ? ctxt_->input->line : 0; }
+    struct ChildSeen {
+        const Schema::Node *parent = nullptr;
+        const char *tag = nullptr;
+        const Schema::Node *child = nullptr;
+    };
+    mutable ChildSeen children_seen_[64];
 };
 
 void init_libxml()
