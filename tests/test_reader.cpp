@@ -496,14 +496,15 @@ TEST_F(Carried, InsertGoesToTheNativeEntryWithTheNativeKey)
     EXPECT_EQ(target.annotation(*lists[0]), nullptr);
     const yhost::TargetNode *rule = entries(*entries(*lists[0], "rules")[0], "rule")[0];
     const yhost::Target::Annotation *a = target.annotation(*rule);
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->insert, "before");
-    EXPECT_EQ(a->key, "[qm-nacm-cfg:rule-name='permit-exec']");
-    EXPECT_FALSE(a->has_value);
+    ASSERT_TRUE(a != nullptr && a->order != nullptr && a->prefixes != nullptr);
+    EXPECT_EQ(a->order->insert, "before");
+    EXPECT_EQ(a->order->key, "[qm-nacm-cfg:rule-name='permit-exec']");
+    EXPECT_FALSE(a->order->has_value);
+    EXPECT_EQ(*a->prefixes, (yhost::Target::Declarations{{"yang", YANG}, {"qm-nacm-cfg", CFG}}));
     const yhost::Target::Annotation *first = target.annotation(*lists[1]);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->insert, "first");
-    EXPECT_EQ(first->key, "");
+    ASSERT_TRUE(first != nullptr && first->order != nullptr);
+    EXPECT_EQ(first->order->insert, "first");
+    EXPECT_EQ(first->order->key, "");
 
     std::string xml = target.to_xml(false);
     EXPECT_NE(xml.find("<rule xmlns:yang=\"" YANG "\" xmlns:qm-nacm-cfg=\"" CFG
@@ -532,8 +533,8 @@ TEST_F(Carried, AReplacedEntryCarriesItOnTheEntryThatStays)
     ASSERT_EQ(lists.size(), 2u) << "the remove pass and the merge pass";
     EXPECT_EQ(lists[0]->op, 4);
     EXPECT_EQ(target.annotation(*lists[0]), nullptr);
-    ASSERT_NE(target.annotation(*lists[1]), nullptr);
-    EXPECT_EQ(target.annotation(*lists[1])->insert, "last");
+    ASSERT_TRUE(target.annotation(*lists[1]) != nullptr && target.annotation(*lists[1])->order != nullptr);
+    EXPECT_EQ(target.annotation(*lists[1])->order->insert, "last");
 }
 
 TEST_F(Carried, WhatCannotBeCarriedIsRefused)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -126,18 +127,11 @@ struct SourceTree::Impl {
     }
     std::mutex grow_mutex;                // adds under a node of this tree (key selection)
 
-    // Input lines of the elements: one array of lines beside each array of nodes that the reader
-    // placed (and each array that replaced one), found by the array's address.
-    struct Lines {
-        const DataNode *nodes;
-        uint32_t count;
-        const uint32_t *lines;
-    };
-    std::vector<Lines> lines;
-    bool lines_sorted = false;
-    std::mutex lines_mutex;
-    void add_lines(const DataNode *nodes, uint32_t count, const uint32_t *values);
-    const uint32_t *lines_of(const DataNode *nodes);   // null: not read from XML
+    // Input lines of the elements.  In a tree read from XML every array of nodes is followed in the
+    // arena by its count and then one line per node (the nodes of a key element's new array too).
+    bool has_lines = false;
+    static DataNode *nodes_with_lines(Arena &arena, size_t count, uint32_t **lines);
+    const uint32_t *lines_of(const DataNode *nodes, uint32_t count) const;   // null: none kept
     uint32_t line(const DataNode *node);
 
     std::unordered_map<const DataNode *, Insert> inserts;
@@ -225,10 +219,23 @@ struct Target::Impl {
 
     TargetNode *last = nullptr;           // the node of the last successful add
     std::unordered_map<const TargetNode *, Target::Annotation> annotations;
+    std::set<Target::Declarations> declaration_lists;
+    std::deque<Target::Order> orders;
     Target::Annotation &annotate(TargetNode *node)
     {
         node->annotated = true;
         return annotations[node];
+    }
+    // Adds a declaration to the node's list (unless the prefix is declared there already).
+    void declare(TargetNode *node, const std::string &prefix, const std::string &uri)
+    {
+        Target::Annotation &a = annotate(node);
+        Target::Declarations list = a.prefixes != nullptr ? *a.prefixes : Target::Declarations();
+        for (const auto &[p, u] : list)
+            if (p == prefix)
+                return;
+        list.emplace_back(prefix, uri);
+        a.prefixes = &*declaration_lists.insert(std::move(list)).first;
     }
 
     const Parsed &parse(const char *path);

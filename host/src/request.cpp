@@ -444,14 +444,6 @@ const std::string *bound_at(SourceTree::Impl &tree, const DataNode *node, std::s
     return nullptr;
 }
 
-void declare(Target::Annotation &a, const std::string &prefix, const std::string &uri)
-{
-    for (const auto &[p, u] : a.prefixes)
-        if (p == prefix)
-            return;
-    a.prefixes.emplace_back(prefix, uri);
-}
-
 std::string quoted_key(const std::string &value)
 {
     char quote = value.find('\'') == std::string::npos ? '\'' : '"';
@@ -493,7 +485,7 @@ void Request::Impl::carry_prefixes(const char *value, const DataNode *op_node)
         const std::string *uri = prefix == "xml" ? nullptr : bound_at(*tree, source, prefix);
         if (uri == nullptr)
             return;
-        declare(target_impl.annotate(target), std::string(prefix), *uri);
+        target_impl.declare(target, std::string(prefix), *uri);
         if (prefix == "nc" && *uri != NETCONF_BASE_NS)
             nc_clashes.push_back(Clash{target, source, *uri});
     });
@@ -565,18 +557,22 @@ bool Request::carry_annotations(const SourceTree &source, std::string *error)
                                                        (made->user_ordered ? "not keyed by one leaf" : "not ordered by user"));
             continue;
         }
-        Target::Annotation &a = target.annotate(it->second.target);
-        for (const auto &[p, uri] : a.prefixes)
-            if ((p == "yang" && uri != kYangNs) || (insert.has_key && p == made->prefix && uri != made->ns))
-                problems.emplace_back(tree.line(node), what + "prefix '" + p + "' is bound to " + uri + " there");
-        a.insert = insert.where;
-        declare(a, "yang", kYangNs);
+        TargetNode *entry = it->second.target;
+        const Target::Annotation &a = target.annotate(entry);
+        if (a.prefixes != nullptr)
+            for (const auto &[p, uri] : *a.prefixes)
+                if ((p == "yang" && uri != kYangNs) || (insert.has_key && p == made->prefix && uri != made->ns))
+                    problems.emplace_back(tree.line(node), what + "prefix '" + p + "' is bound to " + uri + " there");
+        Target::Order &order = target.orders.emplace_back();
+        order.insert = insert.where;
+        target.declare(entry, "yang", kYangNs);
         if (insert.has_key) {
-            a.key = "[" + std::string(made->prefix) + ":" + made->keys[0] + "=" + quoted_key(insert.key_value) + "]";
-            declare(a, made->prefix, made->ns);
+            order.key = "[" + std::string(made->prefix) + ":" + made->keys[0] + "=" + quoted_key(insert.key_value) + "]";
+            target.declare(entry, made->prefix, made->ns);
         }
-        a.has_value = insert.has_value;
-        a.value = insert.value;
+        order.has_value = insert.has_value;
+        order.value = insert.value;
+        target.annotate(entry).order = &order;
     }
     if (problems.empty())
         return true;

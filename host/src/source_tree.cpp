@@ -342,11 +342,10 @@ private:
     DataNode *place(Level &level)
     {
         size_t count = level.nodes.size();
-        auto *array = static_cast<DataNode *>(impl_.arena.allocate(sizeof(DataNode) * count, alignof(DataNode)));
+        uint32_t *lines = nullptr;
+        DataNode *array = SourceTree::Impl::nodes_with_lines(impl_.arena, count, &lines);
         std::memcpy(static_cast<void *>(array), level.nodes.data(), sizeof(DataNode) * count);
-        auto *lines = static_cast<uint32_t *>(impl_.arena.allocate(sizeof(uint32_t) * count, alignof(uint32_t)));
         std::memcpy(lines, level.lines.data(), sizeof(uint32_t) * count);
-        impl_.lines.push_back(SourceTree::Impl::Lines{array, static_cast<uint32_t>(count), lines});   // not shared yet
         for (size_t i = 0; i < count; ++i)
             adopt_children(&array[i]);
         for (auto &[index, declared] : level.prefixes)
@@ -903,8 +902,12 @@ DataNode *append_child(Arena &arena, SourceTree::Impl *tree, DataNode *parent, s
 {
     bool has = (parent->flags & 0x40) && parent->children != nullptr;
     uint32_t count = has ? parent->child_count : 0;
-    DataNode *array = arena.nodes(count + 1);
-    const uint32_t *old_lines = tree != nullptr && count > 0 ? tree->lines_of(parent->children) : nullptr;
+    const uint32_t *old_lines = tree != nullptr && count > 0 ? tree->lines_of(parent->children, count) : nullptr;
+    uint32_t *lines = nullptr;            // the added element has no line of its own: 0
+    DataNode *array = tree != nullptr && tree->has_lines ? SourceTree::Impl::nodes_with_lines(arena, count + 1, &lines)
+                                                         : arena.nodes(count + 1);
+    if (old_lines != nullptr)
+        std::memcpy(lines, old_lines, sizeof(uint32_t) * count);
     for (uint32_t i = 0; i < count; ++i) {
         array[i] = parent->children[i];
         adopt_children(&array[i]);
@@ -923,12 +926,7 @@ DataNode *append_child(Arena &arena, SourceTree::Impl *tree, DataNode *parent, s
             }
         }
     }
-    if (old_lines != nullptr) {           // the added element has no line of its own
-        auto *lines = static_cast<uint32_t *>(arena.allocate(sizeof(uint32_t) * (count + 1), alignof(uint32_t)));
-        std::memcpy(lines, old_lines, sizeof(uint32_t) * count);
-        lines[count] = 0;
-        tree->add_lines(array, count + 1, lines);
-    }
+
     DataNode *added = &array[count];
     added->tag = arena.intern(tag);
     added->ns = ns ? arena.intern(ns) : nullptr;
@@ -943,24 +941,23 @@ DataNode *append_child(Arena &arena, SourceTree::Impl *tree, DataNode *parent, s
     return added;
 }
 
-void SourceTree::Impl::add_lines(const DataNode *nodes, uint32_t count, const uint32_t *values)
+DataNode *SourceTree::Impl::nodes_with_lines(Arena &arena, size_t count, uint32_t **lines)
 {
-    std::lock_guard<std::mutex> lock(lines_mutex);
-    lines.push_back(Lines{nodes, count, values});
-    lines_sorted = false;
+    size_t size = sizeof(DataNode) * count + sizeof(uint32_t) * (count + 1);
+    auto *array = static_cast<DataNode *>(arena.allocate(size, alignof(DataNode)));
+    std::memset(static_cast<void *>(array), 0, size);
+    auto *after = reinterpret_cast<uint32_t *>(array + count);
+    after[0] = static_cast<uint32_t>(count);
+    *lines = after + 1;
+    return array;
 }
 
-const uint32_t *SourceTree::Impl::lines_of(const DataNode *nodes)
+const uint32_t *SourceTree::Impl::lines_of(const DataNode *nodes, uint32_t count) const
 {
-    std::lock_guard<std::mutex> lock(lines_mutex);
-    std::less<const DataNode *> before;
-    if (!lines_sorted) {                  // only asked for diagnostics: sorted when first asked
-        std::sort(lines.begin(), lines.end(), [&](const Lines &a, const Lines &b) { return before(a.nodes, b.nodes); });
-        lines_sorted = true;
-    }
-    auto it = std::lower_bound(lines.begin(), lines.end(), nodes,
-                               [&](const Lines &a, const DataNode *n) { return before(a.nodes, n); });
-    return it != lines.end() && it->nodes == nodes ? it->lines : nullptr;
+    if (!has_lines || nodes == nullptr || count == 0)
+        return nullptr;
+    const auto *after = reinterpret_cast<const uint32_t *>(nodes + count);
+    return after[0] == count ? after + 1 : nullptr;
 }
 
 uint32_t SourceTree::Impl::line(const DataNode *node)
@@ -968,10 +965,11 @@ uint32_t SourceTree::Impl::line(const DataNode *node)
     if (node == nullptr)
         return 0;
     const DataNode *array = node->parent != nullptr ? node->parent->children : root;
-    if (array == nullptr || node < array || (node->parent != nullptr && node >= array + node->parent->child_count) ||
-        (node->parent == nullptr && node != root))
+    uint32_t count = node->parent != nullptr ? node->parent->child_count : 1;
+    std::less<const DataNode *> before;
+    if (array == nullptr || before(node, array) || !before(node, array + count))
         return 0;
-    const uint32_t *values = lines_of(array);
+    const uint32_t *values = lines_of(array, count);
     return values != nullptr ? values[node - array] : 0;
 }
 
@@ -1027,6 +1025,7 @@ std::unique_ptr<SourceTree> SourceTree::from_xml(std::string_view xml, std::stri
     }
     std::unique_ptr<SourceTree> tree(new SourceTree());
     tree->impl_->schema = schema;
+    tree->impl_->has_lines = true;
     if (!SaxReader(*tree->impl_, xml).run(error))
         return nullptr;
     register_root(tree->impl_.get());

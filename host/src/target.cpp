@@ -154,19 +154,21 @@ struct XmlWriter {
         const Target::Annotation *a = target.annotation(node);
         if (a == nullptr)
             return;
-        for (const auto &[prefix, uri] : a->prefixes) {
-            bool made = false;
-            for (size_t i = 0; i < declared_before && i < extra.size(); ++i)
-                made = made || extra[i].first == prefix;
-            if (!made)
-                attribute(("xmlns:" + prefix).c_str(), uri);
+        if (a->prefixes != nullptr)
+            for (const auto &[prefix, uri] : *a->prefixes) {
+                bool made = false;
+                for (size_t i = 0; i < declared_before && i < extra.size(); ++i)
+                    made = made || extra[i].first == prefix;
+                if (!made)
+                    attribute(("xmlns:" + prefix).c_str(), uri);
+            }
+        if (const Target::Order *order = a->order) {
+            attribute("yang:insert", order->insert);
+            if (!order->key.empty())
+                attribute("yang:key", order->key);
+            if (order->has_value)
+                attribute("yang:value", order->value);
         }
-        if (!a->insert.empty())
-            attribute("yang:insert", a->insert);
-        if (!a->key.empty())
-            attribute("yang:key", a->key);
-        if (a->has_value)
-            attribute("yang:value", a->value);
     }
 
     void newline()
@@ -290,13 +292,13 @@ void list_paths(Out &out, std::string &path, const TargetNode &node, const Targe
         put_op(out, node.op);
         out.put(']');
     }
-    if (const Target::Annotation *a = node.annotated ? target.annotation(node) : nullptr) {
-        if (!a->insert.empty())
-            out.put(" yang:insert=" + a->insert);
-        if (!a->key.empty())
-            out.put(" yang:key=" + a->key);
-        if (a->has_value)
-            out.put(" yang:value=" + a->value);
+    const Target::Annotation *a = node.annotated ? target.annotation(node) : nullptr;
+    if (a != nullptr && a->order != nullptr) {
+        out.put(" yang:insert=" + a->order->insert);
+        if (!a->order->key.empty())
+            out.put(" yang:key=" + a->order->key);
+        if (a->order->has_value)
+            out.put(" yang:value=" + a->order->value);
     }
     out.put('\n');
     for (const TargetNode &child : node.children)
@@ -436,6 +438,8 @@ void Target::Impl::clear()
     tops_with_op.clear();
     last = nullptr;
     annotations.clear();
+    declaration_lists.clear();
+    orders.clear();
     arena.reset();
 }
 

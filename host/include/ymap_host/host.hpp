@@ -202,13 +202,18 @@ public:
     std::string to_paths() const;
 
     // What a node carries besides its name, value and operation: the namespace declarations its
-    // value needs and the ordering attributes of its source entry.
-    struct Annotation {
-        std::vector<std::pair<std::string, std::string>> prefixes;
-        std::string insert;               // empty: none
-        std::string key;                  // a predicate, with its prefix declared in `prefixes`
+    // value needs and the ordering attributes of its source entry.  Equal lists of declarations are
+    // kept once per tree.
+    using Declarations = std::vector<std::pair<std::string, std::string>>;
+    struct Order {
+        std::string insert;               // first, last, before or after
+        std::string key;                  // a predicate, with its prefix among the declarations; empty: none
         bool has_value = false;
         std::string value;
+    };
+    struct Annotation {
+        const Declarations *prefixes = nullptr;   // null: none
+        const Order *order = nullptr;             // null: none
     };
     const Annotation *annotation(const TargetNode &node) const;   // null when it carries nothing
 
