@@ -51,6 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         yfuzz::Entry entry = entry_for(root);
         yfuzz::apply_itree(req, setup, entry);
         yfuzz::call_and_check(req, entry, root, setup.null_args, forest);
+        // What the reader kept beside the tree (ordering attributes, prefixes of values) goes onto
+        // the target, or is refused with a message; the writers must cope with it.
+        std::string carry_error;
+        if (!req.carry_annotations(*tree, &carry_error) && carry_error.empty())
+            yfuzz::fail("carrying the annotations failed without a message", {});
+        (void)req.target_tree().to_paths();
         // call_and_check has read the indented form back; the compact one must read as well.
         if (!forest.raw_values)
             yfuzz::expect_well_formed(

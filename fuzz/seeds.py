@@ -269,6 +269,12 @@ def xml_seeds():
         % ietf).encode()
     seeds["cdata"] = header(0) + ('<nacm %s><read-default><![CDATA[]]></read-default><groups/></nacm>'
                                   % ietf).encode()
+    yang = 'xmlns:yang="urn:ietf:params:xml:ns:yang:1"'
+    seeds["insert"] = header(1) + (
+        '<nacm %s %s %s><rule-list yang:insert="first"><name>l</name><rule nc:operation="create" '
+        'yang:insert="before" yang:key="[name=\'r0\']"><name>r</name><access-operations>\n read\n\texec '
+        '</access-operations><action> deny </action><path xmlns:if="urn:if">/if:x</path></rule>'
+        '</rule-list></nacm>' % (ietf, nc, yang)).encode()
     return seeds
 
 

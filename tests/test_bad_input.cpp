@@ -1,6 +1,6 @@
 // The translator on bad input: every case gets a clear message on stderr, its documented exit code
-// (1 refused translation, 2 bad usage, 3 unreadable or malformed input), nothing on stdout, and no
-// crash or sanitizer report.
+// (1 refused translation, 2 bad usage, 3 unreadable or malformed input, 4 modules not loadable),
+// nothing on stdout, and no crash or sanitizer report.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -68,8 +68,37 @@ TEST(BadInput, ClearMessageDocumentedExitCodeNothingOnStdout)
     const std::vector<BadCase> cases = {
         {"malformed XML", "to-native input.xml", "<nacm " + kIetf + "><groups></nacm>", 3,
          "error: input.xml: line 1, column "},
-        {"truncated document", "to-native input.xml", "<nacm " + kIetf + "><groups><group><na", 3,
-         "error: input.xml: line 1, column "},
+        {"truncated document", "to-native input.xml", "<nacm " + kIetf + ">\n<groups><group>\n<name>g</name>\n", 3,
+         "error: input.xml: line 4, column 1: the document ends inside element 'group' (line 2), before it is closed"},
+        {"internal entity", "to-native input.xml",
+         "<?xml version='1.0'?>\n<!DOCTYPE nacm [<!ENTITY corp 'example.com'>]>\n<nacm " + kIetf +
+             "><groups><group><name>g</name><user-name>bob@&corp;</user-name></group></groups></nacm>",
+         3, "error: input.xml: line 2, column 16: a document type declaration (<!DOCTYPE nacm>) is not accepted"},
+        {"external entity to a local file", "to-native input.xml",
+         "<!DOCTYPE nacm [<!ENTITY corp SYSTEM 'input.xml'>]><nacm " + kIetf +
+             "><groups><group><name>g</name><user-name>&corp;</user-name></group></groups></nacm>",
+         3, "error: input.xml: line 1, column 16: a document type declaration (<!DOCTYPE nacm>) is not accepted"},
+        {"entity bomb", "to-native input.xml",
+         "<?xml version='1.0'?>\n<!DOCTYPE nacm [\n<!ENTITY a 'aaaaaaaaaa'>\n<!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>\n"
+         "<!ENTITY c '&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;'>\n<!ENTITY d '&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;'>\n]>\n<nacm " +
+             kIetf + "><groups><group><name>&d;&d;&d;&d;</name></group></groups></nacm>",
+         3, "error: input.xml: line 2, column 16: a document type declaration (<!DOCTYPE nacm>) is not accepted"},
+        {"operation without a namespace on a rule", "to-native input.xml",
+         "<nacm " + kIetf + ">\n<rule-list><name>l</name>\n<rule operation='delete'><name>r</name></rule></rule-list></nacm>",
+         3,
+         "error: input.xml: line 3, column 7: attribute 'operation' (no namespace) on element 'rule' is not "
+         "understood: an edit operation is 'operation' in urn:ietf:params:xml:ns:netconf:base:1.0"},
+        {"insert before an entry named by another leaf", "to-native input.xml",
+         "<nacm " + kIetf + " xmlns:yang='urn:ietf:params:xml:ns:yang:1'><rule-list><name>l</name>"
+         "<rule yang:insert='before' yang:key=\"[comment='c']\"><name>r</name></rule></rule-list></nacm>",
+         3, "is not a predicate on its key: [nacm:name='...']"},
+        {"insert in a read filter", "to-native input.xml",
+         "<filter xmlns='urn:ietf:params:xml:ns:netconf:base:1.0'><nacm " + kIetf +
+             " xmlns:yang='urn:ietf:params:xml:ns:yang:1'><rule-list yang:insert='first'><name>l</name></rule-list>"
+             "</nacm></filter>",
+         3, "error: input.xml: line 1: yang:insert on 'rule-list' cannot be carried: a read has no order to change"},
+        {"YANG modules not found", "to-native --yang-dir /nonexistent input.xml", "<nacm " + kIetf + "/>", 4,
+         "error: cannot load the YANG modules: the folder /nonexistent does not hold the modules"},
         {"malformed on a later line", "to-native input.xml", "<nacm " + kIetf + ">" + std::string(9, '\n') + "<</nacm>", 3,
          "error: input.xml: line 10, column "},
         {"malformed XML on stdin", "to-native -", "<nacm " + kIetf + "><</nacm>", 3, "error: <stdin>: line 1, column "},

@@ -317,7 +317,7 @@ TEST_F(MapTest, XmlReaderFillsTheRecords)
                             "  </groups>\n"
                             "  <x:extra xmlns:x=\"urn:example\">  </x:extra>\n"
                             "  <comment><![CDATA[]]></comment>\n"
-                            "  <plain operation=\"delete\">a &amp; b</plain>\n"
+                            "  <plain xmlns=\"urn:example:plain\" operation=\"delete\">a &amp; b</plain>\n"
                             "</nacm>\n";
     DataNode *nacm = parse(xml);
     ASSERT_NE(nacm, nullptr);
@@ -351,7 +351,7 @@ TEST_F(MapTest, XmlReaderFillsTheRecords)
     EXPECT_EQ(comment->flags, 0x02);
     DataNode *plain = child(nacm, "plain");
     EXPECT_STREQ(plain->value, "a & b");
-    EXPECT_EQ(plain->flags, 0x02) << "an operation attribute outside the NETCONF namespace is not an operation";
+    EXPECT_EQ(plain->flags, 0x02) << "outside the served modules, an operation attribute in no namespace is no operation";
 
     using Prefixes = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(last_tree().prefixes(nacm), (Prefixes{{"nc", NC}, {"if", "urn:example:if"}}));

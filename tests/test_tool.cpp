@@ -13,6 +13,7 @@
 
 #include "support.hpp"
 #include "tool_run.hpp"
+#include "ymap_host/host.hpp"
 #include "ymap_ietf_nacm.h"
 
 using namespace ymaptest;
@@ -125,15 +126,62 @@ TEST(Tool, CommandLine)
          0,
          "/nacm\n/nacm/groups\n/nacm/groups/group\n/nacm/groups/group/group-name = g\n"
          "/nacm/groups/group/user-name = u [remove]\n"},
-        {"rule path prefixes declared on the output's top element",
+        {"rule path prefixes declared on the element that uses them",
          {"to-native"},
-         "<nacm xmlns='" IETF_NS "' xmlns:if='" IF_NS "'><rule-list><name>l</name><rule><name>r</name>"
-         "<path xmlns:sys='" SYS_NS "'>/sys:system/if:x</path></rule></rule-list></nacm>",
+         "<nacm xmlns='" IETF_NS "' xmlns:if='" IF_NS "' xmlns:unused='urn:unused'><rule-list><name>l</name><rule>"
+         "<name>r</name><path xmlns:sys='" SYS_NS "'>/sys:system/if:x[if:name='a:b']</path></rule></rule-list></nacm>",
          0,
-         "<nacm xmlns=\"" CFG_NS "\" xmlns:if=\"" IF_NS "\" xmlns:sys=\"" SYS_NS "\">\n",
+         "<nacm xmlns=\"" CFG_NS "\">\n  <rulelist-classes>\n",
          "",
          true},
-        {"an example file", {"to-native", kPolicy}, "", 0, "<value>/if:interfaces</value>", "", true},
+        {"rule path prefixes: only the ones the value uses, on its element",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "' xmlns:if='" IF_NS "' xmlns:unused='urn:unused'><rule-list><name>l</name><rule>"
+         "<name>r</name><path xmlns:sys='" SYS_NS "'>/sys:system/if:x[if:name='a:b']</path></rule></rule-list></nacm>",
+         0,
+         "<value xmlns:sys=\"" SYS_NS "\" xmlns:if=\"" IF_NS "\">/sys:system/if:x[if:name='a:b']</value>\n",
+         "",
+         true},
+        {"access operations over several lines and with a tab",
+         {"to-native", "--paths"},
+         "<nacm xmlns='" IETF_NS "'><rule-list><name>l</name><rule><name>r</name><access-operations>\n  read\n\texec\n"
+         "</access-operations></rule></rule-list></nacm>",
+         0,
+         "/access-operations/read = 1\n/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/update = 0\n"
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/delete = 0\n"
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/exec = 1\n",
+         "",
+         true},
+        // RFC 7950 7.8.6: a new deny rule placed before the rule it must take precedence over.
+        {"insert before another rule goes to the native rule",
+         {"to-native"},
+         "<config xmlns='" BASE_NS "'><nacm xmlns='" IETF_NS "' xmlns:nc='" BASE_NS "' "
+         "xmlns:yang='urn:ietf:params:xml:ns:yang:1'><rule-list><name>oper</name>"
+         "<rule nc:operation='create' yang:insert='before' yang:key=\"[name='permit-exec']\">"
+         "<name>deny-kill</name><rpc-name>kill-session</rpc-name><access-operations>exec</access-operations>"
+         "<action>deny</action></rule></rule-list></nacm></config>",
+         0,
+         "      <rules>\n"
+         "        <rule xmlns:yang=\"urn:ietf:params:xml:ns:yang:1\" xmlns:qm-nacm-cfg=\"" CFG_NS "\" "
+         "yang:insert=\"before\" yang:key=\"[qm-nacm-cfg:rule-name='permit-exec']\">\n"
+         "          <ordering-index nc:operation=\"create\">deny-kill</ordering-index>\n"
+         "          <rule-name nc:operation=\"create\">deny-kill</rule-name>\n",
+         "",
+         true},
+        {"insert after, listed", {"to-native", "--paths"},
+         "<nacm xmlns='" IETF_NS "' xmlns:y='urn:ietf:params:xml:ns:yang:1' xmlns:a='" IETF_NS "'>"
+         "<rule-list y:insert='after' y:key=\"[a:name='admin-acl']\"><name>oper-acl</name></rule-list></nacm>",
+         0,
+         "/nacm\n/nacm/rulelist-classes\n/nacm/rulelist-classes/rulelist-class yang:insert=after "
+         "yang:key=[qm-nacm-cfg:rulelist-name='admin-acl']\n"
+         "/nacm/rulelist-classes/rulelist-class/ordering-index = oper-acl\n"
+         "/nacm/rulelist-classes/rulelist-class/rulelist-name = oper-acl\n"},
+        {"--yang-dir: the modules of the source tree",
+         {"to-native", "--yang-dir", std::string(YMAP_SOURCE_DIR) + "/yang"},
+         kIetfGroup,
+         0,
+         kNativeGroup},
+        {"an example file", {"to-native", kPolicy}, "", 0, "<value xmlns:if=\"" IF_NS "\">/if:interfaces</value>", "", true},
         {"rpc edit-config: target passed over",
          {"to-native", "--paths"},
          "<rpc xmlns='" BASE_NS "' message-id='1'><edit-config><target><running/></target><config>"
@@ -216,12 +264,12 @@ TEST(Tool, CommandLine)
          "<rule-type><type>data-node</type><value>/if:interfaces</value></rule-type><action>deny</action>"
          "</rule></rules></rulelist-class></rulelist-classes></nacm>",
          0,
-         "<nacm xmlns=\"" IETF_NS "\" xmlns:if=\"" IF_NS "\">\n"
+         "<nacm xmlns=\"" IETF_NS "\">\n"
          "  <rule-list>\n"
          "    <name>l</name>\n"
          "    <rule>\n"
          "      <name>r</name>\n"
-         "      <path>/if:interfaces</path>\n"
+         "      <path xmlns:if=\"" IF_NS "\">/if:interfaces</path>\n"
          "      <action>deny</action>\n"
          "    </rule>\n"
          "  </rule-list>\n"
@@ -495,18 +543,21 @@ TEST(Tool, CommandLine)
          "",
          "unknown top element 'hello'"},
         {"empty wrapper", {"to-native"}, "<config xmlns='" BASE_NS "'/>", 3, "", "nothing to translate"},
-        {"prefix bound twice",
+        {"prefix bound to two namespaces on different elements: each declared where used",
+         {"to-native", "--paths"},
+         "<nacm xmlns='" IETF_NS "' xmlns:a='urn:one'><rule-list><name>l</name><rule><name>r</name>"
+         "<path>/a:x</path></rule><rule><name>s</name><path xmlns:a='urn:two'>/a:y</path></rule></rule-list></nacm>",
+         0,
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type/value = /a:y\n",
+         "",
+         true},
+        {"prefix nc of a value kept for the operations",
          {"to-native"},
-         "<nacm xmlns='" IETF_NS "' xmlns:a='urn:one'><groups xmlns:a='urn:two'/></nacm>",
+         "<nacm xmlns='" IETF_NS "' xmlns:b='" BASE_NS "' xmlns:nc='urn:x'>\n<rule-list><name>l</name>\n"
+         "<rule b:operation='merge'><name>r</name>\n<path>/nc:x</path></rule></rule-list></nacm>",
          3,
          "",
-         "prefix 'a' is bound to both urn:one and urn:two"},
-        {"prefix nc kept for the operations",
-         {"to-ietf"},
-         "<nacm xmlns='" CFG_NS "' xmlns:nc='urn:x'/>",
-         3,
-         "",
-         "prefix 'nc' is bound to urn:x"},
+         "error: <stdin>: line 4: prefix 'nc' is bound to urn:x, but the output needs it for " BASE_NS},
 
         // ---- bad usage
         {"no command", {}, "", 2, "", "missing command: to-ietf, to-native, explain or exports"},
@@ -896,6 +947,39 @@ TEST(Tool, AClosedOutputPipeEndsWithStatus4)
         EXPECT_EQ(got.status, 4);
         EXPECT_EQ(got.err, "error: cannot write the output: Broken pipe\n");
     }
+}
+
+// RFC 8341 Appendix A.4 as printed binds the prefix "acme" to two namespaces on different path
+// elements.  Each declaration goes to the native value made of that path and comes back on the path;
+// the only change on the way back is the canonical order of the access-operations bits (RFC 7950
+// 9.7.2: by position, create read update delete).
+TEST(Tool, Rfc8341DataNodeRulesComeBackTheSame)
+{
+    const std::string fixture = std::string(YMAP_SOURCE_DIR) + "/tests/fixtures/ietf/rfc8341-a4.xml";
+    ToolRun native = run_tool({"to-native", fixture}, "");
+    ASSERT_EQ(native.status, 0) << native.err;
+    EXPECT_EQ(native.err, "");
+    for (const char *value :
+         {"<value xmlns:n=\"" IETF_NS "\">\n        /n:nacm\n      </value>",
+          "<value xmlns:acme=\"http://example.com/ns/netconf\">\n        /acme:acme-netconf/acme:config-parameters\n",
+          "<value xmlns:acme=\"http://example.com/ns/itf\">\n        /acme:interfaces/acme:interface[acme:name='dummy']\n",
+          "<value xmlns:acme=\"http://example.com/ns/itf\">\n        /acme:interfaces/acme:interface\n"})
+        EXPECT_NE(native.out.find(value), std::string::npos) << value << "\n" << native.out;
+
+    ToolRun back = run_tool({"to-ietf"}, native.out);
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.err, "");
+    std::string error;
+    auto original = yhost::SourceTree::from_file(fixture, &error);
+    ASSERT_TRUE(original) << error;
+    auto returned = yhost::SourceTree::from_xml(back.out, &error);
+    ASSERT_TRUE(returned) << error;
+    std::string expected = yhost::source_to_xml(original->root());
+    const std::string as_written = "<access-operations>read create update delete</access-operations>";
+    size_t at = expected.find(as_written);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, as_written.size(), "<access-operations>create read update delete</access-operations>");
+    EXPECT_EQ(yhost::source_to_xml(returned->root()), expected);
 }
 
 } // namespace

@@ -18,7 +18,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitRefused = 1; // the plug-in refused the translation
 constexpr int kExitUsage = 2;   // bad command line
 constexpr int kExitInput = 3;   // unreadable or malformed input, unknown top element or namespace
-constexpr int kExitPlugin = 4;  // plug-in not loadable or incomplete, output not writable
+constexpr int kExitPlugin = 4;  // plug-in or YANG modules not loadable, plug-in incomplete, output not writable
 
 enum class Direction { ToIetf, ToNative };
 
@@ -35,6 +35,7 @@ struct Options {
     bool strict = false;         // --strict: a warning refuses the translation
     uint32_t log_levels = 0;     // --log: bit L for level L (0 ERR, 3 TRC)
     std::string plugin;          // --plugin; empty: the installed plug-in folder, else next to the executable
+    std::string yang_dir;        // --yang-dir; empty: the default folders (yhost::Schema::served)
     std::string input = "-";     // FILE, "-" for standard input
 
     // explain

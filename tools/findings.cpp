@@ -302,7 +302,6 @@ bool is_empty_text(const DataNode *node)
 struct NativeWalk {
     const yhost::SourceTree &tree;
     int32_t kind;
-    const Prefixes &declared;
     std::vector<std::string> *out;
     const char *own_ns = nullptr; // the last native namespace text met
 
@@ -407,7 +406,18 @@ struct NativeWalk {
             check_prefixes(value);
     }
 
-    // Each "prefix:" of a data-node path must be declared for the IETF output.
+    // Whether `prefix` is declared where `node` stands (on it or on an element around it).
+    bool in_scope(const DataNode *node, const std::string &prefix) const
+    {
+        for (; node != nullptr; node = node->parent)
+            for (const auto &entry : tree.prefixes(node))
+                if (entry.first == prefix)
+                    return true;
+        return false;
+    }
+
+    // Each "prefix:" of a data-node path must be declared where the value stands, so that the IETF
+    // output can declare it on the path leaf.
     void check_prefixes(const DataNode *value)
     {
         std::string_view text = value->value;
@@ -421,10 +431,7 @@ struct NativeWalk {
             if (from == at || !(from == 0 || text[from - 1] == '/' || text[from - 1] == '[' || text[from - 1] == ' '))
                 continue;
             const std::string prefix(text.substr(from, at - from));
-            bool known = false;
-            for (const auto &entry : declared)
-                known = known || entry.first == prefix;
-            if (!known)
+            if (!in_scope(value, prefix))
                 invalid(value, "prefix '" + prefix + "' is not declared");
         }
     }
@@ -448,10 +455,9 @@ struct NativeWalk {
 
 } // namespace
 
-void native_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, const Prefixes &declared,
-                   std::vector<std::string> *out)
+void native_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<std::string> *out)
 {
-    NativeWalk walk{tree, kind, declared, out};
+    NativeWalk walk{tree, kind, out};
     walk.visit(top, &kTop);
 }
 

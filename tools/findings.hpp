@@ -26,9 +26,8 @@ std::string node_place(const yhost::SourceTree &tree, const DataNode *node);
 void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<std::string> *out);
 
 // After a walk of a native top element: one line for each node that has no IETF counterpart or whose
-// IETF form the standard module rejects.  `declared` holds the prefixes the output declares.
-void native_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, const Prefixes &declared,
-                   std::vector<std::string> *out);
+// IETF form the standard module rejects.
+void native_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<std::string> *out);
 
 // Where a refused walk stood: the failing source node (or null) and, when it is known, why.
 struct Refusal {

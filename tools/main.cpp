@@ -51,8 +51,9 @@ constexpr const char *kUsage =
     "The input is FILE, or standard input when FILE is - or missing.  Its top element stands\n"
     "bare or inside a NETCONF data, config or filter element (which may stand inside rpc,\n"
     "rpc-reply, get, get-config or edit-config); other modules there are passed over.  The\n"
-    "output is XML, with every namespace prefix the input declares declared on its top\n"
-    "element, so rule paths still resolve.\n"
+    "output is XML; each namespace prefix a value uses (a rule path such as /if:interfaces)\n"
+    "is declared on the element that holds it, and yang:insert, yang:key and yang:value go\n"
+    "to the entry the list entry becomes.\n"
     "\n"
     "Every source node that is not carried over, or has no valid form in the other model,\n"
     "is named on standard error: \"warning: PATH (line N) ...\", with what that does to\n"
@@ -69,6 +70,8 @@ constexpr const char *kUsage =
     "                 plug-in folder ../lib/MULTIARCH/ymap/plugins beside ymap-nacm's\n"
     "                 folder, else next to ymap-nacm (a build folder)\n"
     "  --strict       refuse a translation that would warn (status 1, no output)\n"
+    "  --yang-dir DIR the folder of the YANG modules the input is checked against (default:\n"
+    "                 ../share/yang/modules/ymap beside ymap-nacm, else the source tree's)\n"
     "  --trace        write the plug-in's trace lines to standard error\n"
     "  --log LEVEL    write the plug-in's debug-log lines to standard error: err, trc or all\n"
     "  -h, --help     print this help and exit\n"
@@ -96,11 +99,13 @@ constexpr const char *kUsage =
     "     WHY\" on standard error, nothing on standard output; or --strict refused\n"
     "     a translation that warns; explain: deny\n"
     "  2  bad usage\n"
-    "  3  unreadable or malformed input (with the line and column), or no top element\n"
-    "     of ours\n"
-    "  4  the plug-in cannot be loaded, lacks an entry point or refuses a native policy\n"
-    "     given to explain, or the output cannot be written (a closed pipe too; also\n"
-    "     for --version when the plug-in cannot be loaded)\n"
+    "  3  unreadable or malformed input (with the line and column), no top element of\n"
+    "     ours, or what cannot be carried over (an attribute the modules do not define,\n"
+    "     a DOCTYPE, an insert without a native entry)\n"
+    "  4  the plug-in or the YANG modules cannot be loaded, the plug-in lacks an entry\n"
+    "     point or refuses a native policy given to explain, or the output cannot be\n"
+    "     written (a closed pipe too; also for --version when the plug-in cannot be\n"
+    "     loaded)\n"
     "\n"
     "Examples:\n"
     "  ymap-nacm to-native policy.xml                IETF policy -> native edit\n"
@@ -309,7 +314,8 @@ int main(int argc, char **argv)
             value = arg.substr(equals + 1);
             has_value = true;
         }
-        bool takes_value = name == "--kind" || name == "--plugin" || name == "--log" || is_explain_option(name);
+        bool takes_value = name == "--kind" || name == "--plugin" || name == "--log" || name == "--yang-dir" ||
+                           is_explain_option(name);
         if (takes_value && !has_value) {
             if (i + 1 >= argc)
                 return usage_error("option " + name + " needs a value");
@@ -327,6 +333,10 @@ int main(int argc, char **argv)
             if (value.empty())
                 return usage_error("option --plugin needs a path");
             options.plugin = value;
+        } else if (name == "--yang-dir") {
+            if (value.empty())
+                return usage_error("option --yang-dir needs a folder");
+            options.yang_dir = value;
         } else if (name == "--log") {
             if (!parse_log(value, &options.log_levels))
                 return usage_error("invalid log level '" + value + "': use err, trc or all");

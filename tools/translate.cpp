@@ -121,34 +121,6 @@ std::string describe(const DataNode *node)
     return text;
 }
 
-// Every xmlns:prefix declaration of the document, once each, in document order, so that the prefixes
-// of rule paths still resolve when declared on the output's top element.  A prefix bound to two
-// namespaces cannot be declared once: that is refused.
-bool collect_prefixes(const yhost::SourceTree &tree, const DataNode *node, Prefixes *out,
-                      std::unordered_map<std::string, size_t> *seen, std::string *error)
-{
-    for (const auto &[prefix, uri] : tree.prefixes(node)) {
-        auto it = seen->find(prefix);
-        if (it == seen->end()) {
-            seen->emplace(prefix, out->size());
-            out->emplace_back(prefix, uri);
-        } else if ((*out)[it->second].second != uri && prefix == "nc") {
-            *error = "prefix 'nc' is bound to " + uri + ", but the output needs it for " + yhost::NETCONF_BASE_NS +
-                     " (its operation attributes)";
-            return false;
-        } else if ((*out)[it->second].second != uri) {
-            *error = "prefix '" + prefix + "' is bound to both " + (*out)[it->second].second + " and " + uri +
-                     ", but the output declares each prefix once, on its top element";
-            return false;
-        }
-    }
-    if (has_children(node))
-        for (uint32_t i = 0; i < node->child_count; ++i)
-            if (!collect_prefixes(tree, &node->children[i], out, seen, error))
-                return false;
-    return true;
-}
-
 // ---------------------------------------------------------------- plug-in
 constexpr const char *kNativeConfigEntry = "ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm";
 constexpr const char *kNativeCountersEntry = "ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_lvla_aaanacm";
@@ -205,6 +177,7 @@ struct Finished {
     std::unique_ptr<yhost::SourceTree> tree;
     std::unique_ptr<yhost::Plugin> plugin;
     std::unique_ptr<yhost::Request> request;
+    std::unique_ptr<yhost::Schema> schema;
 };
 Finished *volatile finished = nullptr; // volatile: the store stands, so the trees stay reachable
 
@@ -235,7 +208,7 @@ int report_refusal(const yhost::SourceTree &tree, yhost::Request &request, uint3
 struct Document {
     std::unique_ptr<yhost::SourceTree> tree;
     Located found;
-    Prefixes prefixes; // every prefix declaration of the document, "nc" left out
+    std::unique_ptr<yhost::Schema> own_schema; // --yang-dir's modules (else the served ones)
     std::string where; // the input's name for messages
     std::vector<std::string> warnings; // what the translation does not carry over, one line each
 };
@@ -251,12 +224,24 @@ int input_error(const Document &doc, const std::string &message)
 int load_document(const Options &options, Document *doc)
 {
     doc->where = options.input == "-" ? "<stdin>" : options.input;
+    // The YANG modules the input is read against: --yang-dir, or the default folders.
     std::string text, error;
+    const yhost::Schema *schema;
+    if (!options.yang_dir.empty()) {
+        doc->own_schema = yhost::Schema::load(options.yang_dir, &error);
+        schema = doc->own_schema.get();
+    } else {
+        schema = yhost::Schema::served(&error);
+    }
+    if (schema == nullptr) {
+        fprintf(stderr, "error: cannot load the YANG modules: %s\n", error.c_str());
+        return kExitPlugin;
+    }
     if (!read_input(options.input, &text, &error)) {
         fprintf(stderr, "error: %s\n", error.c_str());
         return kExitInput;
     }
-    doc->tree = yhost::SourceTree::from_xml(text, &error);
+    doc->tree = yhost::SourceTree::from_xml(text, &error, schema);
     if (!doc->tree)
         return input_error(*doc, error);
     std::string().swap(text);
@@ -270,13 +255,6 @@ int load_document(const Options &options, Document *doc)
     } else {
         doc->found.tops.push_back(root);
     }
-    // "nc" is taken by the output's own nc:operation attributes, which the writer declares itself.
-    Prefixes prefixes{{"nc", yhost::NETCONF_BASE_NS}};
-    std::unordered_map<std::string, size_t> seen{{"nc", 0}};
-    if (!collect_prefixes(*doc->tree, root, &prefixes, &seen, &error))
-        return input_error(*doc, error);
-    prefixes.erase(prefixes.begin());
-    doc->prefixes = std::move(prefixes);
     return kExitOk;
 }
 
@@ -363,7 +341,7 @@ int run_walks(Direction direction, const Options &options, Document &doc, int32_
         if (code != 0)
             return report_refusal(*doc.tree, request, code);
         if (to_ietf)
-            native_losses(*doc.tree, top, kind, doc.prefixes, &doc.warnings);
+            native_losses(*doc.tree, top, kind, &doc.warnings);
         else
             ietf_losses(*doc.tree, top, kind, &doc.warnings);
     }
@@ -374,38 +352,45 @@ int run_walks(Direction direction, const Options &options, Document &doc, int32_
                 doc.warnings.size(), doc.warnings.size() == 1 ? "warning" : "warnings");
         return kExitRefused;
     }
+    // What the plug-in does not carry (ordering attributes, the declarations values need) goes
+    // onto the nodes it made.
+    std::string error;
+    if (!request.carry_annotations(*doc.tree, &error))
+        return input_error(doc, error);
     return kExitOk;
 }
 
 // The output: one top element as it stands; several (a read of both native trees) inside the
 // NETCONF element the request would carry them in.  The XML goes to standard output in pieces as it
 // is written, so that a large translation is never held whole in memory besides its tree.
-bool write_translation(Direction direction, const Options &options, const Document &doc, int32_t kind,
-                       const yhost::Target &target)
+bool write_translation(Direction direction, const Options &options, int32_t kind, const yhost::Target &target)
 {
     if (options.paths)
         return write_stdout(target.to_paths());
     if (target.root().children.size() <= 1)
-        return target.write_xml(write_out, true, doc.prefixes);
+        return target.write_xml(write_out, true);
     bool read = kind == kKindGetConfig || kind == kKindGet;
     std::string wrapper = direction == Direction::ToIetf ? "data" : read ? "filter" : "config";
     return write_stdout("<" + wrapper + " xmlns=\"" + yhost::NETCONF_BASE_NS + "\"" +
                         (wrapper == "filter" ? " type=\"subtree\"" : "") + ">\n") &&
-           target.write_xml(write_out, true, doc.prefixes) && write_stdout("</" + wrapper + ">\n");
+           target.write_xml(write_out, true) && write_stdout("</" + wrapper + ">\n");
 }
 
 // An IETF nacm element written back as XML, with the prefixes declared around it carried onto it.
 std::string ietf_policy_xml(const Document &doc, const DataNode *top)
 {
     std::string xml = yhost::source_to_xml(top);
-    const auto &own = doc.tree->prefixes(top);
     std::string declarations;
-    for (const auto &[prefix, uri] : doc.prefixes) {
-        bool declared = false;
-        for (const auto &[own_prefix, own_uri] : own)
-            declared = declared || own_prefix == prefix;
-        if (!declared)
+    std::vector<std::string> seen;
+    for (const auto &[prefix, uri] : doc.tree->prefixes(top))
+        seen.push_back(prefix);
+    for (const DataNode *outer = top->parent; outer != nullptr; outer = outer->parent) {
+        for (const auto &[prefix, uri] : doc.tree->prefixes(outer)) {
+            if (std::find(seen.begin(), seen.end(), prefix) != seen.end())
+                continue;                 // declared nearer the element: that one is in scope
+            seen.push_back(prefix);
             declarations += " xmlns:" + prefix + "=\"" + uri + "\""; // URIs from the parser hold no quote
+        }
     }
     xml.insert(1 + strlen(top->tag), declarations);
     return xml;
@@ -425,13 +410,14 @@ int run_translation(Direction direction, const Options &options)
     auto done = std::make_unique<Finished>();
     if (int status = run_walks(direction, options, doc, kind, done.get()); status != kExitOk)
         return status;
-    if (!write_translation(direction, options, doc, kind, done->request->target_tree())) {
+    if (!write_translation(direction, options, kind, done->request->target_tree())) {
         fprintf(stderr, "error: cannot write the output: %s\n", strerror(errno));
         return kExitPlugin;
     }
     // The process ends right after: the trees stay allocated (reachable) rather than being freed
     // node by node, which would cost a good part of the run on a large policy.
     done->tree = std::move(doc.tree);
+    done->schema = std::move(doc.own_schema);
     finished = done.release();
     return kExitOk;
 }
@@ -459,7 +445,7 @@ int policy_as_ietf(const Options &options, std::string *xml, std::string *where)
             xml->append(data, size);
             return true;
         },
-        false, doc.prefixes);
+        false);
     return kExitOk;
 }
 

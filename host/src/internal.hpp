@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "ymap_host/host.hpp"
+#include "ymap_host/schema.hpp"
 #include "ymap_ietf_nacm.h"
 
 namespace yhost {
@@ -93,8 +96,19 @@ private:
 
 using Prefixes = std::vector<std::pair<std::string, std::string>>;
 
+// The ordering attributes of a list or leaf-list entry (yang:insert, yang:key, yang:value), as read.
+struct Insert {
+    std::string where;                    // first, last, before or after
+    bool has_key = false;                 // yang:key: the entry named by its key value
+    std::string key_value;
+    bool has_value = false;               // yang:value: the leaf-list value
+    std::string value;
+    const Schema::Node *schema = nullptr; // the entry's list or leaf-list
+};
+
 struct SourceTree::Impl {
     Arena arena;
+    const Schema *schema = nullptr;       // the modules the reader checked the input against, or null
     std::shared_ptr<void> names;          // the XML parser's dictionary, which tags and namespaces point into
     DataNode *root = nullptr;
     std::unordered_map<const DataNode *, Prefixes> prefixes;
@@ -111,21 +125,17 @@ struct SourceTree::Impl {
             prefixes_to = node;
         prefixes[node] = std::move(list);
     }
-    // Input lines of the elements read from XML: each child array (by its first node) starts a run of
-    // `lines`, one per node of the array.  The runs are noted as arrays are placed and sorted by
-    // address on the first lookup (lookups are rare: a message naming a node).
-    std::vector<std::pair<const DataNode *, size_t>> line_runs;
-    std::vector<uint32_t> lines;
-    bool line_runs_sorted = true;
-    std::mutex line_mutex;
-    void add_line_run(const DataNode *first, const uint32_t *from, size_t count)
-    {
-        line_runs_sorted = line_runs_sorted && (line_runs.empty() || std::less<const DataNode *>()(line_runs.back().first, first));
-        line_runs.emplace_back(first, lines.size());
-        lines.insert(lines.end(), from, from + count);
-    }
-    uint32_t line_of(const DataNode *first, size_t index);
     std::mutex grow_mutex;                // adds under a node of this tree (key selection)
+
+    // Input lines of the elements.  In a tree read from XML every array of nodes is followed in the
+    // arena by its count and then one line per node (the nodes of a key element's new array too).
+    bool has_lines = false;
+    static DataNode *nodes_with_lines(Arena &arena, size_t count, uint32_t **lines);
+    const uint32_t *lines_of(const DataNode *nodes, uint32_t count) const;   // null: none kept
+    uint32_t line(const DataNode *node);
+
+    std::unordered_map<const DataNode *, Insert> inserts;
+    bool counts_inserts = false;          // counted in trees_with_inserts
 
     // Adds a childless element `tag` at the end of `parent`'s children: a new array, the children
     // copied, their children's parent links fixed.  Returns the new element.
@@ -135,6 +145,9 @@ struct SourceTree::Impl {
 // The same for any node, with the arena (and the tree whose prefixes move along, or null) to use.
 DataNode *append_child(Arena &arena, SourceTree::Impl *tree, DataNode *parent, std::string_view tag, const char *ns,
                        const char *value);
+
+// Live source trees with ordering attributes: while there are none, adds look for no entries.
+extern std::atomic<int> trees_with_inserts;
 
 // The source tree that owns `node` (found through its root), or nullptr for a hand-made node.
 SourceTree::Impl *owner_of(const DataNode *node);
@@ -204,6 +217,27 @@ struct Target::Impl {
     // Top nodes with an operation somewhere in their subtree (they declare the nc prefix).
     std::vector<const TargetNode *> tops_with_op;
 
+    TargetNode *last = nullptr;           // the node of the last successful add
+    std::unordered_map<const TargetNode *, Target::Annotation> annotations;
+    std::set<Target::Declarations> declaration_lists;
+    std::deque<Target::Order> orders;
+    Target::Annotation &annotate(TargetNode *node)
+    {
+        node->annotated = true;
+        return annotations[node];
+    }
+    // Adds a declaration to the node's list (unless the prefix is declared there already).
+    void declare(TargetNode *node, const std::string &prefix, const std::string &uri)
+    {
+        Target::Annotation &a = annotate(node);
+        Target::Declarations list = a.prefixes != nullptr ? *a.prefixes : Target::Declarations();
+        for (const auto &[p, u] : list)
+            if (p == prefix)
+                return;
+        list.emplace_back(prefix, uri);
+        a.prefixes = &*declaration_lists.insert(std::move(list)).first;
+    }
+
     const Parsed &parse(const char *path);
     const char *intern_ns(const char *ns);
     TargetNode *find_child(const TargetNode *parent, const char *name) const;
@@ -271,6 +305,31 @@ struct Request::Impl {
 
     // Nodes and texts added under hand-made source nodes (not owned by any SourceTree).
     Arena spare;
+
+    // What the host carries from source nodes to the target nodes made of them (see
+    // Request::carry_annotations): the target entry made of each source entry with ordering
+    // attributes, with its schema node; the source leaves whose text node lookups last handed out
+    // (a walk adds those texts as values); values whose prefix "nc" was bound to another namespace.
+    struct Entry {
+        TargetNode *target;
+        const Schema::Node *schema;
+    };
+    std::unordered_map<const DataNode *, Entry> entries;
+    static constexpr unsigned kLookups = 8;
+    const DataNode *looked_up[kLookups] = {};
+    unsigned looked_up_next = 0;
+    struct Clash {
+        const TargetNode *target;
+        const DataNode *source;
+        std::string uri;
+    };
+    std::vector<Clash> nc_clashes;
+
+    // After a successful add on the target: carries the declarations of the prefixes the value
+    // uses, and notes the entry made of a source entry that has ordering attributes.
+    void after_target_add(const char *path, const char *ns, const char *value, DataNode *op_node, bool list_flag);
+    void carry_prefixes(const char *value, const DataNode *op_node);
+    void note_entry(const char *path, const char *ns, DataNode *op_node);
 
     Impl();
     ~Impl();

@@ -401,6 +401,187 @@ std::vector<std::string> Request::check_invariants(const Snapshot &before, const
     return out;
 }
 
+// ---------------------------------------------------------------- carried annotations
+namespace {
+
+constexpr const char *kYangNs = "urn:ietf:params:xml:ns:yang:1";
+
+bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// Calls `use` with each prefix that names a node in a path or expression: a name followed by one
+// colon, outside quoted literals.
+template <class Use> void each_prefix(const char *value, Use use)
+{
+    for (const char *p = value; *p != '\0';) {
+        if (*p == '\'' || *p == '"') {
+            const char *close = strchr(p + 1, *p);
+            if (close == nullptr)
+                return;
+            p = close + 1;
+        } else if (is_name_start(*p) && (p == value || !is_name_char(p[-1]))) {
+            const char *from = p;
+            while (is_name_char(*p))
+                ++p;
+            if (p[0] == ':' && p[1] != ':')
+                use(std::string_view(from, static_cast<size_t>(p - from)));
+        } else {
+            ++p;
+        }
+    }
+}
+
+// The namespace bound to `prefix` at `node`: its own declarations, then its ancestors'.
+const std::string *bound_at(SourceTree::Impl &tree, const DataNode *node, std::string_view prefix)
+{
+    for (; node != nullptr; node = node->parent) {
+        auto it = tree.prefixes.find(node);
+        if (it == tree.prefixes.end())
+            continue;
+        for (const auto &[declared, uri] : it->second)
+            if (declared == prefix)
+                return &uri;
+    }
+    return nullptr;
+}
+
+std::string quoted_key(const std::string &value)
+{
+    char quote = value.find('\'') == std::string::npos ? '\'' : '"';
+    return quote + value + quote;
+}
+
+std::string line_text(SourceTree::Impl &tree, const DataNode *node)
+{
+    uint32_t line = tree.line(node);
+    return line != 0 ? "line " + std::to_string(line) + ": " : std::string();
+}
+
+} // namespace
+
+void Request::Impl::after_target_add(const char *path, const char *ns, const char *value, DataNode *op_node,
+                                     bool list_flag)
+{
+    if (value != nullptr && strchr(value, ':') != nullptr)
+        carry_prefixes(value, op_node);
+    if (list_flag && trees_with_inserts.load(std::memory_order_relaxed) > 0)
+        note_entry(path, ns, op_node);
+}
+
+// The source leaf the value came from: the operation node when it holds that text, else a leaf
+// whose text a node lookup just handed out.
+void Request::Impl::carry_prefixes(const char *value, const DataNode *op_node)
+{
+    const DataNode *source = nullptr;
+    if (op_node != nullptr && op_node->value != nullptr && strcmp(op_node->value, value) == 0)
+        source = op_node;
+    for (unsigned i = 0; source == nullptr && i < kLookups; ++i)
+        if (looked_up[i] != nullptr && looked_up[i]->value == value)
+            source = looked_up[i];
+    SourceTree::Impl *tree = source != nullptr ? owner_of(source) : nullptr;
+    if (tree == nullptr || tree->prefixes.empty() || target_impl.last == nullptr)
+        return;
+    TargetNode *target = target_impl.last;
+    each_prefix(value, [&](std::string_view prefix) {
+        const std::string *uri = prefix == "xml" ? nullptr : bound_at(*tree, source, prefix);
+        if (uri == nullptr)
+            return;
+        target_impl.declare(target, std::string(prefix), *uri);
+        if (prefix == "nc" && *uri != NETCONF_BASE_NS)
+            nc_clashes.push_back(Clash{target, source, *uri});
+    });
+}
+
+// The source entry the new target entry is made of: the operation node when it is a leaf-list
+// entry with ordering attributes, else the list entry being walked (the innermost entry of the node
+// hierarchy), when the new entry is of its kind and at its depth of lists.
+void Request::Impl::note_entry(const char *path, const char *ns, DataNode *op_node)
+{
+    const DataNode *source = nullptr;
+    SourceTree::Impl *tree = nullptr;
+    const Insert *insert = nullptr;
+    auto take = [&](const DataNode *node, Schema::Kind kind) {
+        SourceTree::Impl *owner = owner_of(node);
+        if (owner == nullptr)
+            return false;
+        auto it = owner->inserts.find(node);
+        if (it == owner->inserts.end() || it->second.schema == nullptr || it->second.schema->kind != kind)
+            return false;
+        source = node;
+        tree = owner;
+        insert = &it->second;
+        return true;
+    };
+    if (op_node == nullptr || !take(op_node, Schema::Kind::LeafList))
+        for (size_t i = hierarchy.size(); i > 0; --i)
+            if (hierarchy[i - 1].second == 2) {
+                take(hierarchy[i - 1].first, Schema::Kind::List);
+                break;
+            }
+    if (source == nullptr || tree->schema == nullptr || ns == nullptr)
+        return;
+    const Schema::Node *made = tree->schema->find(ns, path);
+    if (made == nullptr || made->kind != insert->schema->kind || made->list_depth() != insert->schema->list_depth())
+        return;
+    entries[source] = Entry{target_impl.last, made};
+}
+
+bool Request::carry_annotations(const SourceTree &source, std::string *error)
+{
+    std::string ignored;
+    if (error == nullptr)
+        error = &ignored;
+    SourceTree::Impl &tree = const_cast<SourceTree &>(source).impl();
+    Target::Impl &target = impl_->target_impl;
+    std::vector<std::pair<uint32_t, std::string>> problems;   // by line, the first reported
+    for (const auto &clash : impl_->nc_clashes)
+        if (clash.target->op >= 0)
+            problems.emplace_back(tree.line(clash.source),
+                                  line_text(tree, clash.source) + "prefix 'nc' is bound to " + clash.uri +
+                                      ", but the output needs it for " + NETCONF_BASE_NS +
+                                      " (its operation attributes) on the same element");
+    const bool read = impl_->params.kind == 0 || impl_->params.kind == 10;
+    for (const auto &[node, insert] : tree.inserts) {
+        std::string what = line_text(tree, node) + "yang:insert on '" + bare(node->tag) + "' cannot be carried: ";
+        auto it = impl_->entries.find(node);
+        if (read) {
+            problems.emplace_back(tree.line(node), what + "a read has no order to change (it belongs to an edit)");
+            continue;
+        }
+        if (it == impl_->entries.end()) {
+            problems.emplace_back(tree.line(node), what + "the translation made no list entry of it");
+            continue;
+        }
+        const Schema::Node *made = it->second.schema;
+        if (!made->user_ordered || (insert.has_key && made->keys.size() != 1)) {
+            problems.emplace_back(tree.line(node), what + "the list " + made->path() + " it became is " +
+                                                       (made->user_ordered ? "not keyed by one leaf" : "not ordered by user"));
+            continue;
+        }
+        TargetNode *entry = it->second.target;
+        const Target::Annotation &a = target.annotate(entry);
+        if (a.prefixes != nullptr)
+            for (const auto &[p, uri] : *a.prefixes)
+                if ((p == "yang" && uri != kYangNs) || (insert.has_key && p == made->prefix && uri != made->ns))
+                    problems.emplace_back(tree.line(node), what + "prefix '" + p + "' is bound to " + uri + " there");
+        Target::Order &order = target.orders.emplace_back();
+        order.insert = insert.where;
+        target.declare(entry, "yang", kYangNs);
+        if (insert.has_key) {
+            order.key = "[" + std::string(made->prefix) + ":" + made->keys[0] + "=" + quoted_key(insert.key_value) + "]";
+            target.declare(entry, made->prefix, made->ns);
+        }
+        order.has_value = insert.has_value;
+        order.value = insert.value;
+        target.annotate(entry).order = &order;
+    }
+    if (problems.empty())
+        return true;
+    std::sort(problems.begin(), problems.end());
+    *error = problems.front().second;
+    return false;
+}
+
 } // namespace yhost
 
 // ---------------------------------------------------------------- the framework's calls
@@ -447,7 +628,10 @@ uint32_t yfw_map_datatree_add_path_flagged(MapContext *ctx, void *tree, const ch
             if (plan != r->push_plans.end() && plan->second.nodes != nullptr && plan->second.count != 0)
                 r->itree.push_back(ItreeStackEntry{plan->second.nodes, plan->second.count, plan->second.callback});
         }
-        return r->target_impl.add(path, ns, value, op, list_flag != 0);
+        uint32_t code = r->target_impl.add(path, ns, value, op, list_flag != 0);
+        if (code == 0)
+            r->after_target_add(path, ns, value, op_node, list_flag != 0);
+        return code;
     }
     // A key element added under a source node: a single relative name.
     if (*path == '\0' || strchr(path, '/') != nullptr)
@@ -623,6 +807,7 @@ uint32_t yfw_map_get_node_info(MapContext *ctx, const char *container_path, cons
     }
     bool found = false;
     const char *value = nullptr;
+    uint32_t index = 0;
     if (container != nullptr && leaf != nullptr && container->tag != nullptr &&
         yhost::last_segment(container_path) == container->tag && (container->flags & 0x40) && container->children) {
         for (uint32_t i = 0; i < container->child_count; ++i) {
@@ -630,12 +815,16 @@ uint32_t yfw_map_get_node_info(MapContext *ctx, const char *container_path, cons
             if (child.tag != nullptr && strcmp(child.tag, leaf) == 0) {
                 found = true;
                 value = child.value;
+                index = i;
                 break;
             }
         }
     }
-    if (found && text != nullptr)
+    if (found && text != nullptr) {
         *text = value;
+        if (value != nullptr)
+            r->looked_up[r->looked_up_next++ % Impl::kLookups] = &container->children[index];
+    }
     note(r, false, [&] { return "node_info(" + bare(container_path) + ", " + bare(leaf) + ") = " + quoted(value); });
     return found ? 0 : yhost::E_NOT_FOUND;
 }

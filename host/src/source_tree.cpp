@@ -2,9 +2,9 @@
 // or read from XML with libxml2's SAX2 parser, all held in one arena per tree.
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
-#include <libxml/xmlreader.h>
 
 #include <cstdio>
+#include <optional>
 #include <mutex>
 
 #include "internal.hpp"
@@ -73,11 +73,15 @@ void build(Arena &arena, SourceTree::Impl &impl, const NodeShape &shape, const c
 
 // ---------------------------------------------------------------- XML reading
 // Documents are read with libxml2's push parser and our own SAX2 callbacks, which build the DataNode
-// arrays directly.  A document with a document type declaration (entities, defaulted attributes) is
-// read again with libxml2's text reader instead, which leaves entity references unexpanded and
-// reports what the declaration gets wrong.
+// arrays directly.  Elements of the served modules are checked against the schema as they open:
+// attributes other than the edit operation and the ordering attributes are refused, and a leaf's
+// text is handed on in its lexical form.  A document type declaration is refused: NETCONF content
+// has none, and its entities would change the text.
+constexpr const char *kYangNs = "urn:ietf:params:xml:ns:yang:1";
+
 struct ReadError {
     bool set = false;
+    int code = 0;                         // libxml2's error code, 0 for the host's own
     std::string text;
 };
 
@@ -99,6 +103,7 @@ void on_xml_error(void *arg, xmlErrorPtr error)
     if (out->set || error == nullptr || error->level < XML_ERR_ERROR)
         return;
     out->set = true;
+    out->code = error->code;
     out->text = "line " + std::to_string(error->line) + ", column " + std::to_string(error->int2) + ": " +
                 trimmed_message(error->message);
 }
@@ -140,13 +145,67 @@ std::string attribute_position(std::string_view input, long line, const std::str
     return position_text(static_cast<long>(lines), static_cast<long>(found - line_start + 1));
 }
 
+// The place just after the last character of the input.
+std::string end_position(std::string_view input)
+{
+    size_t lines = 1;
+    for (char c : input)
+        lines += c == '\n';
+    size_t last = input.rfind('\n');
+    size_t column = last == std::string_view::npos ? input.size() + 1 : input.size() - last;
+    return position_text(static_cast<long>(lines), static_cast<long>(column));
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 bool is_blank(const char *text, size_t size)
 {
     for (size_t i = 0; i < size; ++i)
-        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r')
+        if (!is_space(text[i]))
             return false;
     return true;
 }
+
+// A leaf's text in its lexical form.
+std::string_view lexical(std::string_view text, Schema::Text form, std::string &scratch)
+{
+    if (form == Schema::Text::AsWritten)
+        return text;
+    size_t from = 0, to = text.size();
+    while (from < to && is_space(text[from]))
+        ++from;
+    while (to > from && is_space(text[to - 1]))
+        --to;
+    text = text.substr(from, to - from);
+    if (form == Schema::Text::Trimmed)
+        return text;
+    bool plain = true;                    // already single spaces between names
+    for (size_t i = 0; i < text.size() && plain; ++i)
+        plain = text[i] == ' ' ? !is_space(text[i + 1]) : !is_space(text[i]);
+    if (plain)
+        return text;
+    scratch.clear();
+    for (size_t i = 0; i < text.size();) {
+        if (is_space(text[i])) {
+            scratch += ' ';
+            while (i < text.size() && is_space(text[i]))
+                ++i;
+        } else {
+            scratch += text[i++];
+        }
+    }
+    return scratch;
+}
+
+// What the reader knows of an element as it opens.
+struct ElementInfo {
+    const char *tag;
+    const char *ns;
+    int32_t op;
+    uint32_t line;
+    const Schema::Node *schema;           // its schema node, or null
+    bool served;                          // its namespace is one of the served modules'
+};
 
 // Builds the DataNode arrays as elements open and close.  An element's record waits among the
 // finished elements of its depth until its parent closes; then the parent's children move, in one
@@ -156,7 +215,7 @@ class TreeBuilder {
 public:
     explicit TreeBuilder(SourceTree::Impl &impl) : impl_(impl) {}
 
-    void open(const char *tag, const char *ns, int32_t op, uint32_t line)
+    void open(const ElementInfo &info)
     {
         if (!stack_.empty()) {
             Open &parent = stack_.back();
@@ -168,14 +227,14 @@ public:
             levels_.resize(depth + 2);
         Level &level = levels_[depth];
         DataNode &node = level.nodes.emplace_back();
-        level.lines.push_back(line);
-        node.tag = tag;
-        node.ns = ns;
-        if (op >= 0) {
-            node.op = op;
+        level.lines.push_back(info.line);
+        node.tag = info.tag;
+        node.ns = info.ns;
+        if (info.op >= 0) {
+            node.op = info.op;
             node.flags |= 0x10;
         }
-        stack_.push_back(Open{level.nodes.size() - 1, text_.size(), false, false});
+        stack_.push_back(Open{level.nodes.size() - 1, text_.size(), info.schema, info.served, false, false});
     }
 
     // The xmlns:prefix declarations of the element just opened.
@@ -185,8 +244,30 @@ public:
         level.prefixes.emplace_back(stack_.back().index, std::move(declared));
     }
 
+    // The ordering attributes of the element just opened.
+    void order(Insert insert)
+    {
+        Level &level = levels_[stack_.size() - 1];
+        level.inserts.emplace_back(stack_.back().index, std::move(insert));
+    }
+
+    // The innermost open element: its schema node and whether it is in a served module.
+    const Schema::Node *open_schema() const { return stack_.empty() ? nullptr : stack_.back().schema; }
+    bool open_served() const { return !stack_.empty() && stack_.back().served; }
+    bool any_open() const { return !stack_.empty(); }
+    // The innermost element still open (a document that ends too soon), as "'tag' (line N)".
+    std::string innermost_open() const
+    {
+        if (stack_.empty())
+            return std::string();
+        const Level &level = levels_[stack_.size() - 1];
+        const DataNode &node = level.nodes[stack_.back().index];
+        return std::string("'") + (node.tag ? node.tag : "") + "' (line " + std::to_string(level.lines[stack_.back().index]) +
+               ")";
+    }
+
     // Character data of the open element.  It makes a value when it is not all white space, or
-    // when a CDATA section (even an empty one) is part of it.
+    // when a CDATA section (even an empty one) is part of it, or when the element is a leaf.
     void text(const char *data, size_t size)
     {
         if (!stack_.empty() && !stack_.back().has_children)
@@ -215,9 +296,15 @@ public:
             kids.nodes.clear();
             kids.lines.clear();
             kids.prefixes.clear();
+            kids.inserts.clear();
         } else {
             std::string_view text = std::string_view(text_).substr(element.text_from);
-            if (element.has_cdata || !is_blank(text.data(), text.size())) {
+            const Schema::Node *schema = element.schema;
+            bool leaf = schema != nullptr && (schema->kind == Schema::Kind::Leaf || schema->kind == Schema::Kind::LeafList);
+            if (leaf && (element.has_cdata || !text.empty())) {
+                node.value = impl_.arena.text(lexical(text, schema->text, scratch_));
+                node.flags |= 0x02;
+            } else if (element.has_cdata || !is_blank(text.data(), text.size())) {
                 node.value = impl_.arena.text(text);
                 node.flags |= 0x02;
             }
@@ -238,27 +325,33 @@ public:
 private:
     struct Level {
         std::vector<DataNode> nodes;      // finished (or still open) elements waiting for their parent
+        std::vector<uint32_t> lines;      // the input line of each
         std::vector<std::pair<size_t, Prefixes>> prefixes;   // by position in `nodes`
-        std::vector<uint32_t> lines;      // input line of each of `nodes`
+        std::vector<std::pair<size_t, Insert>> inserts;      // by position in `nodes`
     };
     struct Open {
         size_t index;                     // in its level's nodes
         size_t text_from;                 // where its text starts in text_
+        const Schema::Node *schema;
+        bool served;
         bool has_cdata;
         bool has_children;
     };
 
-    // Moves a level's elements to their final addresses, an arena array.
+    // Moves a level's elements to their final addresses, an arena array, with their lines beside.
     DataNode *place(Level &level)
     {
         size_t count = level.nodes.size();
-        auto *array = static_cast<DataNode *>(impl_.arena.allocate(sizeof(DataNode) * count, alignof(DataNode)));
+        uint32_t *lines = nullptr;
+        DataNode *array = SourceTree::Impl::nodes_with_lines(impl_.arena, count, &lines);
         std::memcpy(static_cast<void *>(array), level.nodes.data(), sizeof(DataNode) * count);
+        std::memcpy(lines, level.lines.data(), sizeof(uint32_t) * count);
         for (size_t i = 0; i < count; ++i)
             adopt_children(&array[i]);
         for (auto &[index, declared] : level.prefixes)
             impl_.set_prefixes(&array[index], std::move(declared));
-        impl_.add_line_run(array, level.lines.data(), level.lines.size());
+        for (auto &[index, insert] : level.inserts)
+            impl_.inserts[&array[index]] = std::move(insert);
         return array;
     }
 
@@ -266,19 +359,32 @@ private:
     std::vector<Open> stack_;
     std::vector<Level> levels_;           // per depth
     std::string text_;
+    std::string scratch_;
 };
 
 constexpr int kReadOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
+
+std::string qualified(const xmlChar *prefix, const xmlChar *local)
+{
+    std::string name = prefix ? reinterpret_cast<const char *>(prefix) + std::string(":") : std::string();
+    return name + reinterpret_cast<const char *>(local);
+}
+
+// One attribute of the SAX2 start-element callback.
+struct Attribute {
+    const char *local;
+    const xmlChar *prefix;
+    const char *uri;                      // null: no namespace
+    std::string_view value;
+};
 
 // The usual reader: SAX2 callbacks on the push parser, fed in pieces.  Tags, namespaces and prefixes
 // are the parser's dictionary strings; the dictionary is kept with the tree.
 class SaxReader {
 public:
-    enum class Outcome { Read, Failed, HasDoctype };
-
     SaxReader(SourceTree::Impl &impl, std::string_view input) : impl_(impl), input_(input), builder_(impl) {}
 
-    Outcome run(std::string *error)
+    bool run(std::string *error)
     {
         xmlSAXHandler sax;
         std::memset(&sax, 0, sizeof sax);
@@ -296,38 +402,40 @@ public:
         ctxt_ = xmlCreatePushParserCtxt(&sax, this, input_.data(), static_cast<int>(first), nullptr);
         if (ctxt_ == nullptr) {
             *error = "line 1, column 1: cannot start the XML parser";
-            return Outcome::Failed;
+            return false;
         }
         xmlCtxtUseOptions(ctxt_, kReadOptions);
         constexpr size_t kPiece = 65536;
-        for (size_t at = first; at < input_.size() && !stopped(); at += kPiece)
+        for (size_t at = first; at < input_.size() && !failure_.set; at += kPiece)
             xmlParseChunk(ctxt_, input_.data() + at, static_cast<int>(std::min(kPiece, input_.size() - at)), 0);
-        if (!stopped())
+        bool fed = !failure_.set;         // everything handed over: what fails now is what is missing
+        if (fed)
             xmlParseChunk(ctxt_, nullptr, 0, 1);
-        Outcome outcome = Outcome::Read;
-        if (has_doctype_) {
-            outcome = Outcome::HasDoctype;
+        bool ok = false;
+        if (fed && failure_.set && failure_.code != 0 && builder_.any_open()) {
+            // The push parser names the construct it could not finish ("extra content" for an
+            // element), not that the input stopped.
+            *error = end_position(input_) + "the document ends inside element " + builder_.innermost_open() +
+                     ", before it is closed";
         } else if (failure_.set) {
             *error = failure_.text;
-            outcome = Outcome::Failed;
         } else if (!ctxt_->wellFormed) {
             *error = position() + "malformed XML";
-            outcome = Outcome::Failed;
         } else if (!builder_.finish()) {
             *error = position() + "no root element";
-            outcome = Outcome::Failed;
         } else {
             xmlDictReference(ctxt_->dict);
             impl_.names = std::shared_ptr<void>(ctxt_->dict, [](void *dict) { xmlDictFree(static_cast<xmlDictPtr>(dict)); });
+            ok = true;
         }
         xmlFreeParserCtxt(ctxt_);
         ctxt_ = nullptr;
-        return outcome;
+        return ok;
     }
 
 private:
     static SaxReader &self(void *ctx) { return *static_cast<SaxReader *>(ctx); }
-    bool stopped() const { return failure_.set || has_doctype_; }
+    bool stopped() const { return failure_.set; }
 
     std::string position() const
     {
@@ -336,25 +444,61 @@ private:
         return position_text(line, column);
     }
 
-    void stop() { xmlStopParser(ctxt_); }
-
-    // The line where the start tag just read begins: the parser stands past it, so the line ends
-    // between its '<' and the parser's position are taken off the parser's line ('<' cannot occur
-    // inside a tag).
-    uint32_t start_tag_line() const
+    // The line where the start tag just read begins: the parser stands at its end.  Unless a line
+    // ended since the last callback, that is where the tag began, too.
+    uint32_t start_line() const
     {
-        const xmlParserInputPtr in = ctxt_->input;
-        if (in == nullptr || in->cur == nullptr || in->base == nullptr)
+        const xmlParserInput *in = ctxt_->input;
+        if (in == nullptr)
             return 0;
         long line = in->line;
-        for (const xmlChar *at = in->cur; at > in->base;) {
-            --at;
-            if (*at == '<')
-                break;
-            if (*at == '\n')
-                --line;
-        }
+        if (line == seen_line_ && line > 0)
+            return static_cast<uint32_t>(line);
+        const xmlChar *p = in->cur;
+        if (p != nullptr && in->base != nullptr && p > in->base)
+            do {
+                --p;
+                line -= *p == '\n' ? 1 : 0;
+            } while (p > in->base && *p != '<');
         return line > 0 ? static_cast<uint32_t>(line) : 0;
+    }
+
+    void stop() { xmlStopParser(ctxt_); }
+
+    // The served namespace of an element's URI: the schema's own text, or null.  The URI is a
+    // dictionary string, so the last answer holds while the same pointer comes again.
+    const char *served_ns(const char *uri)
+    {
+        if (uri == last_uri_)
+            return last_ns_;
+        last_uri_ = uri;
+        last_ns_ = uri != nullptr && impl_.schema != nullptr ? impl_.schema->ns_text(uri) : nullptr;
+        return last_ns_;
+    }
+
+    // The schema node of an element: a child of its parent's, or a top node where the parent is
+    // outside the served modules (NETCONF wrappers, other modules).
+    const Schema::Node *schema_of(const char *tag, const char *ns) const
+    {
+        if (ns == nullptr)
+            return nullptr;
+        const Schema::Node *parent = builder_.open_schema();
+        if (parent != nullptr)
+            return parent->ns == ns ? child_of(parent, tag) : nullptr;
+        if (builder_.open_served())
+            return nullptr;
+        return impl_.schema->top(ns, tag);
+    }
+
+    // A schema node's child by name.  Tags are dictionary strings, so (parent, tag pointer) pairs
+    // repeat on every entry: the last answer for each is kept in a small table.
+    const Schema::Node *child_of(const Schema::Node *parent, const char *tag) const
+    {
+        auto slot = (reinterpret_cast<uintptr_t>(parent) * 31u + reinterpret_cast<uintptr_t>(tag)) * 0x9E3779B97F4A7C15ull >> 58;
+        ChildSeen &seen = children_seen_[slot];
+        if (seen.parent != parent || seen.tag != tag)
+            seen = ChildSeen{parent, tag, parent->child(tag)};
+        return seen.child;
     }
 
     static void start_element(void *ctx, const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri,
@@ -370,24 +514,25 @@ private:
             return;
         }
         ++r.depth_;
-        int32_t op = -1;
-        for (int i = 0; i < attribute_count; ++i) {
+        const char *tag = reinterpret_cast<const char *>(localname);
+        const char *element_uri = reinterpret_cast<const char *>(uri);
+        const char *ns = r.served_ns(element_uri);
+        ElementInfo info{tag, element_uri, -1, r.start_line(), ns ? r.schema_of(tag, ns) : nullptr, ns != nullptr};
+        std::optional<Insert> insert;     // made when an ordering attribute comes
+        for (int i = 0; i < attribute_count && !r.stopped(); ++i) {
             const xmlChar **a = attributes + 5 * i;   // local name, prefix, URI, value, value end
-            auto *local = reinterpret_cast<const char *>(a[0]);
-            auto *attribute_uri = reinterpret_cast<const char *>(a[2]);
-            if (local == nullptr || attribute_uri == nullptr || std::strcmp(local, "operation") != 0 ||
-                std::strcmp(attribute_uri, NETCONF_BASE_NS) != 0)
-                continue;
-            std::string_view value(reinterpret_cast<const char *>(a[3]), static_cast<size_t>(a[4] - a[3]));
-            auto known = op_from_name(value);
-            if (!known) {
-                r.unknown_operation(localname, prefix, a[0], a[1], value);
-                return;
-            }
-            op = *known;
+            Attribute attribute{reinterpret_cast<const char *>(a[0]), a[1], reinterpret_cast<const char *>(a[2]),
+                                std::string_view(reinterpret_cast<const char *>(a[3]), static_cast<size_t>(a[4] - a[3]))};
+            r.take_attribute(localname, prefix, attribute, &info, &insert);
         }
-        r.builder_.open(reinterpret_cast<const char *>(localname), reinterpret_cast<const char *>(uri), op,
-                        r.start_tag_line());
+        if (!r.stopped() && insert)
+            r.check_order(localname, prefix, info, &*insert);
+        if (r.stopped())
+            return;
+        r.builder_.open(info);
+        r.seen();
+        if (insert)
+            r.builder_.order(std::move(*insert));
         if (namespace_count > 0) {
             Prefixes declared;
             for (int i = 0; i < namespace_count; ++i) {
@@ -401,21 +546,156 @@ private:
         }
     }
 
-    void unknown_operation(const xmlChar *local, const xmlChar *prefix, const xmlChar *attribute_local,
-                           const xmlChar *attribute_prefix, std::string_view value)
+    // The edit operation in the NETCONF base namespace, anywhere; on elements of the served modules
+    // also the ordering attributes, and nothing else.
+    void take_attribute(const xmlChar *local, const xmlChar *prefix, const Attribute &a, ElementInfo *info,
+                        std::optional<Insert> *order)
     {
-        auto qualified = [](const xmlChar *p, const xmlChar *l) {
-            std::string name = p ? reinterpret_cast<const char *>(p) + std::string(":") : std::string();
-            return name + reinterpret_cast<const char *>(l);
+        bool netconf = a.uri != nullptr && std::strcmp(a.uri, NETCONF_BASE_NS) == 0;
+        if (netconf && std::strcmp(a.local, "operation") == 0) {
+            auto known = op_from_name(a.value);
+            if (!known)
+                return attribute_error(local, prefix, a, "unknown operation '" + unescaped(a.value) + "'");
+            info->op = *known;
+            return;
+        }
+        if (!info->served)
+            return;                       // NETCONF wrappers and other modules: read as they are
+        if (a.uri != nullptr && std::strcmp(a.uri, kYangNs) == 0) {
+            std::string_view name = a.local;
+            Insert *insert = order->has_value() ? &**order : &order->emplace();
+            if (name == "insert") {
+                insert_prefix_ = a.prefix;
+                return void(insert->where = unescaped(a.value));
+            }
+            if (name == "key") {
+                insert->has_key = true;
+                return void(insert->key_value = unescaped(a.value));
+            }
+            if (name == "value") {
+                insert->has_value = true;
+                return void(insert->value = unescaped(a.value));
+            }
+        }
+        std::string where = a.uri ? std::string(" (namespace ") + a.uri + ")" : std::string(" (no namespace)");
+        std::string hint = std::strcmp(a.local, "operation") == 0 && !netconf
+                               ? std::string(": an edit operation is 'operation' in ") + NETCONF_BASE_NS
+                               : std::string();
+        attribute_error(local, prefix, a, "attribute '" + qualified(a.prefix, reinterpret_cast<const xmlChar *>(a.local)) +
+                                              "'" + where + " on element '" + qualified(prefix, local) +
+                                              "' is not understood" + hint);
+    }
+
+    // yang:insert and its companions (RFC 7950 7.8.6, 7.7.9): an entry of a list or leaf-list
+    // ordered by user; before and after name the neighbour, by key for a list, by value otherwise.
+    void check_order(const xmlChar *local, const xmlChar *prefix, const ElementInfo &info, Insert *insert)
+    {
+        const Schema::Node *schema = info.schema;
+        std::string element = "'" + qualified(prefix, local) + "'";
+        Attribute at{"insert", insert_prefix_, kYangNs, std::string_view()};
+        const std::string &where = insert->where;
+        if (where != "first" && where != "last" && where != "before" && where != "after")
+            return attribute_error(local, prefix, at, "yang:insert on " + element + " is '" + where +
+                                                          "': it is first, last, before or after");
+        if (schema == nullptr || !schema->is_list_like() || !schema->user_ordered)
+            return attribute_error(local, prefix, at, "yang:insert on " + element +
+                                                          ": only an entry of a list or leaf-list ordered by user has a place to insert at");
+        bool list = schema->kind == Schema::Kind::List;
+        bool neighbour = where == "before" || where == "after";
+        const char *needed = list ? "yang:key" : "yang:value";
+        bool given = list ? insert->has_key : insert->has_value;
+        if ((list ? insert->has_value : insert->has_key))
+            return attribute_error(local, prefix, at, std::string(list ? "yang:value" : "yang:key") + " on " + element +
+                                                          ": it belongs to an entry of a " + (list ? "leaf-list" : "list"));
+        if (neighbour != given)
+            return attribute_error(local, prefix, at, "yang:insert=\"" + where + "\" on " + element +
+                                                          (neighbour ? " needs " : " takes no ") + needed);
+        if (list && insert->has_key && !key_predicate(schema, insert))
+            return attribute_error(local, prefix, at, "yang:key=\"" + insert->key_value + "\" on " + element +
+                                                          " is not a predicate on its key: [" + schema->prefix + ":" +
+                                                          (schema->keys.empty() ? std::string() : schema->keys[0]) + "='...']");
+        insert->schema = schema;
+    }
+
+    // A key predicate such as "[nacm:name='x']" for the list's one key; keeps the key value.  A
+    // prefix must be bound here to the list's module.
+    bool key_predicate(const Schema::Node *list, Insert *insert)
+    {
+        if (list->keys.size() != 1)
+            return false;
+        std::string_view p = insert->key_value;
+        auto skip = [&] {
+            while (!p.empty() && is_space(p.front()))
+                p.remove_prefix(1);
         };
-        // An '&' in an attribute value reaches the callbacks as a character reference.
+        auto take = [&](char c) {
+            skip();
+            if (p.empty() || p.front() != c)
+                return false;
+            p.remove_prefix(1);
+            return true;
+        };
+        if (!take('['))
+            return false;
+        skip();
+        size_t name_end = 0;
+        while (name_end < p.size() && p[name_end] != '=' && p[name_end] != ']' && !is_space(p[name_end]))
+            ++name_end;
+        std::string_view name = p.substr(0, name_end);
+        p.remove_prefix(name_end);
+        size_t colon = name.find(':');
+        if (colon != std::string_view::npos) {
+            const char *bound = in_scope(std::string(name.substr(0, colon)));
+            if (bound == nullptr || std::strcmp(bound, list->ns) != 0)
+                return false;
+            name.remove_prefix(colon + 1);
+        }
+        if (name != list->keys[0] || !take('='))
+            return false;
+        skip();
+        if (p.empty() || (p.front() != '\'' && p.front() != '"'))
+            return false;
+        char quote = p.front();
+        size_t close = p.find(quote, 1);
+        if (close == std::string_view::npos)
+            return false;
+        std::string value(p.substr(1, close - 1));
+        p.remove_prefix(close + 1);
+        if (!take(']'))
+            return false;
+        skip();
+        if (!p.empty())
+            return false;
+        insert->key_value = value;
+        return true;
+    }
+
+    // The namespace bound to `prefix` where the parser stands, or null.
+    const char *in_scope(const std::string &prefix) const
+    {
+        for (int i = ctxt_->nsNr - 2; i >= 0; i -= 2) {
+            const xmlChar *p = ctxt_->nsTab[i];
+            if (p != nullptr && prefix == reinterpret_cast<const char *>(p))
+                return reinterpret_cast<const char *>(ctxt_->nsTab[i + 1]);
+        }
+        return nullptr;
+    }
+
+    // An '&' in an attribute value reaches the callbacks as a character reference.
+    static std::string unescaped(std::string_view value)
+    {
         std::string text(value);
         for (size_t at = text.find("&#38;"); at != std::string::npos; at = text.find("&#38;", at + 1))
             text.replace(at, 5, "&");
+        return text;
+    }
+
+    void attribute_error(const xmlChar *local, const xmlChar *prefix, const Attribute &a, const std::string &message)
+    {
         failure_.set = true;
         failure_.text = attribute_position(input_, ctxt_->input ? ctxt_->input->line : 0, qualified(prefix, local),
-                                           qualified(attribute_prefix, attribute_local), position()) +
-                        "unknown operation '" + text + "'";
+                                           qualified(a.prefix, reinterpret_cast<const xmlChar *>(a.local)), position()) +
+                        message;
         stop();
     }
 
@@ -444,6 +724,7 @@ private:
         r.text_run_ = 0;
         --r.depth_;
         r.builder_.close();
+        r.seen();
     }
 
     // Adjacent character data forms one text; comments, instructions, CDATA sections and tags end it.
@@ -459,23 +740,38 @@ private:
             return;
         }
         r.builder_.text(reinterpret_cast<const char *>(text), length);
+        r.seen();
     }
 
     static void cdata(void *ctx, const xmlChar *text, int size)
     {
         SaxReader &r = self(ctx);
+        if (r.stopped())
+            return;
         r.text_run_ = 0;
         r.builder_.cdata(reinterpret_cast<const char *>(text), static_cast<size_t>(size));
+        r.seen();
     }
 
-    static void comment(void *ctx, const xmlChar *) { self(ctx).text_run_ = 0; }
-    static void instruction(void *ctx, const xmlChar *, const xmlChar *) { self(ctx).text_run_ = 0; }
+    static void comment(void *ctx, const xmlChar *)
+    {
+        self(ctx).text_run_ = 0;
+        self(ctx).seen();
+    }
+    static void instruction(void *ctx, const xmlChar *, const xmlChar *)
+    {
+        self(ctx).text_run_ = 0;
+        self(ctx).seen();
+    }
 
-    static void doctype(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
+    // Refused where it stands, before its entities are read.
+    static void doctype(void *ctx, const xmlChar *name, const xmlChar *, const xmlChar *)
     {
         SaxReader &r = self(ctx);
-        r.has_doctype_ = true;
-        r.stop();
+        if (r.stopped())
+            return;
+        r.fail(std::string("a document type declaration (<!DOCTYPE ") + (name ? reinterpret_cast<const char *>(name) : "") +
+               ">) is not accepted: NETCONF content has none, and its entities would change the text");
     }
 
     ReadError failure_;
@@ -483,139 +779,19 @@ private:
     std::string_view input_;
     TreeBuilder builder_;
     xmlParserCtxtPtr ctxt_ = nullptr;
-    bool has_doctype_ = false;
     unsigned depth_ = 0;                  // elements open
     size_t text_run_ = 0;                 // length of the text being read
-};
-
-// The reader for documents with a document type declaration: libxml2's text reader, which leaves
-// entity references unexpanded and reports what the declaration gets wrong.
-class TextReader {
-public:
-    TextReader(SourceTree::Impl &impl, xmlTextReaderPtr reader, std::string_view input)
-        : impl_(impl), reader_(reader), input_(input), builder_(impl)
-    {
-    }
-
-    bool run(std::string *error)
-    {
-        ReadError failure;
-        xmlTextReaderSetStructuredErrorHandler(reader_, on_xml_error, &failure);
-        int ret;
-        bool ok = true;
-        while (ok && (ret = xmlTextReaderRead(reader_)) == 1) {
-            switch (xmlTextReaderNodeType(reader_)) {
-            case XML_READER_TYPE_ELEMENT:
-                ok = open(&failure);
-                break;
-            case XML_READER_TYPE_END_ELEMENT:
-                builder_.close();
-                break;
-            case XML_READER_TYPE_CDATA:
-                append_text(true);
-                break;
-            case XML_READER_TYPE_TEXT:
-            case XML_READER_TYPE_WHITESPACE:
-            case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
-                append_text(false);
-                break;
-            default:
-                break;
-            }
-        }
-        if (ok && ret != 0 && !failure.set) {
-            failure.set = true;
-            failure.text = position() + "malformed XML";
-        }
-        if (failure.set || !ok) {
-            *error = failure.text;
-            return false;
-        }
-        if (!builder_.finish()) {
-            *error = position() + "no root element";
-            return false;
-        }
-        return true;
-    }
-
-private:
-    std::string position() const
-    {
-        return position_text(xmlTextReaderGetParserLineNumber(reader_), xmlTextReaderGetParserColumnNumber(reader_));
-    }
-
-    // Dictionary strings of the reader are stable for its lifetime: cache their arena copies.
-    const char *name(const xmlChar *text)
-    {
-        if (text == nullptr)
-            return nullptr;
-        auto it = names_.find(text);
-        if (it != names_.end())
-            return it->second;
-        const char *copy = impl_.arena.intern(reinterpret_cast<const char *>(text));
-        names_.emplace(text, copy);
-        return copy;
-    }
-
-    void append_text(bool cdata)
-    {
-        auto *text = reinterpret_cast<const char *>(xmlTextReaderConstValue(reader_));
-        size_t size = text != nullptr ? std::strlen(text) : 0;
-        if (cdata)
-            builder_.cdata(text != nullptr ? text : "", size);
-        else if (text != nullptr)
-            builder_.text(text, size);
-    }
-
-    bool open(ReadError *failure)
-    {
-        const char *tag = name(xmlTextReaderConstLocalName(reader_));
-        const char *ns = name(xmlTextReaderConstNamespaceUri(reader_));
-        bool empty = xmlTextReaderIsEmptyElement(reader_) == 1;
-        int32_t op = -1;
-        Prefixes declared;
-        if (xmlTextReaderHasAttributes(reader_) == 1) {
-            while (xmlTextReaderMoveToNextAttribute(reader_) == 1) {
-                auto *local = reinterpret_cast<const char *>(xmlTextReaderConstLocalName(reader_));
-                auto *value = reinterpret_cast<const char *>(xmlTextReaderConstValue(reader_));
-                if (xmlTextReaderIsNamespaceDecl(reader_) == 1) {
-                    if (xmlTextReaderConstPrefix(reader_) != nullptr && local != nullptr)
-                        declared.emplace_back(local, value ? value : "");
-                    continue;
-                }
-                auto *uri = reinterpret_cast<const char *>(xmlTextReaderConstNamespaceUri(reader_));
-                if (local == nullptr || uri == nullptr || strcmp(local, "operation") != 0 ||
-                    strcmp(uri, NETCONF_BASE_NS) != 0)
-                    continue;
-                auto known = op_from_name(value ? value : "");
-                if (!known) {
-                    std::string attribute = reinterpret_cast<const char *>(xmlTextReaderConstName(reader_));
-                    xmlTextReaderMoveToElement(reader_);
-                    failure->set = true;
-                    failure->text =
-                        attribute_position(input_, xmlGetLineNo(xmlTextReaderCurrentNode(reader_)),
-                                           reinterpret_cast<const char *>(xmlTextReaderConstName(reader_)),
-                                           attribute, position()) +
-                        "unknown operation '" + (value ? value : "") + "'";
-                    return false;
-                }
-                op = *known;
-            }
-            xmlTextReaderMoveToElement(reader_);
-        }
-        builder_.open(tag, ns, op, static_cast<uint32_t>(xmlTextReaderGetParserLineNumber(reader_)));
-        if (!declared.empty())
-            builder_.declare(std::move(declared));
-        if (empty)
-            builder_.close();
-        return true;
-    }
-
-    SourceTree::Impl &impl_;
-    xmlTextReaderPtr reader_;
-    std::string_view input_;
-    TreeBuilder builder_;
-    std::unordered_map<const xmlChar *, const char *> names_;
+    const char *last_uri_ = nullptr;
+    const char *last_ns_ = nullptr;
+    const xmlChar *insert_prefix_ = nullptr;   // of the yang:insert attribute being checked
+    long seen_line_ = 0;                  // the parser's line at the end of the last callback
+    void seen() { seen_line_ = ctxt_->input ? ctxt_->input->line : 0; }
+    struct ChildSeen {
+        const Schema::Node *parent = nullptr;
+        const char *tag = nullptr;
+        const Schema::Node *child = nullptr;
+    };
+    mutable ChildSeen children_seen_[64];
 };
 
 void init_libxml()
@@ -693,6 +869,8 @@ void write_source(std::string &out, const DataNode *node, const char *parent_ns,
 } // namespace
 
 // ---------------------------------------------------------------- shared helpers
+std::atomic<int> trees_with_inserts{0};
+
 const char *op_name(int32_t op)
 {
     if (op < 0 || op > 4)
@@ -724,7 +902,12 @@ DataNode *append_child(Arena &arena, SourceTree::Impl *tree, DataNode *parent, s
 {
     bool has = (parent->flags & 0x40) && parent->children != nullptr;
     uint32_t count = has ? parent->child_count : 0;
-    DataNode *array = arena.nodes(count + 1);
+    const uint32_t *old_lines = tree != nullptr && count > 0 ? tree->lines_of(parent->children, count) : nullptr;
+    uint32_t *lines = nullptr;            // the added element has no line of its own: 0
+    DataNode *array = tree != nullptr && tree->has_lines ? SourceTree::Impl::nodes_with_lines(arena, count + 1, &lines)
+                                                         : arena.nodes(count + 1);
+    if (old_lines != nullptr)
+        std::memcpy(lines, old_lines, sizeof(uint32_t) * count);
     for (uint32_t i = 0; i < count; ++i) {
         array[i] = parent->children[i];
         adopt_children(&array[i]);
@@ -735,8 +918,15 @@ DataNode *append_child(Arena &arena, SourceTree::Impl *tree, DataNode *parent, s
                 tree->prefixes.erase(it);
                 tree->set_prefixes(&array[i], std::move(moved));
             }
+            auto order = tree->inserts.find(&parent->children[i]);
+            if (order != tree->inserts.end()) {
+                Insert moved = std::move(order->second);
+                tree->inserts.erase(order);
+                tree->inserts[&array[i]] = std::move(moved);
+            }
         }
     }
+
     DataNode *added = &array[count];
     added->tag = arena.intern(tag);
     added->ns = ns ? arena.intern(ns) : nullptr;
@@ -745,19 +935,42 @@ DataNode *append_child(Arena &arena, SourceTree::Impl *tree, DataNode *parent, s
         added->value = arena.text(value);
         added->flags |= 0x02;
     }
-    if (tree != nullptr && count > 0 && !tree->lines.empty()) {
-        // The copied children keep their lines; the added element has none (0).
-        std::vector<uint32_t> moved;
-        for (uint32_t i = 0; i < count; ++i)
-            moved.push_back(tree->line_of(parent->children, i));
-        moved.push_back(0);
-        std::lock_guard<std::mutex> lock(tree->line_mutex);
-        tree->add_line_run(array, moved.data(), moved.size());
-    }
     parent->children = array;
     parent->child_count = count + 1;
     parent->flags |= 0x40;
     return added;
+}
+
+DataNode *SourceTree::Impl::nodes_with_lines(Arena &arena, size_t count, uint32_t **lines)
+{
+    size_t size = sizeof(DataNode) * count + sizeof(uint32_t) * (count + 1);
+    auto *array = static_cast<DataNode *>(arena.allocate(size, alignof(DataNode)));
+    std::memset(static_cast<void *>(array), 0, size);
+    auto *after = reinterpret_cast<uint32_t *>(array + count);
+    after[0] = static_cast<uint32_t>(count);
+    *lines = after + 1;
+    return array;
+}
+
+const uint32_t *SourceTree::Impl::lines_of(const DataNode *nodes, uint32_t count) const
+{
+    if (!has_lines || nodes == nullptr || count == 0)
+        return nullptr;
+    const auto *after = reinterpret_cast<const uint32_t *>(nodes + count);
+    return after[0] == count ? after + 1 : nullptr;
+}
+
+uint32_t SourceTree::Impl::line(const DataNode *node)
+{
+    if (node == nullptr)
+        return 0;
+    const DataNode *array = node->parent != nullptr ? node->parent->children : root;
+    uint32_t count = node->parent != nullptr ? node->parent->child_count : 1;
+    std::less<const DataNode *> before;
+    if (array == nullptr || before(node, array) || !before(node, array + count))
+        return 0;
+    const uint32_t *values = lines_of(array, count);
+    return values != nullptr ? values[node - array] : 0;
 }
 
 DataNode *SourceTree::Impl::append_child(DataNode *parent, std::string_view tag, const char *ns, const char *value)
@@ -777,13 +990,30 @@ SourceTree::SourceTree(const NodeShape &root) : impl_(std::make_unique<Impl>())
     register_root(impl_.get());
 }
 
-SourceTree::~SourceTree() { unregister_root(impl_.get()); }
+SourceTree::~SourceTree()
+{
+    unregister_root(impl_.get());
+    if (impl_->counts_inserts)
+        --trees_with_inserts;
+}
 
 DataNode *SourceTree::root() const { return impl_->root; }
 
 SourceTree::Impl &SourceTree::impl() { return *impl_; }
 
 std::unique_ptr<SourceTree> SourceTree::from_xml(std::string_view xml, std::string *error)
+{
+    std::string reason;
+    const Schema *schema = Schema::served(&reason);
+    if (schema == nullptr) {
+        if (error != nullptr)
+            *error = "cannot load the YANG modules: " + reason;
+        return nullptr;
+    }
+    return from_xml(xml, error, schema);
+}
+
+std::unique_ptr<SourceTree> SourceTree::from_xml(std::string_view xml, std::string *error, const Schema *schema)
 {
     std::string ignored;
     if (error == nullptr)
@@ -794,28 +1024,24 @@ std::unique_ptr<SourceTree> SourceTree::from_xml(std::string_view xml, std::stri
         return nullptr;
     }
     std::unique_ptr<SourceTree> tree(new SourceTree());
-    SaxReader::Outcome outcome = SaxReader(*tree->impl_, xml).run(error);
-    if (outcome == SaxReader::Outcome::Failed)
+    tree->impl_->schema = schema;
+    tree->impl_->has_lines = true;
+    if (!SaxReader(*tree->impl_, xml).run(error))
         return nullptr;
-    if (outcome == SaxReader::Outcome::HasDoctype) {
-        tree.reset(new SourceTree());
-        xmlTextReaderPtr reader =
-            xmlReaderForMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, kReadOptions);
-        if (reader == nullptr) {
-            *error = "line 1, column 1: cannot start the XML reader";
-            return nullptr;
-        }
-        bool ok = TextReader(*tree->impl_, reader, xml).run(error);
-        xmlFreeTextReader(reader);
-        if (!ok)
-            return nullptr;
-    }
     register_root(tree->impl_.get());
+    if (!tree->impl_->inserts.empty()) {
+        tree->impl_->counts_inserts = true;
+        ++trees_with_inserts;
+    }
     return tree;
 }
 
+uint32_t SourceTree::line(const DataNode *node) const { return impl_->line(node); }
+
+const Schema *SourceTree::schema() const { return impl_->schema; }
+
 // The whole file is read first: positions of the host's own errors are found in the text.
-std::unique_ptr<SourceTree> SourceTree::from_file(const std::string &path, std::string *error)
+std::unique_ptr<SourceTree> SourceTree::from_file(const std::string &path, std::string *error, const Schema *schema)
 {
     std::string ignored;
     if (error == nullptr)
@@ -836,7 +1062,7 @@ std::unique_ptr<SourceTree> SourceTree::from_file(const std::string &path, std::
         *error = "cannot read " + path;
         return nullptr;
     }
-    return from_xml(text, error);
+    return schema != nullptr ? from_xml(text, error, schema) : from_xml(text, error);
 }
 
 const std::vector<std::pair<std::string, std::string>> &SourceTree::prefixes(const DataNode *node) const
@@ -848,33 +1074,6 @@ const std::vector<std::pair<std::string, std::string>> &SourceTree::prefixes(con
         return none;
     auto it = impl_->prefixes.find(node);
     return it == impl_->prefixes.end() ? none : it->second;
-}
-
-uint32_t SourceTree::Impl::line_of(const DataNode *first, size_t index)
-{
-    std::lock_guard<std::mutex> lock(line_mutex);
-    if (!line_runs_sorted) {
-        // A run placed later for the same array (after an added child) replaces the earlier one.
-        std::stable_sort(line_runs.begin(), line_runs.end(),
-                         [](const auto &a, const auto &b) { return std::less<const DataNode *>()(a.first, b.first); });
-        line_runs_sorted = true;
-    }
-    auto run = std::upper_bound(line_runs.begin(), line_runs.end(), first,
-                                [](const DataNode *at, const auto &r) { return std::less<const DataNode *>()(at, r.first); });
-    if (run == line_runs.begin() || std::prev(run)->first != first)
-        return 0;
-    const size_t at = std::prev(run)->second + index;
-    return at < lines.size() ? lines[at] : 0;
-}
-
-uint32_t SourceTree::line(const DataNode *node) const
-{
-    if (node == nullptr)
-        return 0;
-    const DataNode *first = node->parent != nullptr ? node->parent->children : impl_->root;
-    if (first == nullptr || std::less<const DataNode *>()(node, first))
-        return 0;
-    return impl_->line_of(first, static_cast<size_t>(node - first));
 }
 
 namespace {

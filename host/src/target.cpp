@@ -136,6 +136,40 @@ struct XmlWriter {
     bool indent;
     const std::vector<std::pair<std::string, std::string>> &extra;
     const std::vector<const TargetNode *> &tops_with_op;
+    const Target &target;
+
+    void attribute(const char *name, const std::string &value)
+    {
+        out.put(' ');
+        out.put(name);
+        out.put("=\"", 2);
+        out.escaped(value.c_str(), true);
+        out.put('"');
+    }
+
+    // The declarations the node's value needs (those not made on it already) and its ordering
+    // attributes.
+    void annotations(const TargetNode &node, size_t declared_before)
+    {
+        const Target::Annotation *a = target.annotation(node);
+        if (a == nullptr)
+            return;
+        if (a->prefixes != nullptr)
+            for (const auto &[prefix, uri] : *a->prefixes) {
+                bool made = false;
+                for (size_t i = 0; i < declared_before && i < extra.size(); ++i)
+                    made = made || extra[i].first == prefix;
+                if (!made)
+                    attribute(("xmlns:" + prefix).c_str(), uri);
+            }
+        if (const Target::Order *order = a->order) {
+            attribute("yang:insert", order->insert);
+            if (!order->key.empty())
+                attribute("yang:key", order->key);
+            if (order->has_value)
+                attribute("yang:value", order->value);
+        }
+    }
 
     void newline()
     {
@@ -179,8 +213,8 @@ struct XmlWriter {
         if (!out.ok())
             return;
         size_t name_size = std::strlen(node.name);
-        if (depth > 0 && node.children.empty() && node.op < 0 && (node.ns == nullptr || node.ns == parent_ns) &&
-            write_leaf(node, name_size, depth))
+        if (depth > 0 && node.children.empty() && node.op < 0 && !node.annotated &&
+            (node.ns == nullptr || node.ns == parent_ns) && write_leaf(node, name_size, depth))
             return;
         if (indent)
             out.spaces(static_cast<size_t>(depth) * 2);
@@ -191,7 +225,9 @@ struct XmlWriter {
             out.escaped(node.ns, true);
             out.put('"');
         }
+        size_t declared = 0;
         if (depth == 0) {
+            declared = extra.size();
             bool nc_declared = false;
             for (const auto &[prefix, uri] : extra) {
                 out.put(" xmlns:", 7);
@@ -207,6 +243,8 @@ struct XmlWriter {
                 out.put('"');
             }
         }
+        if (node.annotated)
+            annotations(node, declared);
         if (node.op >= 0) {
             out.put(" nc:operation=\"", 15);
             put_op(out, node.op);
@@ -239,7 +277,7 @@ struct XmlWriter {
     }
 };
 
-void list_paths(Out &out, std::string &path, const TargetNode &node)
+void list_paths(Out &out, std::string &path, const TargetNode &node, const Target &target)
 {
     size_t mark = path.size();
     path += '/';
@@ -254,9 +292,17 @@ void list_paths(Out &out, std::string &path, const TargetNode &node)
         put_op(out, node.op);
         out.put(']');
     }
+    const Target::Annotation *a = node.annotated ? target.annotation(node) : nullptr;
+    if (a != nullptr && a->order != nullptr) {
+        out.put(" yang:insert=" + a->order->insert);
+        if (!a->order->key.empty())
+            out.put(" yang:key=" + a->order->key);
+        if (a->order->has_value)
+            out.put(" yang:value=" + a->order->value);
+    }
     out.put('\n');
     for (const TargetNode &child : node.children)
-        list_paths(out, path, child);
+        list_paths(out, path, child, target);
     path.resize(mark);
 }
 
@@ -365,6 +411,7 @@ uint32_t Target::Impl::add(const char *path, const char *ns, const char *value, 
             cursor[i] = at;
     }
     cursor_size = std::min(count, kCursor);
+    last = at;
     if (list_flag)
         at->list_entry = true;
     if (value != nullptr)
@@ -389,6 +436,10 @@ void Target::Impl::clear()
     for (Recent &slot : recent)
         slot = Recent();
     tops_with_op.clear();
+    last = nullptr;
+    annotations.clear();
+    declaration_lists.clear();
+    orders.clear();
     arena.reset();
 }
 
@@ -401,11 +452,19 @@ bool Target::empty() const { return impl_->root.children.empty(); }
 void Target::clear() { impl_->clear(); }
 Target::Impl &Target::impl() { return *impl_; }
 
+const Target::Annotation *Target::annotation(const TargetNode &node) const
+{
+    if (!node.annotated)
+        return nullptr;
+    auto it = impl_->annotations.find(&node);
+    return it == impl_->annotations.end() ? nullptr : &it->second;
+}
+
 bool Target::write_xml(const std::function<bool(const char *, size_t)> &write, bool indent,
                        const std::vector<std::pair<std::string, std::string>> &extra_prefixes) const
 {
     Out out(write);
-    XmlWriter writer{out, indent, extra_prefixes, impl_->tops_with_op};
+    XmlWriter writer{out, indent, extra_prefixes, impl_->tops_with_op, *this};
     for (const TargetNode &top : impl_->root.children)
         writer.write(top, nullptr, 0);
     return out.finish();
@@ -424,7 +483,7 @@ std::string Target::to_paths() const
     Out::Sink sink = [&](const char *data, size_t size) { text.append(data, size); return true; };
     Out out(sink);
     for (const TargetNode &top : impl_->root.children)
-        list_paths(out, path, top);
+        list_paths(out, path, top, *this);
     out.finish();
     return text;
 }

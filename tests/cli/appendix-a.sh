@@ -7,25 +7,18 @@ source "$(dirname "$0")/lib.bash" "$@"
 
 fixture="$src/tests/fixtures/rfc8341/appendix-a.xml"
 
-# Until the reader carries each prefix declaration where it is used and reads bits in their lexical
-# form, A.4's second binding of "acme" is renamed and its access-operations written on one line (the
-# lines stay where they are).
-sed -e 's|xmlns:acme="http://example.com/ns/netconf"|xmlns:acmenc="http://example.com/ns/netconf"|' \
-    -e 's|/acme:acme-netconf/acme:config-parameters|/acmenc:acme-netconf/acmenc:config-parameters|' \
-    -e '82s|.*|      <access-operations>read create update delete</access-operations>|' \
-    -e '83,84s|.*||' "$fixture" >"$work/policy.xml"
-
 cat >"$work/warnings" <<'WARN'
 warning: /nacm/rule-list[name='limited-acl']/rule[name='deny-config-change']/notification-name (line 95) not carried over: the native rule has no rule type and applies to every operation of module 'acme-system'
 WARN
-translate_warned "$work/edit.xml" "$work/warnings" to-native "$work/policy.xml"
+translate_warned "$work/edit.xml" "$work/warnings" to-native "$fixture"
 native_edit_ok "Appendix A as a native edit" "$work/edit.xml"
 "$gen" strip "$work/edit.xml" >"$work/stored.xml" || fail "cannot strip the native edit"
 translate "$work/back.xml" to-ietf "$work/stored.xml"
 
-# Expected back: the policy without the warned node; bits come back in their canonical order.
-grep -v '<notification-name>' "$work/policy.xml" |
-    sed 's|<access-operations>read create update delete</access-operations>|<access-operations>create read update delete</access-operations>|' \
+# Expected back: the policy without the warned node; A.4's access-operations, written over three
+# lines, comes back on one, its bits in their canonical order.
+grep -v '<notification-name>' "$fixture" |
+    sed -e '82s|.*|      <access-operations>create read update delete</access-operations>|' -e '83,84d' \
         >"$work/expected.xml"
 same_data "Appendix A round trip" "$work/expected.xml" "$work/back.xml"
 

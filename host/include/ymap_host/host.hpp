@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "yfw_map.h"
+#include "ymap_host/schema.hpp"
 
 namespace yhost {
 
@@ -86,20 +87,33 @@ public:
     DataNode *root() const;
 
     // Reads a whole XML document; the root element becomes the root node.  Element name -> tag,
-    // namespace URI -> ns (null without one), text of an element without child elements -> value
-    // (flag 0x02; an element with no text, or only white space, has none; an empty CDATA section
-    // gives ""), child elements -> children (flag 0x40), attribute operation in
-    // "urn:ietf:params:xml:ns:netconf:base:1.0" -> op (flag 0x10).  The xmlns:prefix declarations
-    // made on each element are kept (prefixes()).  On failure returns nullptr and sets *error to
-    // "line L, column C: message" (libxml2's, or "unknown operation 'x'").
+    // namespace URI -> ns (null without one), child elements -> children (flag 0x40), attribute
+    // operation in "urn:ietf:params:xml:ns:netconf:base:1.0" -> op (flag 0x10).  The text of an
+    // element without child elements -> value (flag 0x02): a leaf or leaf-list of the served modules
+    // has one whenever it has text, in its YANG lexical form (bits: names joined by single spaces;
+    // enumerations, booleans, numbers: trimmed of white space; strings as written); any other element
+    // only when its text is not all white space or holds a CDATA section (an empty one gives "").
+    // Elements of the served modules take no attribute besides the operation and yang:insert,
+    // yang:key and yang:value on entries of lists and leaf-lists ordered by user; other elements
+    // (NETCONF wrappers, other modules) are read without schema checks.  A document type declaration
+    // is refused.  The xmlns:prefix declarations made on each element are kept (prefixes()), and
+    // the line where each element starts (line()).  On failure returns nullptr and sets *error to
+    // "line L, column C: message" (libxml2's, or the host's own).  `schema` must outlive the tree;
+    // without one, the modules of Schema::served() are used (and their absence is an error).
     static std::unique_ptr<SourceTree> from_xml(std::string_view xml, std::string *error);
-    static std::unique_ptr<SourceTree> from_file(const std::string &path, std::string *error);
+    static std::unique_ptr<SourceTree> from_xml(std::string_view xml, std::string *error, const Schema *schema);
+    static std::unique_ptr<SourceTree> from_file(const std::string &path, std::string *error,
+                                                 const Schema *schema = nullptr);
+
+    // The input line where the element starts; 0 when unknown (trees built from a NodeShape, key
+    // elements added by a walk).
+    uint32_t line(const DataNode *node) const;
+
+    // The modules the XML reader checked the input against (null for a tree built from a NodeShape).
+    const Schema *schema() const;
 
     // The xmlns:prefix declarations made on that element (XML input, or NodeShape::prefixes).
     const std::vector<std::pair<std::string, std::string>> &prefixes(const DataNode *node) const;
-
-    // The input line where the element of `node` starts (XML input); 0 when unknown.
-    uint32_t line(const DataNode *node) const;
 
     // The first node with this tag and ns at depth <= 2 below the root (the root itself included).
     DataNode *find(std::string_view tag, std::string_view ns) const;
@@ -127,6 +141,7 @@ struct TargetNode {
     int32_t op = -1;                      // operation taken from the operation node; -1: none
     bool list_entry = false;              // added with the list flag
     uint8_t scanned = 0;                  // the host's: children counted up to its scan limit
+    bool annotated = false;               // carries namespace declarations or ordering attributes
     TargetNode *parent = nullptr;
     TargetNode *next = nullptr;           // next sibling, in the order of the adds
 
@@ -182,8 +197,25 @@ public:
     // is never held twice in memory.  Stops when `write` returns false, and then returns false.
     bool write_xml(const std::function<bool(const char *data, size_t size)> &write, bool indent = true,
                    const std::vector<std::pair<std::string, std::string>> &extra_prefixes = {}) const;
-    // One line per node, document order: "<path>[ = <value>][ [<operation>]]".
+    // One line per node, document order: "<path>[ = <value>][ [<operation>]]", then the ordering
+    // attributes the node carries: "[ yang:insert=<where>][ yang:key=<predicate>][ yang:value=<v>]".
     std::string to_paths() const;
+
+    // What a node carries besides its name, value and operation: the namespace declarations its
+    // value needs and the ordering attributes of its source entry.  Equal lists of declarations are
+    // kept once per tree.
+    using Declarations = std::vector<std::pair<std::string, std::string>>;
+    struct Order {
+        std::string insert;               // first, last, before or after
+        std::string key;                  // a predicate, with its prefix among the declarations; empty: none
+        bool has_value = false;
+        std::string value;
+    };
+    struct Annotation {
+        const Declarations *prefixes = nullptr;   // null: none
+        const Order *order = nullptr;             // null: none
+    };
+    const Annotation *annotation(const TargetNode &node) const;   // null when it carries nothing
 
     struct Impl;
     Impl &impl();
@@ -293,6 +325,16 @@ public:
     const std::vector<std::string> &violations() const;
     // Frees error_element (as the destructor does) so that a test can check for leaked texts.
     void release_error_element();
+
+    // Moves onto the target nodes what the source nodes of `source` carry and the plug-in does not:
+    // yang:insert, yang:key and yang:value go to the native list or leaf-list entry that the walk made
+    // of each entry (the key predicate written for the native key, with its prefix declared), and
+    // the namespace declarations that values use were already placed on the leaves as they were
+    // added.  Call after the walks.  False, with *error ("line L: message"), where that cannot be done
+    // soundly: ordering attributes in a read (kinds 0 and 10), an entry that became no entry of a
+    // list ordered by user, a value's prefix "nc" bound to another namespace on a node that has an
+    // operation.
+    bool carry_annotations(const SourceTree &source, std::string *error);
 
     // With `itree_instance`, `root` is an itree instance node handed to a list walk in place of its
     // entry.  In a delete the walk gives such a node op 4 (the callback, the keys-only expansion)
