@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "ymap_records.h"
+
 namespace ymapcli {
 
 // Exit statuses.
@@ -17,9 +19,9 @@ constexpr int kExitPlugin = 4;  // plug-in not loadable or incomplete, output no
 enum class Direction { ToIetf, ToNative };
 
 // Request kinds by name.
-constexpr int32_t kKindGetConfig = 0;
-constexpr int32_t kKindEdit = 1;
-constexpr int32_t kKindGet = 10;
+constexpr int32_t kKindGetConfig = YMAP_KIND_GET_CONFIG;
+constexpr int32_t kKindEdit = YMAP_KIND_EDIT;
+constexpr int32_t kKindGet = YMAP_KIND_GET;
 
 struct Options {
     std::string command;         // "to-ietf", "to-native" or "exports"

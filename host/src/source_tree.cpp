@@ -54,18 +54,18 @@ void build(Arena &arena, SourceTree::Impl &impl, const NodeShape &shape, const c
     out->parent = parent;
     if (shape.value) {
         out->value = arena.text(*shape.value);
-        out->flags |= 0x02;
+        out->flags |= YMAP_FLAG_HAS_VALUE;
     }
     if (shape.op) {
         out->op = *shape.op;
-        out->flags |= 0x10;
+        out->flags |= YMAP_FLAG_EXPLICIT_OP;
     }
     if (!shape.prefixes.empty())
         impl.set_prefixes(out, shape.prefixes);
     if (!shape.children.empty()) {
         out->children = arena.nodes(shape.children.size());
         out->child_count = static_cast<uint32_t>(shape.children.size());
-        out->flags |= 0x40;
+        out->flags |= YMAP_FLAG_HAS_CHILDREN;
         for (size_t i = 0; i < shape.children.size(); ++i)
             build(arena, impl, shape.children[i], out->ns, &out->children[i], out);
     }
@@ -172,7 +172,7 @@ public:
         node.ns = ns;
         if (op >= 0) {
             node.op = op;
-            node.flags |= 0x10;
+            node.flags |= YMAP_FLAG_EXPLICIT_OP;
         }
         stack_.push_back(Open{level.nodes.size() - 1, text_.size(), false, false});
     }
@@ -210,14 +210,14 @@ public:
         if (!kids.nodes.empty()) {
             node.children = place(kids);
             node.child_count = static_cast<uint32_t>(kids.nodes.size());
-            node.flags |= 0x40;
+            node.flags |= YMAP_FLAG_HAS_CHILDREN;
             kids.nodes.clear();
             kids.prefixes.clear();
         } else {
             std::string_view text = std::string_view(text_).substr(element.text_from);
             if (element.has_cdata || !is_blank(text.data(), text.size())) {
                 node.value = impl_.arena.text(text);
-                node.flags |= 0x02;
+                node.flags |= YMAP_FLAG_HAS_VALUE;
             }
         }
         text_.resize(element.text_from);
@@ -641,13 +641,13 @@ void write_source(std::string &out, const DataNode *node, const char *parent_ns,
                 nc_declared = nc_declared || prefix == "nc";
             }
     }
-    if (node->flags & 0x10) {
+    if (node->flags & YMAP_FLAG_EXPLICIT_OP) {
         const char *op = op_name(node->op);
         if (!nc_declared)
             out += std::string(" xmlns:nc=\"") + NETCONF_BASE_NS + "\"";
         out += std::string(" nc:operation=\"") + (op ? op : std::to_string(node->op)) + "\"";
     }
-    bool has_children = (node->flags & 0x40) && node->children != nullptr && node->child_count > 0;
+    bool has_children = (node->flags & YMAP_FLAG_HAS_CHILDREN) && node->children != nullptr && node->child_count > 0;
     if (!has_children && node->value == nullptr) {
         out += "/>";
         return;
@@ -698,7 +698,7 @@ SourceTree::Impl *owner_of(const DataNode *node)
 DataNode *append_child(Arena &arena, SourceTree::Impl *tree, DataNode *parent, std::string_view tag, const char *ns,
                        const char *value)
 {
-    bool has = (parent->flags & 0x40) && parent->children != nullptr;
+    bool has = (parent->flags & YMAP_FLAG_HAS_CHILDREN) && parent->children != nullptr;
     uint32_t count = has ? parent->child_count : 0;
     DataNode *array = arena.nodes(count + 1);
     for (uint32_t i = 0; i < count; ++i) {
@@ -719,11 +719,11 @@ DataNode *append_child(Arena &arena, SourceTree::Impl *tree, DataNode *parent, s
     added->parent = parent;
     if (value != nullptr) {
         added->value = arena.text(value);
-        added->flags |= 0x02;
+        added->flags |= YMAP_FLAG_HAS_VALUE;
     }
     parent->children = array;
     parent->child_count = count + 1;
-    parent->flags |= 0x40;
+    parent->flags |= YMAP_FLAG_HAS_CHILDREN;
     return added;
 }
 
@@ -824,7 +824,7 @@ DataNode *find_below(DataNode *node, std::string_view tag, std::string_view ns, 
         return nullptr;
     if (node->tag != nullptr && tag == node->tag && ns == (node->ns ? node->ns : ""))
         return node;
-    if (depth == 2 || !(node->flags & 0x40) || node->children == nullptr)
+    if (depth == 2 || !(node->flags & YMAP_FLAG_HAS_CHILDREN) || node->children == nullptr)
         return nullptr;
     for (uint32_t i = 0; i < node->child_count; ++i)
         if (DataNode *found = find_below(&node->children[i], tag, ns, depth + 1))

@@ -24,48 +24,6 @@ namespace
 using Step = uint32_t (*)(MapContext *ctx, DataNode *node, TargetTree *target);
 using ContainerHandler = uint32_t (*)(MapContext *ctx, DataNode *node, uint32_t count, TargetTree *target);
 
-/* DataNode flags, mark and flags2 bits. */
-constexpr uint8_t HAS_VALUE = 0x02;
-constexpr uint8_t EXPLICIT_OP = 0x10;
-constexpr uint8_t HAS_CHILDREN = 0x40;
-constexpr uint8_t MARK_MAPPED = 0x02;
-constexpr uint8_t FLAGS2_KEY = 0x02;
-
-/* map_state values written on source nodes. */
-constexpr int32_t LEAF_MAPPED = 1;
-constexpr int32_t LEAF_LIST_ENTRY_MAPPED = 2;
-constexpr int32_t CONTAINER_ENTERED = 3;
-constexpr int32_t LIST_ENTRY_ENTERED = 4;
-constexpr int32_t CONTENT_MATCH_LEAF = 6;
-
-/* Edit operations. */
-constexpr int32_t OP_MERGE = 0;
-constexpr int32_t OP_REPLACE = 1;
-constexpr int32_t OP_DELETE = 3;
-constexpr int32_t OP_REMOVE = 4;
-
-/* walk_flags: read-filter bookkeeping.  The entry mask keeps only the bits whose hexadecimal digit is
- * 1 (0x10000 among them) and clears 0x1, 0x2 and 0x4; it is not the complement of 0x1. */
-constexpr uint32_t EXPAND_MATCHED = 0x1;
-constexpr uint32_t VALUELESS_LEAF = 0x2;
-constexpr uint32_t VALUED_LEAF = 0x4;
-constexpr uint32_t VALUE_SEEN = 0x10000;
-constexpr uint32_t ENTRY_MASK = 0x11111110;
-
-/* replace_flags: remove pass of a replace, and merge pass of a container replace. */
-constexpr uint32_t REMOVE_PASS = 0x40;
-constexpr uint32_t MERGE_PASS = 0x80;
-
-/* aux_mode: list handler of a delete named by key alone; a deleted entry being expanded. */
-constexpr int32_t AUX_KEYED_DELETE = 2;
-constexpr int32_t AUX_EXPANDING_DELETE = 1;
-
-/* Node hierarchy levels. */
-constexpr int32_t LEVEL_CONTAINER = 1;
-constexpr int32_t LEVEL_LIST_ENTRY = 2;
-
-constexpr const char *ALLOC_TAG = "YFW MAP";
-
 /* A constant table: a static array and its length. */
 template <typename T> struct Table {
     const T *items = nullptr;
@@ -75,11 +33,6 @@ template <typename T> struct Table {
     constexpr const T *begin() const { return items; }
     constexpr const T *end() const { return items + count; }
 };
-
-bool is_key_requiring_kind(int32_t kind)
-{
-    return kind == 1 || kind == 8 || kind == 15;
-}
 
 bool same(const char *a, const char *b)
 {
@@ -94,24 +47,13 @@ bool is_delete(DataNode *node)
 void set_op(DataNode *node, int32_t op)
 {
     node->op = op;
-    node->flags |= EXPLICIT_OP;
+    node->flags |= YMAP_FLAG_EXPLICIT_OP;
 }
 
 void mark_key(DataNode *key)
 {
     key->is_key = 1;
-    key->flags2 |= FLAGS2_KEY;
-}
-
-/* Replaces the request's error_element with a copy of `text`. */
-void set_error_element(RequestState *request, const char *text)
-{
-    if (request->error_element != nullptr) {
-        qel_named_free(request->error_element);
-        request->error_element = nullptr;
-    }
-    if (text != nullptr)
-        request->error_element = yfw_strdup(text, ALLOC_TAG);
+    key->flags2 |= YMAP_FLAGS2_KEY;
 }
 
 /* The children of a node as the framework built them: none without the children-present flag; false
@@ -120,7 +62,7 @@ bool child_array(const DataNode *node, DataNode **children, uint32_t *count)
 {
     *children = nullptr;
     *count = 0;
-    if ((node->flags & HAS_CHILDREN) == 0)
+    if ((node->flags & YMAP_FLAG_HAS_CHILDREN) == 0)
         return true;
     if (node->children == nullptr && node->child_count != 0) {
         *count = node->child_count;
@@ -142,7 +84,7 @@ HiddenChildren hide_children(DataNode *node)
     HiddenChildren hidden{node->children, node->child_count};
     node->children = nullptr;
     node->child_count = 0;
-    node->flags &= uint8_t(~HAS_CHILDREN);
+    node->flags &= uint8_t(~YMAP_FLAG_HAS_CHILDREN);
     return hidden;
 }
 
@@ -152,7 +94,7 @@ void restore_children(DataNode *node, const HiddenChildren &hidden)
 {
     node->children = hidden.children;
     node->child_count = hidden.count;
-    node->flags |= HAS_CHILDREN;
+    node->flags |= YMAP_FLAG_HAS_CHILDREN;
 }
 
 /* expand_mode 1 for the time of an expansion; only the walk that found it otherwise puts it back. */
@@ -160,9 +102,9 @@ class ExpansionScope
 {
   public:
     explicit ExpansionScope(RequestState *request)
-        : request_(request), owned_(request->expand_mode != 1), saved_(request->expand_mode)
+        : request_(request), owned_(request->expand_mode != YMAP_EXPANDING), saved_(request->expand_mode)
     {
-        request->expand_mode = 1;
+        request->expand_mode = YMAP_EXPANDING;
     }
     ~ExpansionScope()
     {
@@ -212,15 +154,17 @@ class ReplaceScope
 {
   public:
     ReplaceScope(RequestState *request, bool active)
-        : request_(request), saved_(request->replace_flags & (REMOVE_PASS | MERGE_PASS)), active_(active)
+        : request_(request), saved_(request->replace_flags & (YMAP_REPLACE_REMOVE_PASS | YMAP_REPLACE_MERGE_PASS)),
+          active_(active)
     {
         if (active)
-            request->replace_flags |= REMOVE_PASS;
+            request->replace_flags |= YMAP_REPLACE_REMOVE_PASS;
     }
     ~ReplaceScope()
     {
         if (active_)
-            request_->replace_flags = (request_->replace_flags & ~(REMOVE_PASS | MERGE_PASS)) | saved_;
+            request_->replace_flags =
+                (request_->replace_flags & ~(YMAP_REPLACE_REMOVE_PASS | YMAP_REPLACE_MERGE_PASS)) | saved_;
     }
     ReplaceScope(const ReplaceScope &) = delete;
     ReplaceScope &operator=(const ReplaceScope &) = delete;
@@ -256,7 +200,7 @@ template <const AugmentHook &H> uint32_t augment_hook_body(MapContext *ctx, Data
     uint32_t result = 0;
     if (yfw_map_is_request_add(ctx, node)) {
         if (ctx->request != nullptr)
-            set_error_element(ctx->request, tag);
+            ymap::set_error_element(ctx->request, tag);
         yfw_oc_error_path(ctx);
         result = YMAP_E_UNSUPPORTED_AUGMENT;
     }
@@ -316,17 +260,17 @@ template <const ParseStep &S> uint32_t parse_step_body(MapContext *ctx, DataNode
     IQ_BODY_ENTER(S.function);
     const uint32_t result = S.handler(ctx, node, target);
     RequestState *request = ctx->request;
-    if (request->expand_mode != 1 && request->aux_mode == 0) {
-        node->map_state = S.form == Form::LEAF_LIST ? LEAF_LIST_ENTRY_MAPPED : LEAF_MAPPED;
-        node->mark |= MARK_MAPPED;
+    if (request->expand_mode != YMAP_EXPANDING && request->aux_mode == 0) {
+        node->map_state = S.form == Form::LEAF_LIST ? YMAP_STATE_LEAF_LIST_ENTRY_MAPPED : YMAP_STATE_LEAF_MAPPED;
+        node->mark |= YMAP_MARK_MAPPED;
         if (S.form == Form::PLAIN_LEAF && ymap::in_read(ctx)) {
-            if (node->flags & HAS_VALUE) {
-                request->walk_flags |= VALUED_LEAF;
-                node->map_state = CONTENT_MATCH_LEAF;
-                node->mark |= MARK_MAPPED;
-                request->walk_flags |= VALUE_SEEN;
+            if (node->flags & YMAP_FLAG_HAS_VALUE) {
+                request->walk_flags |= YMAP_WALK_VALUED_LEAF;
+                node->map_state = YMAP_STATE_CONTENT_MATCH;
+                node->mark |= YMAP_MARK_MAPPED;
+                request->walk_flags |= YMAP_WALK_VALUE_SEEN;
             } else {
-                request->walk_flags |= VALUELESS_LEAF;
+                request->walk_flags |= YMAP_WALK_VALUELESS_LEAF;
             }
         }
     }
@@ -429,7 +373,7 @@ void expand_rows(Table<ChildRow> rows, bool counters, MapContext *ctx, DataNode 
 const ChildRow *find_row(Table<ChildRow> rows, const char *tag, int32_t kind)
 {
     for (const ChildRow &row : rows)
-        if ((!has(row, COUNTER) || kind == 10) && same(tag, row.tag))
+        if ((!has(row, COUNTER) || kind == YMAP_KIND_GET) && same(tag, row.tag))
             return &row;
     return nullptr;
 }
@@ -466,7 +410,7 @@ uint32_t walk_child(MapContext *ctx, DataNode *child, TargetTree *target, const 
     YMAP_ERR(W.function, "Unsupported tag is specified in the request.");
     if (pass.read)
         return 0;
-    set_error_element(ctx->request, child->tag);
+    ymap::set_error_element(ctx->request, child->tag);
     yfw_oc_error_path(ctx);
     return YMAP_E_UNSUPPORTED_TAG;
 }
@@ -572,7 +516,7 @@ struct ListRun {
 
     ListRun(MapContext *c, DataNode *n, TargetTree *t)
         : ctx(c), node(n), target(t), request(c->request), kind(ymap::request_kind(c)), read(ymap::is_read_kind(kind)),
-          keys_required(is_key_requiring_kind(kind)), aux(c->request)
+          keys_required(ymap_kind_requires_keys(kind) != 0), aux(c->request)
     {
     }
 };
@@ -586,7 +530,7 @@ template <const ListWalk &W> uint32_t enter_list_entry(ListRun &run)
         YMAP_ERR(W.function, "Failed to get subtrees!");
         return YMAP_E_INTERNAL;
     }
-    run.enter = request->expand_mode != 1;
+    run.enter = request->expand_mode != YMAP_EXPANDING;
     if (run.count == 0) {
         YMAP_ERR(W.function, "No keys specified with a list node.");
         if (run.enter && request->aux_mode == 0 && run.keys_required) {
@@ -595,11 +539,11 @@ template <const ListWalk &W> uint32_t enter_list_entry(ListRun &run)
         }
     }
     if (run.enter) {
-        (void)yfw_map_add_to_node_hierarchy(ctx, run.node, LEVEL_LIST_ENTRY);
-        run.node->map_state = LIST_ENTRY_ENTERED;
-        run.node->mark |= MARK_MAPPED;
+        (void)yfw_map_add_to_node_hierarchy(ctx, run.node, YMAP_LEVEL_LIST_ENTRY);
+        run.node->map_state = YMAP_STATE_LIST_ENTRY_ENTERED;
+        run.node->mark |= YMAP_MARK_MAPPED;
         if (run.read)
-            request->walk_flags &= ENTRY_MASK;
+            request->walk_flags &= YMAP_WALK_ENTRY_MASK;
     }
     return 0;
 }
@@ -630,7 +574,7 @@ template <const ListWalk &W> uint32_t scan_keys(ListRun &run, KeyCount *keys)
             }
         }
         mark_key(child);
-        if (child->flags & HAS_VALUE)
+        if (child->flags & YMAP_FLAG_HAS_VALUE)
             ++keys->valued;
         else
             run.valueless_key = true;
@@ -644,7 +588,7 @@ template <const ListWalk &W> uint32_t scan_keys(ListRun &run, KeyCount *keys)
 template <const ListWalk &W> uint32_t judge_keys(ListRun &run, uint32_t result, bool *leafref_failed)
 {
     MapContext *ctx = run.ctx;
-    if (run.count == 0 || run.request->expand_mode == 1 || run.request->aux_mode != 0)
+    if (run.count == 0 || run.request->expand_mode == YMAP_EXPANDING || run.request->aux_mode != 0)
         return result;
     KeyCount keys;
     if (result == 0) {
@@ -656,7 +600,7 @@ template <const ListWalk &W> uint32_t judge_keys(ListRun &run, uint32_t result, 
     }
     if ((keys.valued == 0 && run.keys_required) || keys.valued > 1 || keys.keys > 1) {
         YMAP_ERR(W.function, "List key node error.");
-        set_error_element(run.request, W.key_tag);
+        ymap::set_error_element(run.request, W.key_tag);
         yfw_oc_error_path(ctx);
         result = YMAP_E_KEY;
     }
@@ -687,19 +631,19 @@ template <const ListWalk &W> uint32_t call_list_handler(ListRun &run)
     uint32_t result = 0;
     if (is_delete(node) && !run.other_child && run.key_seen && request->aux_mode == 0) {
         AuxClaim keyed_delete(request);
-        keyed_delete.claim(AUX_KEYED_DELETE);
+        keyed_delete.claim(YMAP_AUX_KEYED_DELETE);
         result = W.list_handler(ctx, node, run.target);
         run.aux_used = true;
     } else {
-        if (is_delete(node) && run.count == 0 && request->aux_mode == 0 && request->expand_mode == 1) {
-            run.aux.claim(AUX_EXPANDING_DELETE);
+        if (is_delete(node) && run.count == 0 && request->aux_mode == 0 && request->expand_mode == YMAP_EXPANDING) {
+            run.aux.claim(YMAP_AUX_EXPANDING_DELETE);
             run.aux_used = true;
         }
         result = W.list_handler(ctx, node, run.target);
     }
     note_itree_entry(run, depth);
     if (result == 0)
-        ctx->list_op = (node->flags & EXPLICIT_OP) ? node->op : 0;
+        ctx->list_op = (node->flags & YMAP_FLAG_EXPLICIT_OP) ? node->op : 0;
     return result;
 }
 
@@ -713,9 +657,9 @@ template <const ListWalk &W> void expand_keys_only(ListRun &run, DataNode *expan
     {
         ExpansionScope expansion(run.request);
         if (run.aux_used)
-            run.aux.claim(AUX_EXPANDING_DELETE);
+            run.aux.claim(YMAP_AUX_EXPANDING_DELETE);
         if (is_delete(run.node))
-            set_op(expanded, OP_REMOVE);
+            set_op(expanded, YMAP_OP_REMOVE);
         pushed = yfw_map_util_itree_stack_push(ctx, expanded->children, expanded->child_count, nullptr) == 0;
         hidden = hide_children(expanded);
         expand_rows(W.children, false, ctx, expanded, run.target);
@@ -735,15 +679,15 @@ template <const ListWalk &W> void expand_no_children(ListRun &run)
     DataNode *node = run.node;
     ExpansionScope expansion(run.request);
     const bool deleting = is_delete(node);
-    const bool lowered = deleting && node->op == OP_DELETE;
+    const bool lowered = deleting && node->op == YMAP_OP_DELETE;
     if (lowered)
-        set_op(node, OP_REMOVE);
+        set_op(node, YMAP_OP_REMOVE);
     if (deleting && run.request->aux_mode == 0)
-        run.aux.claim(AUX_EXPANDING_DELETE);
+        run.aux.claim(YMAP_AUX_EXPANDING_DELETE);
     (void)W.key_step(ctx, node, run.target);
     expand_rows(W.children, false, ctx, node, run.target);
     if (lowered)
-        set_op(node, OP_DELETE);
+        set_op(node, YMAP_OP_DELETE);
     (void)W.augment_hook(ctx, node, run.target);
     run.aux.release();
 }
@@ -752,9 +696,9 @@ template <const ListWalk &W> void expand_no_children(ListRun &run)
 template <const auto &W> uint32_t walk_key(ListRun &run, DataNode *child)
 {
     MapContext *ctx = run.ctx;
-    if (run.keys_required && (child->flags & HAS_VALUE) == 0) {
+    if (run.keys_required && (child->flags & YMAP_FLAG_HAS_VALUE) == 0) {
         YMAP_ERR(W.function, "Empty list key specified.");
-        set_error_element(run.request, child->tag);
+        ymap::set_error_element(run.request, child->tag);
         yfw_oc_error_path(ctx);
         return YMAP_E_KEY;
     }
@@ -764,7 +708,7 @@ template <const auto &W> uint32_t walk_key(ListRun &run, DataNode *child)
         return YMAP_E_KEY_DELETE;
     }
     const uint32_t result = W.key_step(ctx, child, run.target);
-    if (child->flags & HAS_VALUE)
+    if (child->flags & YMAP_FLAG_HAS_VALUE)
         run.key_seen = true;
     mark_key(child);
     return result;
@@ -773,7 +717,7 @@ template <const auto &W> uint32_t walk_key(ListRun &run, DataNode *child)
 /* One instance (the entry or an itree instance node): its children, then the keys-only expansion. */
 template <const ListWalk &W> uint32_t walk_instance(ListRun &run, DataNode *instance)
 {
-    const ChildPass pass{run.kind, run.read, (run.request->replace_flags & REMOVE_PASS) != 0};
+    const ChildPass pass{run.kind, run.read, (run.request->replace_flags & YMAP_REPLACE_REMOVE_PASS) != 0};
     const uint32_t result = walk_children<W>(run, pass);
     if (result == 0 && !run.valueless_key && !run.other_child && run.key_seen && (run.read || is_delete(run.node)))
         expand_keys_only<W>(run, instance);
@@ -788,13 +732,13 @@ uint32_t enter_instance(ListRun &run, const char *list_path, DataNode *instance,
     MapContext *ctx = run.ctx;
     uint32_t result = 0;
     if (index > 0) {
-        (void)yfw_map_add_to_node_hierarchy(ctx, instance, LEVEL_LIST_ENTRY);
+        (void)yfw_map_add_to_node_hierarchy(ctx, instance, YMAP_LEVEL_LIST_ENTRY);
         *added = true;
         result = yfw_map_update_current_list_node(ctx, list_path);
     }
     if (run.itree.callback != nullptr) {
         if (is_delete(run.node))
-            set_op(instance, OP_REMOVE);
+            set_op(instance, YMAP_OP_REMOVE);
         (void)run.itree.callback(ctx, instance, run.target, 0);
     }
     return result;
@@ -846,9 +790,9 @@ template <const ListWalk &W> uint32_t list_passes(ListRun &run, uint32_t result)
 {
     RequestState *request = run.request;
     DataNode *node = run.node;
-    const bool replacing = node->op == OP_REPLACE;
+    const bool replacing = node->op == YMAP_OP_REPLACE;
     if (replacing)
-        set_op(node, OP_REMOVE);
+        set_op(node, YMAP_OP_REMOVE);
     const ReplaceScope replace(request, replacing);
     if (replacing) {
         run.valueless_key = false;
@@ -858,11 +802,11 @@ template <const ListWalk &W> uint32_t list_passes(ListRun &run, uint32_t result)
         if (result == 0)
             result = call_list_handler<W>(run);
         result = walk_instances<W>(run, result);
-        if (result == 0 && run.read && request->expand_mode != 1 && !run.key_seen && run.other_child)
+        if (result == 0 && run.read && request->expand_mode != YMAP_EXPANDING && !run.key_seen && run.other_child)
             result = select_key<W>(run);
         if (replacing) {
-            set_op(node, OP_MERGE);
-            request->replace_flags &= ~REMOVE_PASS;
+            set_op(node, YMAP_OP_MERGE);
+            request->replace_flags &= ~YMAP_REPLACE_REMOVE_PASS;
         }
     }
     return result;
@@ -1020,14 +964,14 @@ struct ContainerRun {
 void enter_container(ContainerRun &run)
 {
     RequestState *request = run.request;
-    run.enter = request->expand_mode != 1;
+    run.enter = request->expand_mode != YMAP_EXPANDING;
     if (run.enter) {
-        (void)yfw_map_add_to_node_hierarchy(run.ctx, run.node, LEVEL_CONTAINER);
-        run.node->map_state = CONTAINER_ENTERED;
-        run.node->mark |= MARK_MAPPED;
+        (void)yfw_map_add_to_node_hierarchy(run.ctx, run.node, YMAP_LEVEL_CONTAINER);
+        run.node->map_state = YMAP_STATE_CONTAINER_ENTERED;
+        run.node->mark |= YMAP_MARK_MAPPED;
         if (run.read)
-            request->walk_flags &= ENTRY_MASK;
-    } else if (request->walk_flags & EXPAND_MATCHED) {
+            request->walk_flags &= YMAP_WALK_ENTRY_MASK;
+    } else if (request->walk_flags & YMAP_WALK_EXPAND_MATCHED) {
         run.children = nullptr;
         run.count = 0;
     }
@@ -1036,9 +980,9 @@ void enter_container(ContainerRun &run)
 /* Content match: leaves with values and none without since the entry mask. */
 void note_content_match(RequestState *request)
 {
-    if ((request->walk_flags & (VALUED_LEAF | VALUELESS_LEAF)) == VALUED_LEAF) {
-        request->walk_flags |= EXPAND_MATCHED;
-        request->walk_flags &= ~(VALUED_LEAF | VALUELESS_LEAF);
+    if ((request->walk_flags & (YMAP_WALK_VALUED_LEAF | YMAP_WALK_VALUELESS_LEAF)) == YMAP_WALK_VALUED_LEAF) {
+        request->walk_flags |= YMAP_WALK_EXPAND_MATCHED;
+        request->walk_flags &= ~(YMAP_WALK_VALUED_LEAF | YMAP_WALK_VALUELESS_LEAF);
     }
 }
 
@@ -1050,20 +994,20 @@ template <const ContainerWalk &W> void expand_container(ContainerRun &run)
     DataNode *node = run.node;
     {
         ExpansionScope expansion(run.request);
-        if (is_delete(node) && node->op == OP_DELETE) {
-            set_op(node, OP_REMOVE);
+        if (is_delete(node) && node->op == YMAP_OP_DELETE) {
+            set_op(node, YMAP_OP_REMOVE);
             expand_rows(W.children, false, ctx, node, run.target);
-            set_op(node, OP_DELETE);
+            set_op(node, YMAP_OP_DELETE);
         } else {
             expand_rows(W.children, false, ctx, node, run.target);
         }
-        if (run.kind == 10)
+        if (run.kind == YMAP_KIND_GET)
             expand_rows(W.children, true, ctx, node, run.target);
         (void)W.augment_hook(ctx, node, run.target);
     }
-    run.request->walk_flags &= ENTRY_MASK;
-    run.request->walk_flags &= ~VALUED_LEAF;
-    run.request->walk_flags &= ~VALUELESS_LEAF;
+    run.request->walk_flags &= YMAP_WALK_ENTRY_MASK;
+    run.request->walk_flags &= ~YMAP_WALK_VALUED_LEAF;
+    run.request->walk_flags &= ~YMAP_WALK_VALUELESS_LEAF;
 }
 
 /* The passes: one, or for a replace a remove pass without the children and a merge pass with them.
@@ -1073,9 +1017,9 @@ template <const ContainerWalk &W> uint32_t container_passes(ContainerRun &run, b
 {
     RequestState *request = run.request;
     DataNode *node = run.node;
-    const bool replacing = node->op == OP_REPLACE;
+    const bool replacing = node->op == YMAP_OP_REPLACE;
     if (replacing)
-        set_op(node, OP_REMOVE);
+        set_op(node, YMAP_OP_REMOVE);
     const ReplaceScope replace(request, replacing);
     HiddenChildren hidden;
     DataNode *merge_children = run.children;
@@ -1091,7 +1035,7 @@ template <const ContainerWalk &W> uint32_t container_passes(ContainerRun &run, b
             result = W.handler(run.ctx, node, run.count, run.target);
             if (result == YMAP_SUBTREE_DONE) {
                 if (replacing && pass == 0) {
-                    set_op(node, OP_MERGE);
+                    set_op(node, YMAP_OP_MERGE);
                     restore_children(node, hidden);
                 }
                 *done = true;
@@ -1101,12 +1045,12 @@ template <const ContainerWalk &W> uint32_t container_passes(ContainerRun &run, b
         if (result == 0)
             result = walk_children<W>(run, ChildPass{run.kind, run.read, false});
         note_content_match(request);
-        if ((run.count == 0 || (request->walk_flags & EXPAND_MATCHED)) && (run.read || is_delete(node)))
+        if ((run.count == 0 || (request->walk_flags & YMAP_WALK_EXPAND_MATCHED)) && (run.read || is_delete(node)))
             expand_container<W>(run);
         if (replacing) {
-            set_op(node, OP_MERGE);
-            request->replace_flags |= MERGE_PASS;
-            request->replace_flags &= ~REMOVE_PASS;
+            set_op(node, YMAP_OP_MERGE);
+            request->replace_flags |= YMAP_REPLACE_MERGE_PASS;
+            request->replace_flags &= ~YMAP_REPLACE_REMOVE_PASS;
             restore_children(node, hidden);
             run.children = merge_children;
             run.count = merge_count;
