@@ -395,8 +395,11 @@ template <const LeafStep &S> uint32_t leaf_step(MapContext *ctx, DataNode *node,
 
 /* Walk steps: internal functions under the step's own name (the entry, `linkage` YMAP_EXPORT, is the
  * one exported step).  Child tags are TAG(literal, step) entries, in test order; the steps they name
- * are defined above the step that names them. */
+ * are declared (QI_STEP_DECLARATION) before the step that names them, so that a unit can define its
+ * steps from the entry down. */
 #define TAG(literal, step) native::ChildTag{literal, step}
+
+#define QI_STEP_DECLARATION(step_name) static uint32_t step_name(MapContext *ctx, DataNode *node, TargetTree *target);
 
 #define QI_CONTAINER_STEP(linkage, model, step_name, handler, hook, ...)                                           \
     linkage uint32_t step_name(MapContext *ctx, DataNode *node, TargetTree *target)                                   \
