@@ -334,6 +334,8 @@ struct ChildrenCheck {
         const bool had_children = (was.flags & YMAP_FLAG_HAS_CHILDREN) != 0 && was.child_count != 0;
         bool allowed = false;
         if (own) {
+            // Three separate ways a walk may write op, each allowed on its own.
+            // NOLINTBEGIN(bugprone-branch-clone)
             if (was.op == YMAP_OP_REPLACE && node->op == YMAP_OP_MERGE)
                 allowed = true;
             else if (node->op == YMAP_OP_REMOVE &&
@@ -341,6 +343,7 @@ struct ChildrenCheck {
                 allowed = true;
             else if (node->op == YMAP_OP_DELETE && was.op == YMAP_OP_DELETE && deleted)
                 allowed = true;
+            // NOLINTEND(bugprone-branch-clone)
         }
         if (!allowed)
             out.push_back(here + ": op was " + std::to_string(was.op) + (was_own ? "" : " (not its own)") + ", now " +

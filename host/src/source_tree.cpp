@@ -349,6 +349,7 @@ private:
         ++r.depth_;
         int32_t op = -1;
         for (int i = 0; i < attribute_count; ++i) {
+            // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): libxml2's int counts
             const xmlChar **a = attributes + 5 * i;   // local name, prefix, URI, value, value end
             auto *local = reinterpret_cast<const char *>(a[0]);
             auto *attribute_uri = reinterpret_cast<const char *>(a[2]);
@@ -367,8 +368,10 @@ private:
         if (namespace_count > 0) {
             Prefixes declared;
             for (int i = 0; i < namespace_count; ++i) {
+                // libxml2's int counts.  NOLINTBEGIN(bugprone-implicit-widening-of-multiplication-result)
                 auto *declared_prefix = reinterpret_cast<const char *>(namespaces[2 * i]);
                 auto *declared_uri = reinterpret_cast<const char *>(namespaces[2 * i + 1]);
+                // NOLINTEND(bugprone-implicit-widening-of-multiplication-result)
                 if (declared_prefix != nullptr)
                     declared.emplace_back(declared_prefix, declared_uri ? declared_uri : "");
             }

@@ -24,7 +24,7 @@ extern "C" {
     X(YMAP_E_UNSUPPORTED_AUGMENT, 0xAAF2F600u)                                                                         \
     X(YMAP_E_BAD_VALUE, 0xAAF2FC00u)
 
-#define YMAP_RESULT_ENUMERATOR(name, value) name = value,
+#define YMAP_RESULT_ENUMERATOR(name, value) name = (value),
 #ifdef __cplusplus
 enum ymap_result : uint32_t { YMAP_RESULT_CODES(YMAP_RESULT_ENUMERATOR) };
 #else
