@@ -15,3 +15,7 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 if [ -f "$root/scripts/hardening.sh" ]; then
   bash "$root/scripts/hardening.sh"
 fi
+
+# ---- Formatting: a separate step, after every test has run.  Fails when a C or C++ source differs
+# from .clang-format, naming the sources and the command that fixes them (bash scripts/format.sh).
+bash "$root/scripts/format.sh" --check
