@@ -169,7 +169,6 @@ class ReplaceScope
     ReplaceScope(const ReplaceScope &) = delete;
     ReplaceScope &operator=(const ReplaceScope &) = delete;
 
-    bool active() const { return active_; }
     int passes() const { return active_ ? 2 : 1; }
 
   private:
@@ -1010,51 +1009,66 @@ template <const ContainerWalk &W> void expand_container(ContainerRun &run)
     run.request->walk_flags &= ~YMAP_WALK_VALUELESS_LEAF;
 }
 
-/* The passes: one, or for a replace a remove pass without the children and a merge pass with them.
- * YMAP_SUBTREE_DONE from the handler sets *done: the node was dealt with as a whole, it gets its
- * children back and the replace ends there. */
-template <const ContainerWalk &W> uint32_t container_passes(ContainerRun &run, bool *done)
+/* One pass: the handler, the children, the content match and the expansion.  YMAP_SUBTREE_DONE from
+ * the handler sets *done: the node was dealt with as a whole. */
+template <const ContainerWalk &W> uint32_t container_pass(ContainerRun &run, uint32_t result, bool *done)
 {
     RequestState *request = run.request;
+    if (result == 0) {
+        result = W.handler(run.ctx, run.node, run.count, run.target);
+        if (result == YMAP_SUBTREE_DONE) {
+            *done = true;
+            return 0;
+        }
+    }
+    if (result == 0)
+        result = walk_children<W>(run, ChildPass{run.kind, run.read, false});
+    note_content_match(request);
+    if ((run.count == 0 || (request->walk_flags & YMAP_WALK_EXPAND_MATCHED)) && (run.read || is_delete(run.node)))
+        expand_container<W>(run);
+    return result;
+}
+
+/* The children a container replace takes off the node for its remove pass. */
+struct HeldChildren {
+    HiddenChildren hidden;
+    DataNode *children = nullptr;
+    uint32_t count = 0;
+};
+
+/* End of a replace pass: op 0 (merge), the merge pass bit, and the node's children back. */
+void end_replace_pass(ContainerRun &run, const HeldChildren &held)
+{
+    set_op(run.node, YMAP_OP_MERGE);
+    run.request->replace_flags |= YMAP_REPLACE_MERGE_PASS;
+    run.request->replace_flags &= ~YMAP_REPLACE_REMOVE_PASS;
+    restore_children(run.node, held.hidden);
+    run.children = held.children;
+    run.count = held.count;
+}
+
+/* The passes: one, or for a replace a remove pass without the children and a merge pass with them.
+ * After YMAP_SUBTREE_DONE the node gets its children back and the replace ends there. */
+template <const ContainerWalk &W> uint32_t container_passes(ContainerRun &run, bool *done)
+{
     DataNode *node = run.node;
     const bool replacing = node->op == YMAP_OP_REPLACE;
     if (replacing)
         set_op(node, YMAP_OP_REMOVE);
-    const ReplaceScope replace(request, replacing);
-    HiddenChildren hidden;
-    DataNode *merge_children = run.children;
-    const uint32_t merge_count = run.count;
+    const ReplaceScope replace(run.request, replacing);
+    HeldChildren held;
     if (replacing) {
-        hidden = hide_children(node);
+        held = HeldChildren{hide_children(node), run.children, run.count};
         run.children = nullptr;
         run.count = 0;
     }
     uint32_t result = 0;
     for (int pass = 0; pass < replace.passes(); ++pass) {
-        if (result == 0) {
-            result = W.handler(run.ctx, node, run.count, run.target);
-            if (result == YMAP_SUBTREE_DONE) {
-                if (replacing && pass == 0) {
-                    set_op(node, YMAP_OP_MERGE);
-                    restore_children(node, hidden);
-                }
-                *done = true;
-                return 0;
-            }
-        }
-        if (result == 0)
-            result = walk_children<W>(run, ChildPass{run.kind, run.read, false});
-        note_content_match(request);
-        if ((run.count == 0 || (request->walk_flags & YMAP_WALK_EXPAND_MATCHED)) && (run.read || is_delete(node)))
-            expand_container<W>(run);
-        if (replacing) {
-            set_op(node, YMAP_OP_MERGE);
-            request->replace_flags |= YMAP_REPLACE_MERGE_PASS;
-            request->replace_flags &= ~YMAP_REPLACE_REMOVE_PASS;
-            restore_children(node, hidden);
-            run.children = merge_children;
-            run.count = merge_count;
-        }
+        result = container_pass<W>(run, result, done);
+        if (replacing && (!*done || pass == 0))
+            end_replace_pass(run, held);
+        if (*done)
+            return 0;
     }
     return result;
 }
