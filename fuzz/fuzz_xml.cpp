@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return;
         }
         DataNode *root = tree->root();
-        if (root->ns != nullptr && strcmp(root->ns, yhost::NETCONF_BASE_NS) == 0 && (root->flags & 0x40) &&
-            root->children != nullptr && root->child_count != 0)
+        if (root->ns != nullptr && strcmp(root->ns, yhost::NETCONF_BASE_NS) == 0 &&
+            (root->flags & YMAP_FLAG_HAS_CHILDREN) && root->children != nullptr && root->child_count != 0)
             root = &root->children[0];
         (void)yhost::source_to_xml(root);
         yfuzz::Entry entry = entry_for(root);
