@@ -294,7 +294,7 @@ int growth(const char *name, uint64_t rules, unsigned rounds)
     printf("{\"case\": \"%s\", \"host\": \"%s\", \"rules\": %llu, \"to\": %llu, \"nodes\": %zu, "
            "\"to_nodes\": %zu, \"rounds\": %u, \"cold\": %s, \"ratio\": %.4f, \"ratio_q1\": %.4f, "
            "\"ratio_q3\": %.4f, \"walk_us\": %.1f, \"to_walk_us\": %.1f, \"faults\": %.1f, \"to_faults\": %.1f}\n",
-           name, bench::HOST_NAME, static_cast<unsigned long long>(rules), static_cast<unsigned long long>(rules * 10),
+           name, bench::HOST_NAME, static_cast<unsigned long long>(rules), static_cast<unsigned long long>(rules) * 10,
            small.nodes, large.nodes, rounds, cold ? "true" : "false", quantile(ratios, 0.5), quantile(ratios, 0.25),
            quantile(ratios, 0.75), quantile(small_us, 0.5), quantile(large_us, 0.5),
            static_cast<double>(faults[0]) / (rounds * SMALL_WALKS), static_cast<double>(faults[1]) / rounds);

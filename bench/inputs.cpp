@@ -11,19 +11,13 @@
 
 #include "policy.hpp"
 #include "writers.hpp"
+#include "ymap_ietf_nacm.h"
 
 namespace bench {
 
 namespace {
 
 constexpr const char *NETCONF_NS = "urn:ietf:params:xml:ns:netconf:base:1.0";
-constexpr const char *NATIVE_OPER_NS = "http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-oper";
-constexpr int32_t OP_MERGE = 0, OP_REPLACE = 1, OP_DELETE = 3;
-constexpr int32_t KIND_READ = 0, KIND_READ_STATE = 10, KIND_EDIT = 1;
-
-constexpr const char *NATIVE_CONFIG_ENTRY = "ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm";
-constexpr const char *NATIVE_COUNTERS_ENTRY = "ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_lvla_aaanacm";
-constexpr const char *IETF_ENTRY = "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm";
 
 // NETCONF operation names by their codes (the null host has no host library to ask).
 std::optional<int32_t> op_code(const char *name)
@@ -111,9 +105,9 @@ yhost::NodeShape keys_only(const yhost::NodeShape &nacm, std::optional<int32_t> 
 
 yhost::NodeShape counters()
 {
-    return yhost::N("aaa-nacm", {yhost::N("counters", {yhost::N("denied-operations", "17"),
-                                                       yhost::N("denied-data-writes", "4")})})
-        .with_ns(NATIVE_OPER_NS);
+    return yhost::N("aaa-nacm",
+                    {yhost::N("counters", {yhost::N("denied-operations", "17"), yhost::N("denied-data-writes", "4")})})
+        .with_ns(YMAP_NATIVE_OPER_NS);
 }
 
 Request build(Input input, uint64_t rules)
@@ -122,30 +116,30 @@ Request build(Input input, uint64_t rules)
     switch (input) {
     case Input::native_config:
         r.root = shape_from_xml(generated_xml(true, rules, 1));
-        r.kind = KIND_READ;
-        r.entry = NATIVE_CONFIG_ENTRY;
+        r.kind = YMAP_KIND_GET_CONFIG;
+        r.entry = YMAP_ENTRY_NATIVE_CONFIG_TO_IETF;
         break;
     case Input::native_counters:
         r.root = counters();
-        r.kind = KIND_READ_STATE;
-        r.entry = NATIVE_COUNTERS_ENTRY;
+        r.kind = YMAP_KIND_GET;
+        r.entry = YMAP_ENTRY_NATIVE_COUNTERS_TO_IETF;
         break;
     case Input::ietf_merge:
     case Input::ietf_replace:
         r.root = shape_from_xml(generated_xml(false, rules, 1));
-        r.root.op = input == Input::ietf_merge ? OP_MERGE : OP_REPLACE;
-        r.kind = KIND_EDIT;
-        r.entry = IETF_ENTRY;
+        r.root.op = input == Input::ietf_merge ? YMAP_OP_MERGE : YMAP_OP_REPLACE;
+        r.kind = YMAP_KIND_EDIT;
+        r.entry = YMAP_ENTRY_IETF_TO_NATIVE;
         break;
     case Input::ietf_delete:
-        r.root = keys_only(shape_from_xml(generated_xml(false, rules, 1)), OP_DELETE, false);
-        r.kind = KIND_EDIT;
-        r.entry = IETF_ENTRY;
+        r.root = keys_only(shape_from_xml(generated_xml(false, rules, 1)), YMAP_OP_DELETE, false);
+        r.kind = YMAP_KIND_EDIT;
+        r.entry = YMAP_ENTRY_IETF_TO_NATIVE;
         break;
     case Input::ietf_read_filter:
         r.root = keys_only(shape_from_xml(generated_xml(false, rules, 1)), std::nullopt, true);
-        r.kind = KIND_READ;
-        r.entry = IETF_ENTRY;
+        r.kind = YMAP_KIND_GET_CONFIG;
+        r.entry = YMAP_ENTRY_IETF_TO_NATIVE;
         break;
     }
     r.nodes = count_nodes(r.root);

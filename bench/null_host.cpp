@@ -11,6 +11,7 @@
 
 #include "harness.hpp"
 #include "inputs.hpp"
+#include "ymap_ietf_nacm.h"
 
 namespace bench {
 
@@ -19,7 +20,6 @@ const char *const HOST_NAME = "null";
 namespace {
 
 constexpr size_t MAX_DEPTH = 64;
-constexpr uint8_t HAS_VALUE = 0x02, EXPLICIT_OP = 0x10, HAS_CHILDREN = 0x40;
 
 struct NullRequest {
     MapContext ctx;   // first: the calls find their request from the context's address
@@ -38,7 +38,7 @@ NullRequest *from(MapContext *ctx) { return reinterpret_cast<NullRequest *>(ctx)
 int32_t effective_op(const DataNode *node)
 {
     for (; node != nullptr; node = node->parent)
-        if (node->flags & EXPLICIT_OP)
+        if (node->flags & YMAP_FLAG_EXPLICIT_OP)
             return node->op;
     return -1;
 }
@@ -127,11 +127,11 @@ private:
         out->parent = parent;
         if (shape.value) {
             out->value = value(*shape.value);
-            out->flags |= HAS_VALUE;
+            out->flags |= YMAP_FLAG_HAS_VALUE;
         }
         if (shape.op) {
             out->op = *shape.op;
-            out->flags |= EXPLICIT_OP;
+            out->flags |= YMAP_FLAG_EXPLICIT_OP;
         }
         if (shape.children.empty())
             return;
@@ -139,7 +139,7 @@ private:
         pristine_.resize(first + shape.children.size());   // within the reserved size: no move
         out->children = &pristine_[first];
         out->child_count = static_cast<uint32_t>(shape.children.size());
-        out->flags |= HAS_CHILDREN;
+        out->flags |= YMAP_FLAG_HAS_CHILDREN;
         for (size_t i = 0; i < shape.children.size(); ++i)
             place(shape.children[i], out->ns, &pristine_[first + i], out);
     }
@@ -181,17 +181,17 @@ uint32_t yfw_map_datatree_add_path_flagged(MapContext *ctx, void *, const char *
 
 int yfw_map_is_request_delete(DataNode *node)
 {
-    if (node == nullptr || (node->is_key && !(node->flags & bench::EXPLICIT_OP)))
+    if (node == nullptr || (node->is_key && !(node->flags & YMAP_FLAG_EXPLICIT_OP)))
         return 0;
     const int32_t op = bench::effective_op(node);
-    return op == 3 || op == 4;
+    return op == YMAP_OP_DELETE || op == YMAP_OP_REMOVE;
 }
 
 int yfw_map_is_request_add(MapContext *ctx, DataNode *node)
 {
     const int32_t kind = from(ctx)->params.kind;
     const int32_t op = bench::effective_op(node);
-    return kind != 0 && kind != 10 && op != 3 && op != 4;
+    return kind != YMAP_KIND_GET_CONFIG && kind != YMAP_KIND_GET && op != YMAP_OP_DELETE && op != YMAP_OP_REMOVE;
 }
 
 int yfw_map_do_these_match(const char *a, const char *b)

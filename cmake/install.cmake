@@ -12,7 +12,7 @@ ymap_install_program(ymap-nacm-gen)
 
 # The public headers only: the framework's records and the plug-in's declarations, and the host's.
 set(plugin_include ${PROJECT_SOURCE_DIR}/manageability/yang/framework/mapping/ietf-nacm/include)
-install(FILES ${plugin_include}/yfw_map.h ${plugin_include}/ymap_ietf_nacm.h
+install(FILES ${plugin_include}/yfw_map.h ${plugin_include}/ymap_ietf_nacm.h ${plugin_include}/ymap_records.h
   DESTINATION ${YMAP_INCLUDE_INSTALL_DIR} COMPONENT dev)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/include/ymap_host
   DESTINATION ${YMAP_INCLUDE_INSTALL_DIR} COMPONENT dev FILES_MATCHING PATTERN "*.hpp")

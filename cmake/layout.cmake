@@ -5,7 +5,7 @@
 #   lib/<multiarch>/                       libymap_host.so.<major> (and the -dev symlink)
 #   lib/<multiarch>/ymap/plugins/          libymap_ietf_nacm.so, the framework's plug-in folder
 #   lib/<multiarch>/cmake/ymap_ietf_nacm/  the CMake package;  lib/<multiarch>/pkgconfig/ the .pc file
-#   include/ymap/                          yfw_map.h, ymap_ietf_nacm.h, ymap_host/
+#   include/ymap/                          yfw_map.h, ymap_ietf_nacm.h, ymap_records.h, ymap_host/
 #   share/yang/modules/ymap/               the YANG modules
 #   share/doc/ymap-ietf-nacm/              README, docs, examples;  share/man/man1/ the man pages
 #

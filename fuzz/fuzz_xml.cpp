@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return;
         }
         DataNode *root = tree->root();
-        if (root->ns != nullptr && strcmp(root->ns, yhost::NETCONF_BASE_NS) == 0 && (root->flags & 0x40) &&
-            root->children != nullptr && root->child_count != 0)
+        if (root->ns != nullptr && strcmp(root->ns, yhost::NETCONF_BASE_NS) == 0 &&
+            (root->flags & YMAP_FLAG_HAS_CHILDREN) && root->children != nullptr && root->child_count != 0)
             root = &root->children[0];
         // Namespace names are carried as they came: the source tree keeps the input's invalid ones.  A
         // "&" in a namespace name is handed over by libxml2 as the text "&#38;", which the tree keeps

@@ -2,7 +2,7 @@
 # Installs the Debian packages the project builds, tests and validates with, when any is missing.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libxml2-dev libxml2-utils libyang2-dev libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev libyang2-tools libyuma-base
+          clang libclang-rt-14-dev clang-format clang-tidy libyang2-tools libyuma-base
           dpkg-dev file lintian groff-base man-db)
 missing=()
 for p in "${packages[@]}"; do

@@ -21,3 +21,7 @@ if [ ! -f "$hardening" ]; then
   exit 1
 fi
 bash "$hardening"
+
+# ---- Formatting: a separate step, after every test has run.  Fails when a C or C++ source differs
+# from .clang-format, naming the sources and the command that fixes them (bash scripts/format.sh).
+bash "$root/scripts/format.sh" --check

@@ -11,6 +11,8 @@ namespace yhost {
 class Plugin;
 }
 
+#include "ymap_records.h"
+
 namespace ymapcli {
 
 // Exit statuses.
@@ -23,9 +25,9 @@ constexpr int kExitPlugin = 4;  // plug-in or YANG modules not loadable, plug-in
 enum class Direction { ToIetf, ToNative };
 
 // Request kinds by name.
-constexpr int32_t kKindGetConfig = 0;
-constexpr int32_t kKindEdit = 1;
-constexpr int32_t kKindGet = 10;
+constexpr int32_t kKindGetConfig = YMAP_KIND_GET_CONFIG;
+constexpr int32_t kKindEdit = YMAP_KIND_EDIT;
+constexpr int32_t kKindGet = YMAP_KIND_GET;
 
 struct Options {
     std::string command;         // "to-ietf", "to-native", "explain" or "exports"

@@ -6,6 +6,7 @@
 // Native to IETF: that walk writes no marks, so the source is checked against the native nodes the
 // walk translates, and values are checked against what the standard module accepts.
 #include "findings.hpp"
+#include "ymap_records.h"
 
 #include <cctype>
 #include <cstring>
@@ -19,8 +20,6 @@ namespace ymapcli
 namespace
 {
 
-constexpr uint8_t kHasChildren = 0x40;
-constexpr uint8_t kMarkMapped = 0x02;
 constexpr int32_t kOpDelete = 3;
 constexpr int32_t kOpRemove = 4;
 
@@ -37,7 +36,7 @@ bool ns_is(const DataNode *node, const char *ns)
 
 bool has_children(const DataNode *node)
 {
-    return (node->flags & kHasChildren) && node->children != nullptr && node->child_count > 0;
+    return (node->flags & YMAP_FLAG_HAS_CHILDREN) && node->children != nullptr && node->child_count > 0;
 }
 
 const DataNode *child(const DataNode *node, const char *tag)
@@ -115,7 +114,7 @@ std::string quoted(const char *text)
 int32_t effective_op(const DataNode *node)
 {
     for (; node != nullptr; node = node->parent)
-        if (node->flags & 0x10)
+        if (node->flags & YMAP_FLAG_EXPLICIT_OP)
             return node->op;
     return -1;
 }
@@ -187,7 +186,7 @@ struct IetfWalk {
 
     void visit(const DataNode *node)
     {
-        const bool mapped = (node->mark & kMarkMapped) != 0 || node->map_state != 0;
+        const bool mapped = (node->mark & YMAP_MARK_MAPPED) != 0 || node->map_state != 0;
         if (!mapped && !carried_by_parent(node)) {
             if (tree.line(node) == 0)
                 return; // not in the input: a key the walk added to name an entry
@@ -210,7 +209,7 @@ struct IetfWalk {
         const DataNode *parent = node->parent;
         if (parent == nullptr || is_top(node))
             return false;
-        const bool parent_mapped = (parent->mark & kMarkMapped) != 0 || parent->map_state != 0;
+        const bool parent_mapped = (parent->mark & YMAP_MARK_MAPPED) != 0 || parent->map_state != 0;
         return parent_mapped && is_delete(effective_op(node));
     }
 };

@@ -58,7 +58,7 @@ bool read_input(const std::string &name, std::string *text, std::string *error)
 
 bool has_children(const DataNode *node)
 {
-    return (node->flags & 0x40) && node->children != nullptr && node->child_count > 0;
+    return (node->flags & YMAP_FLAG_HAS_CHILDREN) && node->children != nullptr && node->child_count > 0;
 }
 
 bool is_netconf(const DataNode *node)
@@ -122,22 +122,17 @@ std::string describe(const DataNode *node)
 }
 
 // ---------------------------------------------------------------- plug-in
-constexpr const char *kNativeConfigEntry = "ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm";
-constexpr const char *kNativeCountersEntry = "ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_lvla_aaanacm";
-constexpr const char *kIetfEntry = "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm";
+constexpr const char *kNativeConfigEntry = YMAP_ENTRY_NATIVE_CONFIG_TO_IETF;
+constexpr const char *kNativeCountersEntry = YMAP_ENTRY_NATIVE_COUNTERS_TO_IETF;
+constexpr const char *kIetfEntry = YMAP_ENTRY_IETF_TO_NATIVE;
 
 std::string code_name(uint32_t code)
 {
     static const std::pair<uint32_t, const char *> kNames[] = {
-        {YMAP_E_INVALID_ARG, "YMAP_E_INVALID_ARG"},
-        {YMAP_E_INTERNAL, "YMAP_E_INTERNAL"},
-        {YMAP_E_UNSUPPORTED_TAG, "YMAP_E_UNSUPPORTED_TAG"},
-        {YMAP_E_KEY, "YMAP_E_KEY"},
-        {YMAP_E_KEY_DELETE, "YMAP_E_KEY_DELETE"},
-        {YMAP_SUBTREE_DONE, "YMAP_SUBTREE_DONE"},
-        {YMAP_E_UNSUPPORTED_AUGMENT, "YMAP_E_UNSUPPORTED_AUGMENT"},
-        {YMAP_E_BAD_VALUE, "YMAP_E_BAD_VALUE"},
-        {yhost::E_BAD_PATH, "host E_BAD_PATH"},
+#define YMAP_CODE_NAME(name, value) {name, #name},
+        YMAP_RESULT_CODES(YMAP_CODE_NAME)
+#undef YMAP_CODE_NAME
+            {yhost::E_BAD_PATH, "host E_BAD_PATH"},
         {yhost::E_BAD_TREE, "host E_BAD_TREE"},
         {yhost::E_EMPTY_STACK, "host E_EMPTY_STACK"},
         {yhost::E_NOT_FOUND, "host E_NOT_FOUND"},

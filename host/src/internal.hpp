@@ -157,7 +157,7 @@ SourceTree::Impl *owner_of(const DataNode *node);
 inline int32_t effective_op(const DataNode *node)
 {
     for (; node != nullptr; node = node->parent)
-        if (node->flags & 0x10)
+        if (node->flags & YMAP_FLAG_EXPLICIT_OP)
             return node->op;
     return -1;
 }

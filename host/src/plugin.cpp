@@ -37,14 +37,17 @@ Plugin::Walker as_walker(void *address) { return reinterpret_cast<Plugin::Walker
 
 Plugin::Walker Plugin::native_config_to_ietf() const
 {
-    return as_walker(symbol("ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm"));
+    return as_walker(symbol(YMAP_ENTRY_NATIVE_CONFIG_TO_IETF));
 }
 
 Plugin::Walker Plugin::native_counters_to_ietf() const
 {
-    return as_walker(symbol("ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_lvla_aaanacm"));
+    return as_walker(symbol(YMAP_ENTRY_NATIVE_COUNTERS_TO_IETF));
 }
 
-Plugin::Walker Plugin::ietf_to_native() const { return as_walker(symbol("ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm")); }
+Plugin::Walker Plugin::ietf_to_native() const
+{
+    return as_walker(symbol(YMAP_ENTRY_IETF_TO_NATIVE));
+}
 
 } // namespace yhost

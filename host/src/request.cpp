@@ -264,7 +264,7 @@ Snapshot Request::snapshot(const DataNode *root, bool itree_instance) const
     while (!pending.empty()) {   // preorder
         const auto [node, above] = pending.back();
         pending.pop_back();
-        const int32_t in_force = (node->flags & 0x10) ? node->op : above;
+        const int32_t in_force = (node->flags & YMAP_FLAG_EXPLICIT_OP) ? node->op : above;
         s.nodes.push_back({node, node->children, node->child_count, node->op, node->flags, in_force});
         const int32_t below = node == root && itree_instance ? 4 : in_force;   // it may be removed first
         if (node->children != nullptr)
@@ -328,19 +328,23 @@ struct ChildrenCheck {
     // container with children, was left with op 4 is for the tests of each walk to see.
     void check_op(const Snapshot::Node &was, const DataNode *node, bool root, const std::string &here)
     {
-        const bool was_own = (was.flags & 0x10) != 0, own = (node->flags & 0x10) != 0;
+        const bool was_own = (was.flags & YMAP_FLAG_EXPLICIT_OP) != 0, own = (node->flags & YMAP_FLAG_EXPLICIT_OP) != 0;
         if (node->op == was.op && own == was_own)
             return;
-        const bool deleted = was.effective_op == 3 || was.effective_op == 4;
-        const bool had_children = (was.flags & 0x40) != 0 && was.child_count != 0;
+        const bool deleted = was.effective_op == YMAP_OP_DELETE || was.effective_op == YMAP_OP_REMOVE;
+        const bool had_children = (was.flags & YMAP_FLAG_HAS_CHILDREN) != 0 && was.child_count != 0;
         bool allowed = false;
         if (own) {
-            if (was.op == 1 && node->op == 0)
+            // Three separate ways a walk may write op, each allowed on its own.
+            // NOLINTBEGIN(bugprone-branch-clone)
+            if (was.op == YMAP_OP_REPLACE && node->op == YMAP_OP_MERGE)
                 allowed = true;
-            else if (node->op == 4 && ((deleted && (root || had_children)) || (root && before.itree_instance)))
+            else if (node->op == YMAP_OP_REMOVE &&
+                     ((deleted && (root || had_children)) || (root && before.itree_instance)))
                 allowed = true;
-            else if (node->op == 3 && was.op == 3 && deleted)
+            else if (node->op == YMAP_OP_DELETE && was.op == YMAP_OP_DELETE && deleted)
                 allowed = true;
+            // NOLINTEND(bugprone-branch-clone)
         }
         if (!allowed)
             out.push_back(here + ": op was " + std::to_string(was.op) + (was_own ? "" : " (not its own)") + ", now " +
@@ -354,10 +358,10 @@ struct ChildrenCheck {
     // same).
     void check_children_flag(const Snapshot::Node &was, const DataNode *node, bool root, const std::string &here)
     {
-        const bool had = (was.flags & 0x40) != 0, has = (node->flags & 0x40) != 0;
+        const bool had = (was.flags & YMAP_FLAG_HAS_CHILDREN) != 0, has = (node->flags & YMAP_FLAG_HAS_CHILDREN) != 0;
         if (had && !has)
             out.push_back(here + ": flag 0x40 cleared");
-        else if (!had && has && !(was.children == nullptr && was.child_count == 0) && was.op != 1 &&
+        else if (!had && has && !(was.children == nullptr && was.child_count == 0) && was.op != YMAP_OP_REPLACE &&
                  !(root && before.itree_instance))
             out.push_back(here + ": flag 0x40 set on child fields that were not valid");
     }
@@ -642,7 +646,7 @@ uint32_t yfw_map_datatree_add_path_flagged(MapContext *ctx, void *tree, const ch
                             : yhost::append_child(r->spare, nullptr, parent, path, ns, value);
     if (op >= 0) {
         added->op = op;
-        added->flags |= 0x10;
+        added->flags |= YMAP_FLAG_EXPLICIT_OP;
     }
     if (created != nullptr)
         *created = added;
@@ -669,7 +673,10 @@ int yfw_map_is_request_delete(DataNode *node)
     int result = 0;
     if (node != nullptr) {
         int32_t op = yhost::effective_op(node);
-        result = ((op == 3 || op == 4) && ((node->flags & 0x10) || !is_key_child(node))) ? 1 : 0;
+        result = ((op == YMAP_OP_DELETE || op == YMAP_OP_REMOVE) &&
+                  ((node->flags & YMAP_FLAG_EXPLICIT_OP) || !is_key_child(node)))
+                     ? 1
+                     : 0;
     }
     note(Impl::current(), false, [&] { return "is_delete(" + bare(tag_of(node)) + ") = " + std::to_string(result); });
     return result;
@@ -682,7 +689,9 @@ int yfw_map_is_request_add(MapContext *ctx, DataNode *node)
     if (r != nullptr && node != nullptr) {
         int32_t kind = r->params.kind;
         int32_t op = yhost::effective_op(node);
-        result = (kind != 0 && kind != 10 && op != 3 && op != 4) ? 1 : 0;
+        result = (kind != YMAP_KIND_GET_CONFIG && kind != YMAP_KIND_GET && op != YMAP_OP_DELETE && op != YMAP_OP_REMOVE)
+                     ? 1
+                     : 0;
     }
     note(r, false, [&] { return "is_add(" + bare(tag_of(node)) + ") = " + std::to_string(result); });
     return result;
@@ -809,7 +818,8 @@ uint32_t yfw_map_get_node_info(MapContext *ctx, const char *container_path, cons
     const char *value = nullptr;
     uint32_t index = 0;
     if (container != nullptr && leaf != nullptr && container->tag != nullptr &&
-        yhost::last_segment(container_path) == container->tag && (container->flags & 0x40) && container->children) {
+        yhost::last_segment(container_path) == container->tag && (container->flags & YMAP_FLAG_HAS_CHILDREN) &&
+        container->children) {
         for (uint32_t i = 0; i < container->child_count; ++i) {
             const DataNode &child = container->children[i];
             if (child.tag != nullptr && strcmp(child.tag, leaf) == 0) {

@@ -54,18 +54,18 @@ void build(Arena &arena, SourceTree::Impl &impl, const NodeShape &shape, const c
     out->parent = parent;
     if (shape.value) {
         out->value = arena.text(*shape.value);
-        out->flags |= 0x02;
+        out->flags |= YMAP_FLAG_HAS_VALUE;
     }
     if (shape.op) {
         out->op = *shape.op;
-        out->flags |= 0x10;
+        out->flags |= YMAP_FLAG_EXPLICIT_OP;
     }
     if (!shape.prefixes.empty())
         impl.set_prefixes(out, shape.prefixes);
     if (!shape.children.empty()) {
         out->children = arena.nodes(shape.children.size());
         out->child_count = static_cast<uint32_t>(shape.children.size());
-        out->flags |= 0x40;
+        out->flags |= YMAP_FLAG_HAS_CHILDREN;
         for (size_t i = 0; i < shape.children.size(); ++i)
             build(arena, impl, shape.children[i], out->ns, &out->children[i], out);
     }
@@ -232,7 +232,7 @@ public:
         node.ns = info.ns;
         if (info.op >= 0) {
             node.op = info.op;
-            node.flags |= 0x10;
+            node.flags |= YMAP_FLAG_EXPLICIT_OP;
         }
         stack_.push_back(Open{level.nodes.size() - 1, text_.size(), info.schema, info.served, false, false});
     }
@@ -292,7 +292,7 @@ public:
         if (!kids.nodes.empty()) {
             node.children = place(kids);
             node.child_count = static_cast<uint32_t>(kids.nodes.size());
-            node.flags |= 0x40;
+            node.flags |= YMAP_FLAG_HAS_CHILDREN;
             kids.nodes.clear();
             kids.lines.clear();
             kids.prefixes.clear();
@@ -303,10 +303,10 @@ public:
             bool leaf = schema != nullptr && (schema->kind == Schema::Kind::Leaf || schema->kind == Schema::Kind::LeafList);
             if (leaf && (element.has_cdata || !text.empty())) {
                 node.value = impl_.arena.text(lexical(text, schema->text, scratch_));
-                node.flags |= 0x02;
+                node.flags |= YMAP_FLAG_HAS_VALUE;
             } else if (element.has_cdata || !is_blank(text.data(), text.size())) {
                 node.value = impl_.arena.text(text);
-                node.flags |= 0x02;
+                node.flags |= YMAP_FLAG_HAS_VALUE;
             }
         }
         text_.resize(element.text_from);
@@ -520,6 +520,7 @@ private:
         ElementInfo info{tag, element_uri, -1, r.start_line(), ns ? r.schema_of(tag, ns) : nullptr, ns != nullptr};
         std::optional<Insert> insert;     // made when an ordering attribute comes
         for (int i = 0; i < attribute_count && !r.stopped(); ++i) {
+            // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): libxml2's int counts
             const xmlChar **a = attributes + 5 * i;   // local name, prefix, URI, value, value end
             Attribute attribute{reinterpret_cast<const char *>(a[0]), a[1], reinterpret_cast<const char *>(a[2]),
                                 std::string_view(reinterpret_cast<const char *>(a[3]), static_cast<size_t>(a[4] - a[3]))};
@@ -536,8 +537,10 @@ private:
         if (namespace_count > 0) {
             Prefixes declared;
             for (int i = 0; i < namespace_count; ++i) {
+                // libxml2's int counts.  NOLINTBEGIN(bugprone-implicit-widening-of-multiplication-result)
                 auto *declared_prefix = reinterpret_cast<const char *>(namespaces[2 * i]);
                 auto *declared_uri = reinterpret_cast<const char *>(namespaces[2 * i + 1]);
+                // NOLINTEND(bugprone-implicit-widening-of-multiplication-result)
                 if (declared_prefix != nullptr)
                     declared.emplace_back(declared_prefix, declared_uri ? declared_uri : "");
             }
@@ -841,13 +844,13 @@ void write_source(std::string &out, const DataNode *node, const char *parent_ns,
                 nc_declared = nc_declared || prefix == "nc";
             }
     }
-    if (node->flags & 0x10) {
+    if (node->flags & YMAP_FLAG_EXPLICIT_OP) {
         const char *op = op_name(node->op);
         if (!nc_declared)
             out += std::string(" xmlns:nc=\"") + NETCONF_BASE_NS + "\"";
         out += std::string(" nc:operation=\"") + (op ? op : std::to_string(node->op)) + "\"";
     }
-    bool has_children = (node->flags & 0x40) && node->children != nullptr && node->child_count > 0;
+    bool has_children = (node->flags & YMAP_FLAG_HAS_CHILDREN) && node->children != nullptr && node->child_count > 0;
     if (!has_children && node->value == nullptr) {
         out += "/>";
         return;
@@ -900,7 +903,7 @@ SourceTree::Impl *owner_of(const DataNode *node)
 DataNode *append_child(Arena &arena, SourceTree::Impl *tree, DataNode *parent, std::string_view tag, const char *ns,
                        const char *value)
 {
-    bool has = (parent->flags & 0x40) && parent->children != nullptr;
+    bool has = (parent->flags & YMAP_FLAG_HAS_CHILDREN) && parent->children != nullptr;
     uint32_t count = has ? parent->child_count : 0;
     const uint32_t *old_lines = tree != nullptr && count > 0 ? tree->lines_of(parent->children, count) : nullptr;
     uint32_t *lines = nullptr;            // the added element has no line of its own: 0
@@ -933,11 +936,11 @@ DataNode *append_child(Arena &arena, SourceTree::Impl *tree, DataNode *parent, s
     added->parent = parent;
     if (value != nullptr) {
         added->value = arena.text(value);
-        added->flags |= 0x02;
+        added->flags |= YMAP_FLAG_HAS_VALUE;
     }
     parent->children = array;
     parent->child_count = count + 1;
-    parent->flags |= 0x40;
+    parent->flags |= YMAP_FLAG_HAS_CHILDREN;
     return added;
 }
 
@@ -1083,7 +1086,7 @@ DataNode *find_below(DataNode *node, std::string_view tag, std::string_view ns, 
         return nullptr;
     if (node->tag != nullptr && tag == node->tag && ns == (node->ns ? node->ns : ""))
         return node;
-    if (depth == 2 || !(node->flags & 0x40) || node->children == nullptr)
+    if (depth == 2 || !(node->flags & YMAP_FLAG_HAS_CHILDREN) || node->children == nullptr)
         return nullptr;
     for (uint32_t i = 0; i < node->child_count; ++i)
         if (DataNode *found = find_below(&node->children[i], tag, ns, depth + 1))

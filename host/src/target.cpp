@@ -113,9 +113,11 @@ char *escape_text(char *to, const char *text, size_t size)
 {
     for (size_t i = 0; i < size; ++i) {
         switch (text[i]) {
+        // The entities go into a larger buffer, without terminator.  NOLINTBEGIN(bugprone-not-null-terminated-result)
         case '&': std::memcpy(to, "&amp;", 5); to += 5; break;
         case '<': std::memcpy(to, "&lt;", 4); to += 4; break;
         case '>': std::memcpy(to, "&gt;", 4); to += 4; break;
+        // NOLINTEND(bugprone-not-null-terminated-result)
         default: *to++ = text[i];
         }
     }

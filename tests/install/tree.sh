@@ -12,7 +12,7 @@ plugin=$P/$lib/ymap/plugins/libymap_ietf_nacm.so
 
 # ---- layout
 for file in bin/ymap-nacm bin/ymap-nacm-gen "$lib/libymap_host.so.1" "$lib/libymap_host.so" \
-    "$lib/ymap/plugins/libymap_ietf_nacm.so" include/ymap/yfw_map.h include/ymap/ymap_ietf_nacm.h \
+    "$lib/ymap/plugins/libymap_ietf_nacm.so" include/ymap/yfw_map.h include/ymap/ymap_ietf_nacm.h include/ymap/ymap_records.h \
     include/ymap/ymap_host/host.hpp include/ymap/ymap_host/locate.hpp \
     "$lib/cmake/ymap_ietf_nacm/ymap_ietf_nacmConfig.cmake" "$lib/pkgconfig/ymap-ietf-nacm.pc" \
     share/man/man1/ymap-nacm.1.gz share/man/man1/ymap-nacm-gen.1.gz share/doc/ymap-ietf-nacm/README.md \

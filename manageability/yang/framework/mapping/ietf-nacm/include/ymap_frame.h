@@ -58,9 +58,27 @@ inline void trace_point(MapContext *ctx, int level, uint64_t unit_word, uint32_t
     }
 }
 
-inline bool is_read_kind(int32_t kind) { return kind == 0 || kind == 10; }
+inline bool is_read_kind(int32_t kind)
+{
+    return ymap_kind_is_read(kind) != 0;
+}
 inline int32_t request_kind(const MapContext *ctx) { return ctx->request->kind->kind; }
 inline bool in_read(const MapContext *ctx) { return is_read_kind(request_kind(ctx)); }
+
+/* Tag of the texts the library allocates (yfw_strdup). */
+constexpr const char *ALLOC_TAG = "YFW MAP";
+
+/* Replaces the request's error_element with a copy of `text` (no copy for null); the previous text is
+ * released first. */
+inline void set_error_element(RequestState *request, const char *text)
+{
+    if (request->error_element != nullptr) {
+        qel_named_free(request->error_element);
+        request->error_element = nullptr;
+    }
+    if (text != nullptr)
+        request->error_element = yfw_strdup(text, ALLOC_TAG);
+}
 
 } // namespace ymap
 

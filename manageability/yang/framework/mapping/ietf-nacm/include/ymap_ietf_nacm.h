@@ -4,22 +4,38 @@
 #define YMAP_IETF_NACM_H
 
 #include "yfw_map.h"
+#include "ymap_records.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* Result codes.  0 is success; the library's own codes share the high 16 bits 0xAAF2.  Any other
- * non-zero code comes unchanged from a framework call. */
-#define YMAP_OK                    0x00000000u
-#define YMAP_E_INVALID_ARG         0xAAF2A000u
-#define YMAP_E_INTERNAL            0xAAF29E00u
-#define YMAP_E_UNSUPPORTED_TAG     0xAAF2EC00u
-#define YMAP_E_KEY                 0xAAF2EE00u
-#define YMAP_E_KEY_DELETE          0xAAF2F000u
-#define YMAP_SUBTREE_DONE          0xAAF2F400u
-#define YMAP_E_UNSUPPORTED_AUGMENT 0xAAF2F600u
-#define YMAP_E_BAD_VALUE           0xAAF2FC00u
+ * non-zero code comes unchanged from a framework call.  X(name, value) once per code, for the names
+ * of tools and logs. */
+#define YMAP_RESULT_CODES(X)                                                                                           \
+    X(YMAP_OK, 0x00000000u)                                                                                            \
+    X(YMAP_E_INVALID_ARG, 0xAAF2A000u)                                                                                 \
+    X(YMAP_E_INTERNAL, 0xAAF29E00u)                                                                                    \
+    X(YMAP_E_UNSUPPORTED_TAG, 0xAAF2EC00u)                                                                             \
+    X(YMAP_E_KEY, 0xAAF2EE00u)                                                                                         \
+    X(YMAP_E_KEY_DELETE, 0xAAF2F000u)                                                                                  \
+    X(YMAP_SUBTREE_DONE, 0xAAF2F400u)                                                                                  \
+    X(YMAP_E_UNSUPPORTED_AUGMENT, 0xAAF2F600u)                                                                         \
+    X(YMAP_E_BAD_VALUE, 0xAAF2FC00u)
+
+#define YMAP_RESULT_ENUMERATOR(name, value) name = (value),
+#ifdef __cplusplus
+enum ymap_result : uint32_t { YMAP_RESULT_CODES(YMAP_RESULT_ENUMERATOR) };
+#else
+enum ymap_result { YMAP_RESULT_CODES(YMAP_RESULT_ENUMERATOR) };
+#endif
+#undef YMAP_RESULT_ENUMERATOR
+
+/* Names of the three entry points, for hosts that resolve them. */
+#define YMAP_ENTRY_NATIVE_CONFIG_TO_IETF "ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm"
+#define YMAP_ENTRY_NATIVE_COUNTERS_TO_IETF "ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_lvla_aaanacm"
+#define YMAP_ENTRY_IETF_TO_NATIVE "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm"
 
 /* Namespaces of the three models. */
 #define YMAP_IETF_NACM_NS  "urn:ietf:params:xml:ns:yang:ietf-netconf-acm"

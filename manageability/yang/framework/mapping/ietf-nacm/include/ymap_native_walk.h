@@ -30,11 +30,6 @@ namespace native {
 using Step = uint32_t (*)(MapContext *ctx, DataNode *node, TargetTree *target);
 using ContainerHandler = uint32_t (*)(MapContext *ctx, DataNode *node, uint32_t count, TargetTree *target);
 
-constexpr uint8_t HAS_CHILDREN = 0x40;
-constexpr int32_t LEVEL_CONTAINER = 1;
-constexpr int32_t LEVEL_LIST_ENTRY = 2;
-constexpr int32_t KIND_READ_WITH_STATE = 10;
-
 /* Leaf-suppression: with mode 2 and any condition flag set, the request wants non-key leaves left
  * out. */
 constexpr int32_t SUPPRESSING_MODE = 2;
@@ -216,7 +211,7 @@ inline const ChildTag *known_tag(const MapContext *ctx, const Model &model, cons
 {
     for (const ChildTag *entry = tags; entry->tag != nullptr; ++entry)
         if (yfw_map_do_these_match(tag, entry->tag) &&
-            (!model.tags_need_state_read || ymap::request_kind(ctx) == KIND_READ_WITH_STATE))
+            (!model.tags_need_state_read || ymap::request_kind(ctx) == YMAP_KIND_GET))
             return entry;
     return nullptr;
 }
@@ -247,7 +242,7 @@ template <const auto &S> bool take_children(MapContext *ctx, DataNode *node, Dat
 {
     *children = nullptr;
     *count = 0;
-    if ((node->flags & HAS_CHILDREN) == 0)
+    if ((node->flags & YMAP_FLAG_HAS_CHILDREN) == 0)
         return true;
     if (node->child_count != 0 && node->children == nullptr) {
         YMAP_ERR(S.function, "Failed to get subtrees!");
@@ -267,7 +262,7 @@ template <const ContainerStep &S> uint32_t container_step(MapContext *ctx, DataN
         YMAP_END(S.function);
         return YMAP_E_INTERNAL;
     }
-    (void)yfw_map_add_to_node_hierarchy(ctx, node, LEVEL_CONTAINER);
+    (void)yfw_map_add_to_node_hierarchy(ctx, node, YMAP_LEVEL_CONTAINER);
     uint32_t result = S.handler(ctx, node, count, target);
     if (result == 0 && count != 0)
         result = child_loop<S>(ctx, children, count, target);
@@ -287,7 +282,7 @@ template <const ListEntryStep &S> uint32_t list_entry_step(MapContext *ctx, Data
     }
     if (count == 0)
         YMAP_ERR(S.function, "No keys specified with a list node.");
-    (void)yfw_map_add_to_node_hierarchy(ctx, node, LEVEL_LIST_ENTRY);
+    (void)yfw_map_add_to_node_hierarchy(ctx, node, YMAP_LEVEL_LIST_ENTRY);
     uint32_t result = yfw_map_update_current_list_node(ctx, S.list_path);
     if (result == 0) {
         result = S.handler(ctx, node, target);
@@ -400,8 +395,11 @@ template <const LeafStep &S> uint32_t leaf_step(MapContext *ctx, DataNode *node,
 
 /* Walk steps: internal functions under the step's own name (the entry, `linkage` YMAP_EXPORT, is the
  * one exported step).  Child tags are TAG(literal, step) entries, in test order; the steps they name
- * are defined above the step that names them. */
+ * are declared (QI_STEP_DECLARATION) before the step that names them, so that a unit can define its
+ * steps from the entry down. */
 #define TAG(literal, step) native::ChildTag{literal, step}
+
+#define QI_STEP_DECLARATION(step_name) static uint32_t step_name(MapContext *ctx, DataNode *node, TargetTree *target);
 
 #define QI_CONTAINER_STEP(linkage, model, step_name, handler, hook, ...)                                           \
     linkage uint32_t step_name(MapContext *ctx, DataNode *node, TargetTree *target)                                   \

@@ -8,17 +8,15 @@
 #include <string.h>
 
 #include "ymap_frame.h"
+#include "ymap_native_rule_paths.h"
 
 namespace
 {
 
-constexpr int32_t OP_REMOVE = 4;
-constexpr uint8_t FLAG_EXPLICIT_OP = 0x10;
-
-constexpr const char *RULE_TYPE_PATH = "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type";
-constexpr const char *RULE_TYPE_TYPE_PATH = "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type/type";
-constexpr const char *RULE_TYPE_VALUE_PATH = "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type/value";
-constexpr const char *ACCESS_OPERATIONS_PATH = "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations";
+constexpr const char *RULE_TYPE_PATH = YMAP_NATIVE_RULE_TYPE_PATH;
+constexpr const char *RULE_TYPE_TYPE_PATH = YMAP_NATIVE_RULE_TYPE_PATH "/type";
+constexpr const char *RULE_TYPE_VALUE_PATH = YMAP_NATIVE_RULE_TYPE_PATH "/value";
+constexpr const char *ACCESS_OPERATIONS_PATH = YMAP_NATIVE_ACCESS_OPERATIONS_PATH;
 
 /* The IETF rule-type cases that have a native type. */
 struct RuleTypeCase {
@@ -36,12 +34,9 @@ struct OperationFlag {
     const char *token;
 };
 constexpr OperationFlag OPERATION_FLAGS[] = {
-    {"/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/create", "create"},
-    {"/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/read", "read"},
-    {"/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/update", "update"},
-    {"/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/delete", "delete"},
-    {"/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/exec", "exec"},
-    {"/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/all", "*"},
+    {YMAP_NATIVE_ACCESS_OPERATIONS_PATH "/create", "create"}, {YMAP_NATIVE_ACCESS_OPERATIONS_PATH "/read", "read"},
+    {YMAP_NATIVE_ACCESS_OPERATIONS_PATH "/update", "update"}, {YMAP_NATIVE_ACCESS_OPERATIONS_PATH "/delete", "delete"},
+    {YMAP_NATIVE_ACCESS_OPERATIONS_PATH "/exec", "exec"},     {YMAP_NATIVE_ACCESS_OPERATIONS_PATH "/all", "*"},
 };
 
 /* An IETF access-operations value names at most five operations; a sixth token is refused. */
@@ -99,12 +94,7 @@ void release_copy(char *copy, const char *local)
 /* Names the refused element for the framework's error report; the previous name is released first. */
 void report_bad_access_operations(MapContext *ctx)
 {
-    RequestState *request = ctx->request;
-    if (request->error_element != nullptr) {
-        qel_named_free(request->error_element);
-        request->error_element = nullptr;
-    }
-    request->error_element = yfw_strdup("access-operations", "YFW MAP");
+    ymap::set_error_element(ctx->request, "access-operations");
     yfw_oc_error_path(ctx);
 }
 
@@ -223,8 +213,8 @@ YMAP_EXPORT uint32_t nacm_top_cb(MapContext *ctx, DataNode *node, uint32_t count
     YMAP_ENTER(__func__);
     uint32_t result = 0;
     if (yfw_map_is_request_delete(node)) {
-        node->op = OP_REMOVE;
-        node->flags |= FLAG_EXPLICIT_OP;
+        node->op = YMAP_OP_REMOVE;
+        node->flags |= YMAP_FLAG_EXPLICIT_OP;
         result =
             yfw_map_datatree_add_path_flagged(ctx, target, "/nacm", ymap::NATIVE_CFG_NS, nullptr, node, nullptr, 0, 0);
     }

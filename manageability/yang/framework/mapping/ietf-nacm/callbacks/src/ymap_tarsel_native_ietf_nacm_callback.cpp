@@ -4,12 +4,13 @@
 #include <string.h>
 
 #include "ymap_frame.h"
+#include "ymap_native_rule_paths.h"
 
 namespace
 {
 
-constexpr const char *RULE_TYPE_PATH = "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type";
-constexpr const char *ACCESS_OPERATIONS_PATH = "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations";
+constexpr const char *RULE_TYPE_PATH = YMAP_NATIVE_RULE_TYPE_PATH;
+constexpr const char *ACCESS_OPERATIONS_PATH = YMAP_NATIVE_ACCESS_OPERATIONS_PATH;
 
 /* Operation flags in the order their names appear in the IETF value; "all" follows as "*". */
 constexpr const char *OPERATION_FLAGS[] = {"create", "read", "update", "delete", "exec"};
