@@ -153,7 +153,9 @@ bool Bridge::to_native(const std::string &ietf, int32_t kind, NativeRequest *out
     return true;
 }
 
-bool Bridge::to_ietf(const std::string &native, int32_t kind, std::string *ietf, TranslationError *error) const
+bool Bridge::to_ietf(const std::string &native, int32_t kind,
+                     const std::vector<std::pair<std::string, std::string>> &prefixes, std::string *ietf,
+                     TranslationError *error) const
 {
     ietf->clear();
     if (native.empty())
@@ -181,7 +183,7 @@ bool Bridge::to_ietf(const std::string &native, int32_t kind, std::string *ietf,
             return false;
         }
     }
-    *ietf = request.target_tree().to_xml(false);
+    *ietf = request.target_tree().to_xml(false, prefixes);
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "refusal.hpp"
 #include "ymap_host/host.hpp"
@@ -39,7 +41,10 @@ class Bridge
 
     // Native data (XML: nacm configuration and/or aaa-nacm counters, or nothing) to IETF data (XML,
     // top elements).
-    bool to_ietf(const std::string &native, int32_t kind, std::string *ietf, TranslationError *error) const;
+    // `prefixes` are declared on the top elements.
+    bool to_ietf(const std::string &native, int32_t kind,
+                 const std::vector<std::pair<std::string, std::string>> &prefixes, std::string *ietf,
+                 TranslationError *error) const;
 
   private:
     std::unique_ptr<yhost::Plugin> plugin_;

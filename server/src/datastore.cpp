@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "ymap_host/host.hpp"
 #include "ymap_ietf_nacm.h"
 
 namespace ymapd
@@ -73,12 +75,69 @@ std::string print_xml(const lyd_node *tree)
     return out;
 }
 
+std::string escaped(const std::string &text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '"' ? "&quot;" : std::string(1, c);
+    return out;
+}
+
+// The printed configuration with the prefix declarations on its first top element.
+std::string with_prefixes(std::string xml, const Prefixes &prefixes)
+{
+    size_t end = xml.find('>');
+    if (end == std::string::npos || prefixes.empty())
+        return xml;
+    if (end > 0 && xml[end - 1] == '/')
+        --end;
+    std::string declarations;
+    for (const auto &[prefix, uri] : prefixes)
+        declarations += " xmlns:" + prefix + "=\"" + escaped(uri) + "\"";
+    xml.insert(end, declarations);
+    return xml;
+}
+
+void collect_prefixes(const yhost::SourceTree &tree, const DataNode *node, Prefixes *out)
+{
+    for (const auto &declared : tree.prefixes(node))
+        if (std::find(out->begin(), out->end(), declared) == out->end())
+            out->push_back(declared);
+    if ((node->flags & 0x40) && node->children != nullptr)
+        for (uint32_t i = 0; i < node->child_count; ++i)
+            collect_prefixes(tree, &node->children[i], out);
+}
+
+// Adds `more` to `into`; false with the prefix when one is bound to two namespaces.
+bool merge_prefixes(const Prefixes &more, Prefixes *into, std::string *clash)
+{
+    for (const auto &[prefix, uri] : more) {
+        auto same = std::find_if(into->begin(), into->end(), [&](const auto &p) { return p.first == prefix; });
+        if (same == into->end())
+            into->emplace_back(prefix, uri);
+        else if (same->second != uri) {
+            *clash = "prefix '" + prefix + "' is bound to " + same->second + " in the stored configuration, not " + uri;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool only_space(const std::string &text)
 {
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
 } // namespace
+
+Prefixes declared_prefixes(const yhost::SourceTree &tree)
+{
+    Prefixes out;
+    collect_prefixes(tree, tree.root(), &out);
+    out.erase(std::remove_if(out.begin(), out.end(), [](const auto &p) { return p.second == yhost::NETCONF_BASE_NS; }),
+              out.end());
+    return out;
+}
 
 std::string libyang_error(const ly_ctx *ctx)
 {
@@ -127,18 +186,28 @@ bool Datastore::open(const ly_ctx *ctx, const std::string &dir, std::string *err
         }
     }
     running_ = tree;
+    if (auto source = yhost::SourceTree::from_xml(text, error))
+        prefixes_ = declared_prefixes(*source);
     return true;
 }
 
-std::string Datastore::config_xml() const
+std::string Datastore::config_xml(Prefixes *prefixes) const
 {
     std::shared_lock<std::shared_mutex> hold(data_mutex_);
+    if (prefixes != nullptr)
+        *prefixes = prefixes_;
     return print_xml(running_);
 }
 
-bool Datastore::commit(const Change &change, bool store, Refusal *refusal)
+bool Datastore::commit(const Change &change, const Prefixes &prefixes, bool store, Refusal *refusal)
 {
     std::unique_lock<std::shared_mutex> hold(data_mutex_);
+    Prefixes declared = prefixes_;
+    std::string clash;
+    if (!merge_prefixes(prefixes, &declared, &clash)) {
+        *refusal = {"invalid-value", "", clash};
+        return false;
+    }
     lyd_node *copy = nullptr;
     if (running_ != nullptr && lyd_dup_siblings(running_, nullptr, LYD_DUP_RECURSIVE, &copy) != LY_SUCCESS) {
         *refusal = {"operation-failed", "", "cannot copy the configuration: " + libyang_error(ctx_), ""};
@@ -159,12 +228,13 @@ bool Datastore::commit(const Change &change, bool store, Refusal *refusal)
         return true;
     }
     std::string error;
-    if (!write_file(print_xml(copy), &error)) {
+    if (!write_file(with_prefixes(print_xml(copy), declared), &error)) {
         *refusal = {"operation-failed", "", "cannot store the configuration: " + error, ""};
         return refuse();
     }
     lyd_free_all(running_);
     running_ = copy;
+    prefixes_.swap(declared);
     return true;
 }
 

@@ -10,11 +10,21 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "refusal.hpp"
+#include "ymap_host/host.hpp"
 
 namespace ymapd
 {
+
+// Namespace prefix declarations: rule paths ("/if:interfaces") are text in the native model, so the
+// declarations their prefixes need are kept beside the configuration and written on its top element.
+using Prefixes = std::vector<std::pair<std::string, std::string>>;
+
+// Every prefix declaration made in a source tree (those of the NETCONF base namespace left out).
+Prefixes declared_prefixes(const yhost::SourceTree &tree);
 
 class Datastore
 {
@@ -29,14 +39,16 @@ class Datastore
     // invalid; nothing is ever written then.
     bool open(const ly_ctx *ctx, const std::string &dir, std::string *error);
 
-    // The native configuration as XML (empty when there is none), as of one committed state.
-    std::string config_xml() const;
+    // The native configuration as XML (empty when there is none), as of one committed state, and the
+    // prefix declarations that go with it.
+    std::string config_xml(Prefixes *prefixes = nullptr) const;
 
     // Applies `change` to a copy of the configuration, validates the result against the native module,
-    // and unless `store` is false writes it atomically and makes it the configuration.  Any refusal
-    // (of the change, the validation or the write) leaves configuration and file as they were.
+    // and unless `store` is false writes it atomically and makes it the configuration, with the prefix
+    // declarations of the edit added (a prefix already bound to another namespace is refused).  Any
+    // refusal (of the change, the validation or the write) leaves configuration and file as they were.
     using Change = std::function<bool(lyd_node **tree, Refusal *refusal)>;
-    bool commit(const Change &change, bool store, Refusal *refusal);
+    bool commit(const Change &change, const Prefixes &prefixes, bool store, Refusal *refusal);
 
     // The NETCONF lock of running: 0 when free, else the session that holds it.
     uint32_t lock_owner() const;
@@ -58,6 +70,7 @@ class Datastore
     std::string dir_, path_;
     mutable std::shared_mutex data_mutex_; // readers share, a commit holds it alone
     lyd_node *running_ = nullptr;
+    Prefixes prefixes_;
     mutable std::mutex lock_mutex_;
     uint32_t lock_owner_ = 0;
     std::atomic<uint64_t> denied_operations_{0};

@@ -133,7 +133,8 @@ bool filter_is_xpath(const lyd_node *filter)
 bool read_ietf(const Device &device, bool with_state, const std::string *filter, std::string *ietf, Refusal *refusal)
 {
     int32_t kind = with_state ? kKindGet : kKindGetConfig;
-    std::string native = device.datastore.config_xml();
+    Prefixes prefixes;
+    std::string native = device.datastore.config_xml(&prefixes);
     if (with_state)
         native += device.datastore.counters_xml();
     if (filter != nullptr) {
@@ -147,7 +148,7 @@ bool read_ietf(const Device &device, bool with_state, const std::string *filter,
         }
         native.swap(kept);
     }
-    if (!device.bridge.to_ietf(native, kind, ietf, refusal))
+    if (!device.bridge.to_ietf(native, kind, prefixes, ietf, refusal))
         return false;
     if (device.options.log)
         log_line("native data selected:\n" + native + "\nIETF data before the client's filter:\n" + *ietf);
@@ -255,7 +256,7 @@ bool apply_ietf_config(Device &device, const Caller &caller, const std::string &
         [&](lyd_node **tree, Refusal *why) {
             return apply_native_edit(ctx, native.target().root(), params.default_op, tree, why);
         },
-        params.store, refusal);
+        declared_prefixes(*native.source), params.store, refusal);
 }
 
 nc_server_reply *answer_edit(Device &device, const Caller &caller, lyd_node *rpc)
@@ -298,7 +299,7 @@ nc_server_reply *answer_validate(Device &device, const Caller &caller, lyd_node 
             *tree = nullptr;
             return apply_native_edit(ctx, native.target().root(), kOpMerge, tree, why);
         },
-        false, &refusal);
+        declared_prefixes(*native.source), false, &refusal);
     return ok ? nc_server_reply_ok() : reply_error(device, refusal);
 }
 
