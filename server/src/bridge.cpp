@@ -121,6 +121,9 @@ bool Bridge::to_native(const std::string &ietf, int32_t kind, NativeRequest *out
     for (uint32_t i = 0; i < root->child_count; ++i) {
         DataNode *top = &root->children[i];
         std::string name = top->tag ? top->tag : "";
+        bool ours = in_ns(top, YMAP_IETF_NACM_NS) && name == "nacm";
+        if (!ours && kind != kKindEdit)
+            continue; // a read of data this device does not hold selects nothing
         if (!in_ns(top, YMAP_IETF_NACM_NS)) {
             *error = {top->ns == nullptr ? "unknown-element" : "unknown-namespace", "",
                       "this device serves only ietf-netconf-acm data, not '" + name + "' in " +

@@ -1,5 +1,6 @@
 #include "datastore.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@ namespace ymapd
 namespace
 {
 
+constexpr const char *kTempPrefix = ".running.xml.";
 constexpr uint32_t kParse = LYD_PARSE_STRICT | LYD_PARSE_NO_STATE;
 constexpr uint32_t kValidate = LYD_VALIDATE_NO_STATE;
 
@@ -165,6 +167,7 @@ bool Datastore::open(const ly_ctx *ctx, const std::string &dir, std::string *err
         *error = "the datastore folder " + dir + " does not exist or is not a folder";
         return false;
     }
+    remove_stale_temporaries();
     std::string text;
     bool missing = false;
     if (!read_file(path_, &text, &missing, error))
@@ -242,7 +245,7 @@ bool Datastore::commit(const Change &change, const Prefixes &prefixes, bool stor
 // moment leaves the old or the new file whole.
 bool Datastore::write_file(const std::string &text, std::string *error) const
 {
-    std::string temp = dir_ + "/.running.xml.XXXXXX";
+    std::string temp = dir_ + "/" + kTempPrefix + "XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         *error = "cannot create a file in " + dir_ + ": " + strerror(errno);
@@ -272,6 +275,18 @@ bool Datastore::write_file(const std::string &text, std::string *error) const
     }
     close(dirfd);
     return true;
+}
+
+// Temporary files a killed device left behind (never renamed, so never the configuration).
+void Datastore::remove_stale_temporaries() const
+{
+    DIR *folder = opendir(dir_.c_str());
+    if (folder == nullptr)
+        return;
+    while (const dirent *entry = readdir(folder))
+        if (strncmp(entry->d_name, kTempPrefix, strlen(kTempPrefix)) == 0)
+            unlinkat(dirfd(folder), entry->d_name, 0);
+    closedir(folder);
 }
 
 uint32_t Datastore::lock_owner() const

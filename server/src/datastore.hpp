@@ -65,6 +65,7 @@ class Datastore
 
   private:
     bool write_file(const std::string &text, std::string *error) const;
+    void remove_stale_temporaries() const;
 
     const ly_ctx *ctx_ = nullptr;
     std::string dir_, path_;

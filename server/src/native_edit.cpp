@@ -12,11 +12,22 @@ namespace ymapd
 namespace
 {
 
+// Where a removed entry of a user-ordered list stood, so that an entry of the same key made again in
+// the same edit (the plug-in writes a replace as remove, then merge) takes its old place: rule order
+// is policy.
+struct Place {
+    const lyd_node *parent;
+    const lysc_node *schema;
+    std::string key;
+    lyd_node *next; // the sibling that followed it, null at the end
+};
+
 struct Editor {
     const ly_ctx *ctx;
     const lys_module *module;
     lyd_node **top;
     Refusal *refusal;
+    std::vector<Place> places;
 };
 
 bool refuse(Editor &editor, const char *tag, const yhost::TargetNode &at, const std::string &message,
@@ -68,15 +79,52 @@ lyd_node *find_existing(Editor &editor, lyd_node *parent, const lysc_node *schem
     return nullptr;
 }
 
+bool user_ordered(const lysc_node *schema)
+{
+    return (schema->nodetype & (LYS_LIST | LYS_LEAFLIST)) && (schema->flags & LYS_ORDBY_USER);
+}
+
 bool remove_node(Editor &editor, lyd_node *node)
 {
+    lyd_node *next = node->next;
+    if (next != nullptr && next->schema != node->schema)
+        next = nullptr;
+    for (Place &p : editor.places)
+        if (p.next == node)
+            p.next = next;
+    if (user_ordered(node->schema))
+        editor.places.push_back(
+            {lyd_parent(node), node->schema, lyd_get_value(lyd_child(node) ? lyd_child(node) : node), next});
     if (node == *editor.top)
         *editor.top = node->next;
     lyd_free_tree(node);
     return true;
 }
 
+// A new entry of a user-ordered list goes where an entry of its key was removed in this edit.
+void restore_place(Editor &editor, lyd_node *made, const char *key)
+{
+    const lyd_node *parent = lyd_parent(made);
+    for (const Place &p : editor.places)
+        if (p.parent == parent && p.schema == made->schema && p.key == key && p.next != nullptr) {
+            lyd_insert_before(p.next, made);
+            return;
+        }
+}
+
 bool apply(Editor &editor, lyd_node *parent, const yhost::TargetNode &edit, int inherited);
+
+// Frees every child but the list key.
+void clear_children(lyd_node *node)
+{
+    lyd_node *child = lyd_child(node);
+    while (child != nullptr) {
+        lyd_node *next = child->next;
+        if (!(child->schema != nullptr && (child->schema->flags & LYS_KEY)))
+            lyd_free_tree(child);
+        child = next;
+    }
+}
 
 bool apply_children(Editor &editor, lyd_node *node, const yhost::TargetNode &edit, int op)
 {
@@ -108,6 +156,8 @@ bool create(Editor &editor, lyd_node *parent, const lysc_node *schema, const yho
                       schema->name);
     if (parent == nullptr)
         lyd_insert_sibling(*editor.top, *made, editor.top);
+    if (user_ordered(schema))
+        restore_place(editor, *made, match);
     return true;
 }
 
@@ -178,9 +228,9 @@ bool apply(Editor &editor, lyd_node *parent, const yhost::TargetNode &edit, int 
     case kOpMerge:
         return merge_into(editor, parent, schema, edit, match, existing, kOpMerge);
     case kOpReplace:
-        if (existing != nullptr)
-            remove_node(editor, existing);
-        return merge_into(editor, parent, schema, edit, match, nullptr, kOpMerge);
+        if (existing != nullptr && (schema->nodetype & (LYS_CONTAINER | LYS_LIST)))
+            clear_children(existing); // the entry keeps its place among its siblings
+        return merge_into(editor, parent, schema, edit, match, existing, kOpMerge);
     case kOpDelete:
         if (existing == nullptr)
             return refuse(editor, "data-missing", edit, "'" + std::string(edit.name) + "' does not exist");
@@ -276,7 +326,7 @@ bool apply_native_edit(const ly_ctx *ctx, const yhost::TargetNode &edit, int def
         *refusal = {"operation-failed", "", "the native configuration module is not loaded", ""};
         return false;
     }
-    Editor editor{ctx, module, tree, refusal};
+    Editor editor{ctx, module, tree, refusal, {}};
     for (const yhost::TargetNode &top : edit.children)
         if (!apply(editor, nullptr, top, default_op))
             return false;
