@@ -189,7 +189,7 @@ class Locks(unittest.TestCase):
         with self.assertRaises(Exception):
             self.b.get_config(source="running")
         self.device.expected.append("killed by session")
-        self.device.expected.append("Session %s:" % self.b.session_id)
+        self.device.expected.append("netconf error: session %s: " % self.b.session_id)
 
 
 if __name__ == "__main__":
