@@ -2,7 +2,8 @@
 # Installs the Debian packages the project builds, tests and validates with, when any is missing.
 set -euo pipefail
 packages=(cmake g++ make libxml2-dev libxml2-utils libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev libyang2-tools libyuma-base)
+          clang libclang-rt-14-dev libyang2-tools libyuma-base
+          libnetconf2-dev libyang2-dev libssh-dev pkg-config python3-ncclient openssh-client)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

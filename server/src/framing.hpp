@@ -14,7 +14,7 @@ namespace ymapd
 class FramingCheck
 {
   public:
-    static constexpr uint64_t kMaxMessage = 64u << 20; // a larger message ends the session
+    static constexpr uint64_t kMaxMessage = 32u << 20; // a larger message ends the session
 
     // False once the stream has broken its framing (and from then on); `why()` says how.
     bool feed(const char *data, size_t size);
