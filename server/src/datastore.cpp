@@ -153,7 +153,14 @@ std::string libyang_error(const ly_ctx *ctx)
 
 Datastore::~Datastore()
 {
+    unload();
+}
+
+void Datastore::unload()
+{
+    std::unique_lock<std::shared_mutex> hold(data_mutex_);
     lyd_free_all(running_);
+    running_ = nullptr;
 }
 
 bool Datastore::open(const ly_ctx *ctx, const std::string &dir, std::string *error)

@@ -39,6 +39,9 @@ class Datastore
     // invalid; nothing is ever written then.
     bool open(const ly_ctx *ctx, const std::string &dir, std::string *error);
 
+    // Frees the configuration in memory (before its context goes).
+    void unload();
+
     // The native configuration as XML (empty when there is none), as of one committed state, and the
     // prefix declarations that go with it.
     std::string config_xml(Prefixes *prefixes = nullptr) const;

@@ -318,15 +318,16 @@ class BadInput(unittest.TestCase):
         self.device.expected.append("netconf error: session")
 
     def test_oversized_message(self):
-        raw = RawChannel(self.device, v11=False)
+        # Chunks of 4 MiB, 36 MiB in all: over the 32 MiB a message may have.
+        raw = RawChannel(self.device, v11=True)
         try:
             try:
-                piece = b"<a>" * 400000
-                for _ in range(29):      # 34.8 MB, over the 32 MiB a message may have
-                    raw.send(piece)
+                chunk = b"\n#4194304\n" + b"<a>" * (4194304 // 3) + b"<a"[:4194304 % 3]
+                for _ in range(9):
+                    raw.send(chunk)
             except OSError:
                 pass                      # the device closed the session
-            self.assertTrue(raw.read_until(b"]]>]]>").endswith(b"<closed>"))
+            self.assertTrue(raw.read_until(b"\n##\n").endswith(b"<closed>"))
         finally:
             raw.close()
         self.assert_serving()
