@@ -13,6 +13,11 @@ bool authorize_edit(const Caller &, const lyd_node *, const std::string &, Refus
     return true;
 }
 
+bool prunes_replies(const Caller &)
+{
+    return false;
+}
+
 void prune_reply(const Caller &, lyd_node **) {}
 
 } // namespace ymapd

@@ -26,8 +26,12 @@ bool authorize_operation(const Caller &caller, const lyd_node *rpc, Refusal *ref
 // it); `xml` is the config as the client sent it, with its operation attributes.
 bool authorize_edit(const Caller &caller, const lyd_node *edit, const std::string &xml, Refusal *refusal);
 
-// The IETF reply of a get or get-config, after the client's filter and before it is sent: may remove
-// what the caller may not read.
+// Whether the replies of this caller's reads go through prune_reply.  Those that do not are sent as
+// the XML the translation made, without being parsed into a tree (a large reply costs about half).
+bool prunes_replies(const Caller &caller);
+
+// The IETF reply of a get or get-config as a tree, after the client's filter and before it is sent:
+// may remove what the caller may not read.
 void prune_reply(const Caller &caller, lyd_node **reply);
 
 } // namespace ymapd

@@ -161,6 +161,7 @@ void Datastore::unload()
     std::unique_lock<std::shared_mutex> hold(data_mutex_);
     lyd_free_all(running_);
     running_ = nullptr;
+    text_.reset();
 }
 
 bool Datastore::open(const ly_ctx *ctx, const std::string &dir, std::string *error)
@@ -196,6 +197,7 @@ bool Datastore::open(const ly_ctx *ctx, const std::string &dir, std::string *err
         }
     }
     running_ = tree;
+    text_ = std::make_shared<const std::string>(print_xml(tree));
     if (auto source = yhost::SourceTree::from_xml(text, error))
         prefixes_ = declared_prefixes(*source);
     return true;
@@ -206,12 +208,14 @@ std::string Datastore::config_xml(Prefixes *prefixes) const
     std::shared_lock<std::shared_mutex> hold(data_mutex_);
     if (prefixes != nullptr)
         *prefixes = prefixes_;
-    return print_xml(running_);
+    return text_ ? *text_ : std::string();
 }
 
 bool Datastore::commit(const Change &change, const Prefixes &prefixes, bool store, Refusal *refusal)
 {
-    std::unique_lock<std::shared_mutex> hold(data_mutex_);
+    // One commit at a time; readers go on with the committed configuration until the new one is
+    // stored and takes its place.
+    std::lock_guard<std::mutex> one_commit(commit_mutex_);
     Prefixes declared = prefixes_;
     std::string clash;
     if (!merge_prefixes(prefixes, &declared, &clash)) {
@@ -238,13 +242,19 @@ bool Datastore::commit(const Change &change, const Prefixes &prefixes, bool stor
         return true;
     }
     std::string error;
-    if (!write_file(with_prefixes(print_xml(copy), declared), &error)) {
+    auto text = std::make_shared<const std::string>(print_xml(copy));
+    if (!write_file(with_prefixes(*text, declared), &error)) {
         *refusal = {"operation-failed", "", "cannot store the configuration: " + error, ""};
         return refuse();
     }
-    lyd_free_all(running_);
-    running_ = copy;
-    prefixes_.swap(declared);
+    lyd_node *old = running_;
+    {
+        std::unique_lock<std::shared_mutex> hold(data_mutex_);
+        running_ = copy;
+        text_ = std::move(text);
+        prefixes_.swap(declared);
+    }
+    lyd_free_all(old); // only commits read running_, and this one holds them off
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -72,8 +73,10 @@ class Datastore
 
     const ly_ctx *ctx_ = nullptr;
     std::string dir_, path_;
-    mutable std::shared_mutex data_mutex_; // readers share, a commit holds it alone
+    std::mutex commit_mutex_;              // one commit at a time
+    mutable std::shared_mutex data_mutex_; // readers share; a commit takes it alone to swap in its result
     lyd_node *running_ = nullptr;
+    std::shared_ptr<const std::string> text_; // running_ as XML, printed once per commit
     Prefixes prefixes_;
     mutable std::mutex lock_mutex_;
     uint32_t lock_owner_ = 0;

@@ -163,6 +163,18 @@ bool read_ietf(const Device &device, bool with_state, const std::string *filter,
     return true;
 }
 
+// The IETF reply as a tree of ietf-netconf-acm; a value that cannot be resolved here (a rule path into
+// a module this device does not load) stays opaque.
+bool parse_reply(const Device &device, const std::string &ietf, bool with_state, lyd_node **data)
+{
+    uint32_t options = LYD_PARSE_ONLY | LYD_PARSE_OPAQ | (with_state ? 0 : LYD_PARSE_NO_STATE);
+    if (ietf.empty() || lyd_parse_data_mem(device.ietf_ctx, ietf.c_str(), LYD_XML, options, 0, data) == LY_SUCCESS)
+        return true;
+    lyd_free_all(*data);
+    *data = nullptr;
+    return false;
+}
+
 nc_server_reply *answer_read(Device &device, const Caller &caller, lyd_node *rpc, bool with_state)
 {
     const lyd_node *filter = param(rpc, "filter");
@@ -176,19 +188,26 @@ nc_server_reply *answer_read(Device &device, const Caller &caller, lyd_node *rpc
     Refusal refusal;
     if (!read_ietf(device, with_state, filter != nullptr ? &filter_text : nullptr, &ietf, &refusal))
         return reply_error(device, refusal);
-    lyd_node *data = nullptr;
-    // Opaque where a value cannot be resolved here (a rule path into a module this device does not load).
-    uint32_t options = LYD_PARSE_ONLY | LYD_PARSE_OPAQ | (with_state ? 0 : LYD_PARSE_NO_STATE);
-    if (!ietf.empty() && lyd_parse_data_mem(device.ietf_ctx, ietf.c_str(), LYD_XML, options, 0, &data) != LY_SUCCESS) {
-        Refusal bad{"operation-failed", "",
-                    "the translated reply is not valid IETF data: " + libyang_error(device.ietf_ctx)};
-        return reply_error(device, bad);
-    }
-    prune_reply(caller, &data);
     lyd_node *output = nullptr;
-    if (lyd_dup_single(rpc, nullptr, 0, &output) != LY_SUCCESS ||
-        lyd_new_any(output, nullptr, "data", data, 1, LYD_ANYDATA_DATATREE, 1, nullptr) != LY_SUCCESS) {
-        lyd_free_all(data);
+    if (lyd_dup_single(rpc, nullptr, 0, &output) != LY_SUCCESS)
+        return reply_error(device, {"operation-failed", "", "cannot build the reply"});
+    LY_ERR made;
+    if (prunes_replies(caller)) {
+        lyd_node *data = nullptr;
+        if (!parse_reply(device, ietf, with_state, &data)) {
+            lyd_free_all(output);
+            return reply_error(device,
+                               {"operation-failed", "",
+                                "the translated reply is not valid IETF data: " + libyang_error(device.ietf_ctx)});
+        }
+        prune_reply(caller, &data);
+        made = lyd_new_any(output, nullptr, "data", data, 1, LYD_ANYDATA_DATATREE, 1, nullptr);
+        if (made != LY_SUCCESS)
+            lyd_free_all(data);
+    } else {
+        made = lyd_new_any(output, nullptr, "data", ietf.c_str(), 0, LYD_ANYDATA_XML, 1, nullptr);
+    }
+    if (made != LY_SUCCESS) {
         lyd_free_all(output);
         return reply_error(device, {"operation-failed", "", "cannot build the reply"});
     }

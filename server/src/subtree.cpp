@@ -32,6 +32,10 @@ Doc parse_wrapped(const std::string &text, std::string *error)
     return Doc(doc);
 }
 
+// libxml2's option of xmlDOMWrapReconcileNamespaces that drops declarations an ancestor already makes
+// (XML_DOM_RECONNS_REMOVEREDUND, which its headers do not name).
+constexpr int kRemoveRedundant = 1 << 0;
+
 enum class Role { Content, Selection, Containment };
 
 std::string trimmed_text(const xmlNode *node)
@@ -147,6 +151,8 @@ bool subtree_filter(const std::string &data, const std::string &filter, std::str
     filter_set(filters, elements(xmlDocGetRootElement(data_doc.get())->children), result.get(), &kept);
     xmlBuffer *buffer = xmlBufferCreate();
     for (xmlNode *node : kept) {
+        // Each copy declared the namespaces it uses on itself: keep the top element's only.
+        xmlDOMWrapReconcileNamespaces(nullptr, node, kRemoveRedundant);
         xmlNodeDump(buffer, result.get(), node, 0, 0);
         xmlFreeNode(node);
     }
