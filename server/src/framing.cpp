@@ -1,6 +1,7 @@
 #include "framing.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ymapd
 {
@@ -22,9 +23,29 @@ bool FramingCheck::feed(const char *data, size_t size)
 {
     if (broken_)
         return false;
-    for (size_t i = 0; i < size; ++i)
-        if (!step(data[i]))
+    const char *end = data + size;
+    while (data < end) {
+        size_t left = static_cast<size_t>(end - data);
+        size_t skip = 0;
+        if (state_ == State::Data) {
+            skip = static_cast<size_t>(std::min<uint64_t>(size_, left)); // chunk bytes: counted, not read
+            size_ -= skip;
+            if (size_ == 0)
+                state_ = State::ChunkLf;
+        } else if (state_ == State::EndMarked && marker_ == 0) {
+            const void *bracket = memchr(data, kMarker[0], left); // text up to the next ']'
+            skip = bracket ? static_cast<size_t>(static_cast<const char *>(bracket) - data) : left;
+        }
+        if (skip > 0) {
+            message_ += skip;
+            if (message_ > kMaxMessage)
+                return fail("message too large");
+            data += skip;
+            continue;
+        }
+        if (!step(*data++))
             return false;
+    }
     return true;
 }
 
