@@ -300,7 +300,7 @@ nc_server_reply *answer_edit(Device &device, const Caller &caller, lyd_node *rpc
 
 // validate: running is always valid; an inline config is translated and applied to an empty
 // configuration, and the result validated, nothing stored.
-nc_server_reply *answer_validate(Device &device, const Caller &caller, lyd_node *rpc)
+nc_server_reply *answer_validate(Device &device, lyd_node *rpc)
 {
     const lyd_node *config = param(rpc, "source/config");
     if (config == nullptr)
@@ -310,7 +310,6 @@ nc_server_reply *answer_validate(Device &device, const Caller &caller, lyd_node 
     std::string xml = any_text(config);
     if (!device.bridge.to_native(xml, kKindEdit, &native, &refusal))
         return reply_error(device, refusal);
-    (void)caller;
     const ly_ctx *ctx = device.native_ctx;
     bool ok = device.datastore.commit(
         [&](lyd_node **tree, Refusal *why) {
@@ -383,7 +382,7 @@ nc_server_reply *dispatch(Device &device, lyd_node *rpc, nc_session *session)
     if (op == "edit-config")
         return answer_edit(device, caller, rpc);
     if (op == "validate")
-        return answer_validate(device, caller, rpc);
+        return answer_validate(device, rpc);
     if (op == "lock")
         return answer_lock(device, caller);
     if (op == "unlock")

@@ -141,6 +141,20 @@ class Operations(unittest.TestCase):
             self.assertEqual(self.device.native_bytes(), before)
 
 
+    def test_validate(self):
+        before = self.device.native_bytes()
+        self.m.validate(source="running")
+        good = etree.fromstring(config("<rule-list><name>x</name><rule><name>r</name><action>permit</action>"
+                                       "</rule></rule-list>"))
+        self.m.validate(source=good)
+        bad = etree.fromstring(config("<rule-list><name>x</name><rule><name>r</name><action>allow</action>"
+                                      "</rule></rule-list>"))
+        with self.assertRaises(RPCError) as caught:
+            self.m.validate(source=bad)
+        self.assertEqual(caught.exception.tag, "invalid-value")
+        self.assertEqual(self.device.native_bytes(), before)
+
+
 class Locks(unittest.TestCase):
     def setUp(self):
         self.device = Device(keys, running=example("native-config.xml")).start()
