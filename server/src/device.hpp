@@ -3,6 +3,7 @@
 
 #include <libyang/libyang.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -49,6 +50,6 @@ void close_device(Device *device);
 nc_server_reply *dispatch(Device &device, lyd_node *rpc, nc_session *session);
 
 // Serves NETCONF over SSH until `stop` is set; false with the reason when it cannot start.
-bool serve(Device &device, const volatile int *stop, std::string *error);
+bool serve(Device &device, const std::atomic<bool> *stop, std::string *error);
 
 } // namespace ymapd

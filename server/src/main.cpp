@@ -1,5 +1,6 @@
 // ymap-nacmd: a NETCONF device whose access-control configuration is served in ietf-netconf-acm
 // terms and stored in the native model, every request translated by the mapping plug-in.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -11,13 +12,13 @@
 namespace
 {
 
-volatile sig_atomic_t stop_requested = 0;
-volatile int stop_flag = 0;
+// Set by SIGTERM or SIGINT, read by the accepting and polling threads (lock-free, so safe in a handler).
+std::atomic<bool> stop_flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set in a signal handler");
 
 void on_stop(int)
 {
-    stop_requested = 1;
-    stop_flag = 1;
+    stop_flag = true;
 }
 
 void install_signals()

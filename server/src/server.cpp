@@ -110,7 +110,7 @@ void end_session(Device &device, nc_pollsession *ps, nc_session *session)
     nc_session_free(session, nullptr);
 }
 
-void poll_sessions(Device &device, nc_pollsession *ps, const volatile int *stop)
+void poll_sessions(Device &device, nc_pollsession *ps, const std::atomic<bool> *stop)
 {
     while (!*stop) {
         nc_session *session = nullptr;
@@ -122,7 +122,7 @@ void poll_sessions(Device &device, nc_pollsession *ps, const volatile int *stop)
     }
 }
 
-void accept_sessions(Device &device, nc_pollsession *ps, const volatile int *stop)
+void accept_sessions(Device &device, nc_pollsession *ps, const std::atomic<bool> *stop)
 {
     while (!*stop) {
         nc_session *session = nullptr;
@@ -189,7 +189,7 @@ void close_device(Device *device)
     device->ietf_ctx = device->native_ctx = nullptr;
 }
 
-bool serve(Device &device, const volatile int *stop, std::string *error)
+bool serve(Device &device, const std::atomic<bool> *stop, std::string *error)
 {
     serving = &device;
     nc_verbosity(NC_VERB_WARNING);
