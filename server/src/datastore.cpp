@@ -114,7 +114,8 @@ void collect_prefixes(const yhost::SourceTree &tree, const DataNode *node, Prefi
 bool merge_prefixes(const Prefixes &more, Prefixes *into, std::string *clash)
 {
     for (const auto &[prefix, uri] : more) {
-        auto same = std::find_if(into->begin(), into->end(), [&](const auto &p) { return p.first == prefix; });
+        const std::string &name = prefix; // a structured binding cannot be captured in C++17
+        auto same = std::find_if(into->begin(), into->end(), [&](const auto &p) { return p.first == name; });
         if (same == into->end())
             into->emplace_back(prefix, uri);
         else if (same->second != uri) {
