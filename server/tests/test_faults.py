@@ -1,5 +1,6 @@
 """Load, faults and bad input: concurrent sessions, SIGKILL while storing, an unwritable or full
 datastore, start-up refusals, and malformed NETCONF over a raw SSH channel."""
+import logging
 import os
 import random
 import resource
@@ -80,11 +81,28 @@ class Concurrency(unittest.TestCase):
             device.stop()
 
 
+def generated_native(rules):
+    """A generated native configuration (the benchmark generator), so that each store takes a while."""
+    gen = os.path.join(os.path.dirname(SERVER), "ymap-nacm-gen")
+    return subprocess.run([gen, "native", "--rules", str(rules)], check=True, capture_output=True,
+                          text=True).stdout
+
+
 class Durability(unittest.TestCase):
     ROUNDS = 15
 
+    def setUp(self):
+        # The kills reset the client's connection, which paramiko reports on standard error.
+        self.paramiko_level = logging.getLogger("paramiko").level
+        logging.getLogger("paramiko").setLevel(logging.CRITICAL)
+
+    def tearDown(self):
+        logging.getLogger("paramiko").setLevel(self.paramiko_level)
+
     def test_sigkill_while_storing_keeps_the_last_acknowledged_configuration(self):
-        device = Device(keys, running=example("native-config.xml"))
+        # 2,000 stored rules: each commit validates and writes about 1 MB, so that many kills land
+        # while the file is being written.
+        device = Device(keys, running=generated_native(2000))
         acknowledged = []
         for round_ in range(self.ROUNDS):
             device.start()
@@ -99,7 +117,7 @@ class Durability(unittest.TestCase):
                         while not stop.is_set():
                             name = "r%d-%d" % (round_, k)
                             in_flight[:] = [name]
-                            add_rules(m, "oper-acl", [name])
+                            add_rules(m, "durable-acl", [name])
                             acknowledged.append(name)
                             in_flight[:] = []
                             k += 1
@@ -113,20 +131,18 @@ class Durability(unittest.TestCase):
             stop.set()
             t.join()
             # Restarting checks the file: a torn one would be refused at start.
-            rules = native_rules(device.native(), "oper-acl")
-            self.assertEqual(rules[:5 + len(acknowledged)][5:], acknowledged)
-            extra = rules[5 + len(acknowledged):]
+            rules = native_rules(device.native(), "durable-acl") or []
+            self.assertEqual(rules[:len(acknowledged)], acknowledged)
+            extra = rules[len(acknowledged):]
             self.assertIn(extra, ([], in_flight), "only the edit in flight may be stored unacknowledged")
-            if extra:
-                acknowledged.extend(extra)
+            acknowledged.extend(extra)
         self.assertGreater(len(acknowledged), self.ROUNDS)
         device.start()
         self.assertEqual([f for f in os.listdir(device.datastore) if f != "running.xml"], [])
         with device.connect() as m:
-            got = [r.findtext(i("name")) for r in reply_nacm(m.get_config(source="running")).iter(
-                "{%s}rule" % IETF)]
-        self.assertEqual(got[-len(acknowledged):], acknowledged)
-        device.expected.append("netconf error")  # the killed rounds leave nothing, this one is clean
+            flt = ("subtree", '<nacm xmlns="%s"><rule-list><name>durable-acl</name></rule-list></nacm>' % IETF)
+            got = [r.findtext(i("name")) for r in reply_nacm(m.get_config("running", flt)).iter("{%s}rule" % IETF)]
+        self.assertEqual(got, acknowledged)
         device.stop()
 
 
