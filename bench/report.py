@@ -164,6 +164,9 @@ def callgrind_section(d, lines):
             r['case'], r['rules'], r['host'], r['total_ir'], r['library_ir'], r['host_ir'],
             100 * (r['library_share'] or 0), r['library_ir_per_node'] or 0, top))
     lines.append('')
+    for label, size, ratio in device_verdicts:
+        lines.append('| device %s, %d rules: <= %.0fx the translator | %.2fx | %s |' % (
+            label, size, DEVICE_BUDGET, ratio, 'yes' if ratio <= DEVICE_BUDGET else '**no**'))
     by = {(r['case'], r['host'], r['rules']): r for r in rows}
     steps = [(c, h, n, by[(c, h, n * 10)]['library_ir'] / by[(c, h, n)]['library_ir'],
               by[(c, h, n * 10)]['total_ir'] / by[(c, h, n)]['total_ir'])
@@ -300,6 +303,31 @@ def acm_section(d, lines):
     return us(prune) / us(reply) if reply and prune else None
 
 
+DEVICE_BUDGET = 3.0
+
+
+def device_section(d, lines):
+    """The device's replies against the translator's time for the same translation (device.json)."""
+    path = os.path.join(d, 'device.json')
+    if not os.path.exists(path):
+        return []
+    data = json.load(open(path))
+    r = {k: v['median'] for k, v in data['results'].items()}
+    lines.append('## The NETCONF device, %d rules\n' % data['rules'])
+    lines.append('| request | device (median) | translator, same translation | ratio |')
+    lines.append('|---|---|---|---|')
+    rows = [('get-config, whole configuration', 'get-config', 'to-ietf'),
+            ('edit-config adding one rule', 'edit-config', 'to-native')]
+    verdicts = []
+    for label, device, tool in rows:
+        ratio = r[device] / r[tool]
+        lines.append('| %s | %s | %s (`ymap-nacm %s`) | %.2fx |' % (label, fmt_time(r[device] * 1e6),
+                                                               fmt_time(r[tool] * 1e6), tool, ratio))
+        verdicts.append((label, data['rules'], ratio))
+    lines.append('')
+    return verdicts
+
+
 def main():
     d = sys.argv[1]
     lines = []
@@ -310,6 +338,7 @@ def main():
     perf_shares = share_section(d, lines)
     verdicts = e2e_section(d, lines)
     perf_section(d, lines)
+    device_verdicts = device_section(d, lines)
 
     lines.append('### Budgets\n')
     lines.append('| budget | measured | holds |')
@@ -346,6 +375,9 @@ def main():
             n, ratio = max(ir_steps, key=lambda x: x[1])
             lines.append('| %s end to end: 10x rules <= %.0fx time (instructions) | %.2fx (%d -> %d) | %s |' % (
                 name, GROWTH_BUDGET, ratio, n // 10, n, 'yes' if ratio <= GROWTH_BUDGET else '**no**'))
+    for label, size, ratio in device_verdicts:
+        lines.append('| device %s, %d rules: <= %.0fx the translator | %.2fx | %s |' % (
+            label, size, DEVICE_BUDGET, ratio, 'yes' if ratio <= DEVICE_BUDGET else '**no**'))
     by = {(r['case'], r['host'], r['rules']): r for r in rows}
     for label, host_name in (('real host', 'host'), ('null host', 'null')):
         steps = [(c, n, by[(c, h, n * 10)]['library_ir'] / by[(c, h, n)]['library_ir'],

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds Release with the benchmarks, runs them, and times the translator end to end beside xmllint
-# and yanglint.  Writes every figure to build-perf/bench-results/ and prints summary.md.
+# Builds Release with the benchmarks, runs them, times the translator end to end beside xmllint
+# and yanglint, and the NETCONF device's get-config and edit-config beside the translator.  Writes every figure to build-perf/bench-results/ and prints summary.md.
 #
 #   scripts/bench.sh [--quick] [--no-callgrind] [--no-e2e]
 #     --quick         shorter runs, library growth and profiles only 1,000 -> 10,000 rules, end to end
@@ -266,6 +266,15 @@ PY
     done
     rm -f "$out/perf.tmp"
   fi
+fi
+
+# The NETCONF device on the 10,000-rule configuration: get-config and a one-rule edit-config over SSH,
+# beside the translator doing the same translations.
+if [ "$e2e" = 1 ] && [ -x "$build/lib/ymap-nacmd" ] && [ -f "$build/bench-files/native-10000.xml" ]; then
+  echo "== the NETCONF device, 10000 rules" >&2
+  /usr/bin/python3 -W ignore::DeprecationWarning "$root/bench/device_bench.py" --server "$build/lib/ymap-nacmd" \
+    --tool "$build/lib/ymap-nacm" --native "$build/bench-files/native-10000.xml" --runs "$runs" \
+    --out "$out/device.json" || echo "   the device benchmark failed" >&2
 fi
 
 echo "end $(date -u '+%F %T UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$out/machine.txt" >&2

@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config libxml2-dev libxml2-utils libyang2-dev libgtest-dev libgmock-dev libbenchmark-dev
           clang libclang-rt-14-dev clang-format clang-tidy libyang2-tools libyuma-base
-          dpkg-dev file lintian groff-base man-db)
+          dpkg-dev file lintian groff-base man-db
+          libnetconf2-dev libssh-dev python3-ncclient openssh-client)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,0 +1,193 @@
+#include "bridge.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "log.hpp"
+#include "ymap_ietf_nacm.h"
+
+namespace ymapd
+{
+
+namespace
+{
+
+const char *kBase = yhost::NETCONF_BASE_NS;
+
+bool has_children(const DataNode *node)
+{
+    return (node->flags & 0x40) && node->children != nullptr && node->child_count > 0;
+}
+
+bool in_ns(const DataNode *node, const char *ns)
+{
+    return node->ns != nullptr && strcmp(node->ns, ns) == 0;
+}
+
+std::string code_text(uint32_t code)
+{
+    char text[16];
+    snprintf(text, sizeof text, "0x%08X", code);
+    return text;
+}
+
+// The first node named `tag` below `node`, in document order, with the IETF path that leads to it:
+// list entries named by their "name" key.
+bool find_place(const DataNode *node, const std::string &tag, std::string prefix, std::string *path)
+{
+    std::string step = prefix + "/nacm:" + (node->tag ? node->tag : "");
+    if (has_children(node))
+        for (uint32_t i = 0; i < node->child_count; ++i) {
+            const DataNode &c = node->children[i];
+            if (c.tag != nullptr && strcmp(c.tag, "name") == 0 && c.value != nullptr &&
+                strcmp(node->tag, "nacm") != 0) {
+                step += std::string("[nacm:name='") + c.value + "']";
+                break;
+            }
+        }
+    if (node->tag != nullptr && tag == node->tag) {
+        *path = step;
+        return true;
+    }
+    if (has_children(node))
+        for (uint32_t i = 0; i < node->child_count; ++i)
+            if (find_place(&node->children[i], tag, step, path))
+                return true;
+    return false;
+}
+
+// Parses `xml` (zero or more top elements) inside a NETCONF wrapper element.
+std::unique_ptr<yhost::SourceTree> parse_wrapped(const std::string &xml, TranslationError *error)
+{
+    std::string text;
+    std::string wrapped = std::string("<config xmlns=\"") + kBase + "\">" + xml + "</config>";
+    auto tree = yhost::SourceTree::from_xml(wrapped, &text);
+    if (!tree)
+        *error = {"malformed-message", "", "the request content is not XML: " + text, ""};
+    return tree;
+}
+
+} // namespace
+
+const char *error_tag_for(uint32_t code)
+{
+    switch (code) {
+    case YMAP_E_BAD_VALUE:
+        return "invalid-value";
+    case YMAP_E_UNSUPPORTED_TAG:
+    case YMAP_E_UNSUPPORTED_AUGMENT:
+        return "unknown-element";
+    case YMAP_E_KEY:
+        return "missing-element";
+    case YMAP_E_KEY_DELETE:
+        return "bad-element";
+    default:
+        return "operation-failed";
+    }
+}
+
+bool Bridge::load(const std::string &path, std::string *error)
+{
+    plugin_ = std::make_unique<yhost::Plugin>(path);
+    if (!plugin_->ok()) {
+        *error = "cannot load the plug-in: " + plugin_->error();
+        return false;
+    }
+    ietf_to_native_ = plugin_->ietf_to_native();
+    config_to_ietf_ = plugin_->native_config_to_ietf();
+    counters_to_ietf_ = plugin_->native_counters_to_ietf();
+    if (ietf_to_native_ == nullptr || config_to_ietf_ == nullptr || counters_to_ietf_ == nullptr) {
+        *error = "the plug-in " + path + " lacks one of its three entry points";
+        return false;
+    }
+    return true;
+}
+
+bool Bridge::to_native(const std::string &ietf, int32_t kind, NativeRequest *out, TranslationError *error) const
+{
+    if (log_)
+        log_line("IETF request (kind " + std::to_string(kind) + "): " + ietf);
+    out->source = parse_wrapped(ietf, error);
+    if (!out->source)
+        return false;
+    out->request = std::make_unique<yhost::Request>(kind);
+    yhost::Request &request = *out->request;
+    request.set_record(false);
+    request.set_log_levels(1u);
+    DataNode *root = out->source->root();
+    if (!has_children(root))
+        return true;
+    for (uint32_t i = 0; i < root->child_count; ++i) {
+        DataNode *top = &root->children[i];
+        std::string name = top->tag ? top->tag : "";
+        bool ours = in_ns(top, YMAP_IETF_NACM_NS) && name == "nacm";
+        if (!ours && kind != kKindEdit)
+            continue; // a read of data this device does not hold selects nothing
+        if (!in_ns(top, YMAP_IETF_NACM_NS)) {
+            *error = {top->ns == nullptr ? "unknown-element" : "unknown-namespace", "",
+                      "this device serves only ietf-netconf-acm data, not '" + name + "' in " +
+                          (top->ns ? top->ns : "no namespace"),
+                      name, top->ns ? top->ns : ""};
+            return false;
+        }
+        if (name != "nacm") {
+            *error = {"unknown-element", "/" + name, "unknown element '" + name + "' in ietf-netconf-acm", name};
+            return false;
+        }
+        uint32_t code = ietf_to_native_(request.ctx(), top, request.target());
+        if (code == 0)
+            continue;
+        const char *element = request.state().error_element;
+        std::vector<std::string> reasons = request.errors();
+        std::string message = "the translation to the native model refused the request: ";
+        message += reasons.empty() ? "result " + code_text(code) : reasons.front();
+        if (element != nullptr)
+            message += std::string(" (at '") + element + "')";
+        *error = {error_tag_for(code), "", message, element ? element : ""};
+        if (element != nullptr)
+            find_place(top, element, "", &error->path);
+        if (log_)
+            log_line("plug-in refused the request: result " + code_text(code) + ", " + message);
+        return false;
+    }
+    if (log_)
+        log_line("native request (kind " + std::to_string(kind) + "):\n" + request.target_tree().to_xml(true));
+    return true;
+}
+
+bool Bridge::to_ietf(const std::string &native, int32_t kind,
+                     const std::vector<std::pair<std::string, std::string>> &prefixes, std::string *ietf,
+                     TranslationError *error) const
+{
+    ietf->clear();
+    if (native.empty())
+        return true;
+    TranslationError parse_error;
+    auto tree = parse_wrapped(native, &parse_error);
+    if (!tree) {
+        *error = {"operation-failed", "", "the native data cannot be read: " + parse_error.message, ""};
+        return false;
+    }
+    yhost::Request request(kind);
+    request.set_record(false);
+    request.set_log_levels(1u);
+    DataNode *root = tree->root();
+    for (uint32_t i = 0; has_children(root) && i < root->child_count; ++i) {
+        DataNode *top = &root->children[i];
+        yhost::Plugin::Walker walker = in_ns(top, YMAP_NATIVE_OPER_NS) ? counters_to_ietf_ : config_to_ietf_;
+        uint32_t code = walker(request.ctx(), top, request.target());
+        if (code != 0) {
+            std::vector<std::string> reasons = request.errors();
+            *error = {"operation-failed", "",
+                      "the stored configuration has no IETF form: " +
+                          (reasons.empty() ? "result " + code_text(code) : reasons.front()),
+                      ""};
+            return false;
+        }
+    }
+    *ietf = request.target_tree().to_xml(false, prefixes);
+    return true;
+}
+
+} // namespace ymapd

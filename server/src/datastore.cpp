@@ -1,0 +1,350 @@
+#include "datastore.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "ymap_host/host.hpp"
+#include "ymap_ietf_nacm.h"
+
+namespace ymapd
+{
+
+namespace
+{
+
+constexpr const char *kTempPrefix = ".running.xml.";
+constexpr uint32_t kParse = LYD_PARSE_STRICT | LYD_PARSE_NO_STATE;
+constexpr uint32_t kValidate = LYD_VALIDATE_NO_STATE;
+
+bool read_file(const std::string &path, std::string *text, bool *missing, std::string *error)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *missing = errno == ENOENT;
+        *error = "cannot open " + path + ": " + strerror(errno);
+        return false;
+    }
+    char chunk[1 << 16];
+    while (true) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            text->append(chunk, static_cast<size_t>(got));
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            *error = "cannot read " + path + ": " + strerror(errno);
+            close(fd);
+            return false;
+        }
+    }
+    close(fd);
+    return true;
+}
+
+bool write_all(int fd, const std::string &text)
+{
+    const char *at = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t written = write(fd, at, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        at += written;
+        left -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+std::string print_xml(const lyd_node *tree)
+{
+    if (tree == nullptr)
+        return "";
+    char *text = nullptr;
+    if (lyd_print_mem(&text, tree, LYD_XML, LYD_PRINT_WITHSIBLINGS) != LY_SUCCESS || text == nullptr)
+        return "";
+    std::string out(text);
+    free(text);
+    return out;
+}
+
+std::string escaped(const std::string &text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '"' ? "&quot;" : std::string(1, c);
+    return out;
+}
+
+// The printed configuration with the prefix declarations on its first top element.
+std::string with_prefixes(std::string xml, const Prefixes &prefixes)
+{
+    size_t end = xml.find('>');
+    if (end == std::string::npos || prefixes.empty())
+        return xml;
+    if (end > 0 && xml[end - 1] == '/')
+        --end;
+    std::string declarations;
+    for (const auto &[prefix, uri] : prefixes)
+        declarations += " xmlns:" + prefix + "=\"" + escaped(uri) + "\"";
+    xml.insert(end, declarations);
+    return xml;
+}
+
+void collect_prefixes(const yhost::SourceTree &tree, const DataNode *node, Prefixes *out)
+{
+    for (const auto &declared : tree.prefixes(node))
+        if (std::find(out->begin(), out->end(), declared) == out->end())
+            out->push_back(declared);
+    if ((node->flags & 0x40) && node->children != nullptr)
+        for (uint32_t i = 0; i < node->child_count; ++i)
+            collect_prefixes(tree, &node->children[i], out);
+}
+
+// Adds `more` to `into`; false with the prefix when one is bound to two namespaces.
+bool merge_prefixes(const Prefixes &more, Prefixes *into, std::string *clash)
+{
+    for (const auto &[prefix, uri] : more) {
+        const std::string &name = prefix; // a structured binding cannot be captured in C++17
+        auto same = std::find_if(into->begin(), into->end(), [&](const auto &p) { return p.first == name; });
+        if (same == into->end())
+            into->emplace_back(prefix, uri);
+        else if (same->second != uri) {
+            *clash = "prefix '" + prefix + "' is bound to " + same->second + " in the stored configuration, not " + uri;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool only_space(const std::string &text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+} // namespace
+
+Prefixes declared_prefixes(const yhost::SourceTree &tree)
+{
+    Prefixes out;
+    collect_prefixes(tree, tree.root(), &out);
+    out.erase(std::remove_if(out.begin(), out.end(), [](const auto &p) { return p.second == yhost::NETCONF_BASE_NS; }),
+              out.end());
+    return out;
+}
+
+std::string libyang_error(const ly_ctx *ctx)
+{
+    const char *message = ly_errmsg(ctx);
+    std::string text = message != nullptr ? message : "unknown libyang error";
+    const char *path = ly_errpath(ctx);
+    if (path != nullptr && *path != '\0')
+        text += std::string(" (") + path + ")";
+    return text;
+}
+
+Datastore::~Datastore()
+{
+    unload();
+}
+
+void Datastore::unload()
+{
+    std::unique_lock<std::shared_mutex> hold(data_mutex_);
+    lyd_free_all(running_);
+    running_ = nullptr;
+    text_.reset();
+}
+
+bool Datastore::open(const ly_ctx *ctx, const std::string &dir, std::string *error)
+{
+    ctx_ = ctx;
+    dir_ = dir;
+    path_ = dir + "/running.xml";
+    struct stat info {
+    };
+    if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        *error = "the datastore folder " + dir + " does not exist or is not a folder";
+        return false;
+    }
+    remove_stale_temporaries();
+    std::string text;
+    bool missing = false;
+    if (!read_file(path_, &text, &missing, error))
+        return missing; // no file: an empty configuration
+    if (only_space(text))
+        return true;
+    lyd_node *tree = nullptr;
+    if (lyd_parse_data_mem(ctx, text.c_str(), LYD_XML, kParse, kValidate, &tree) != LY_SUCCESS) {
+        *error = path_ + " is not a valid native configuration: " + libyang_error(ctx);
+        lyd_free_all(tree);
+        return false;
+    }
+    for (const lyd_node *top = tree; top != nullptr; top = top->next) {
+        if (strcmp(top->schema->module->ns, YMAP_NATIVE_CFG_NS) != 0) {
+            *error = path_ + " holds '" + top->schema->name + "' of module " + top->schema->module->name +
+                     ", not the native nacm configuration";
+            lyd_free_all(tree);
+            return false;
+        }
+    }
+    running_ = tree;
+    text_ = std::make_shared<const std::string>(print_xml(tree));
+    if (auto source = yhost::SourceTree::from_xml(text, error))
+        prefixes_ = declared_prefixes(*source);
+    return true;
+}
+
+std::string Datastore::config_xml(Prefixes *prefixes) const
+{
+    std::shared_lock<std::shared_mutex> hold(data_mutex_);
+    if (prefixes != nullptr)
+        *prefixes = prefixes_;
+    return text_ ? *text_ : std::string();
+}
+
+bool Datastore::commit(const Change &change, const Prefixes &prefixes, bool store, Refusal *refusal)
+{
+    // One commit at a time; readers go on with the committed configuration until the new one is
+    // stored and takes its place.
+    std::lock_guard<std::mutex> one_commit(commit_mutex_);
+    Prefixes declared = prefixes_;
+    std::string clash;
+    if (!merge_prefixes(prefixes, &declared, &clash)) {
+        *refusal = {"invalid-value", "", clash};
+        return false;
+    }
+    lyd_node *copy = nullptr;
+    if (running_ != nullptr && lyd_dup_siblings(running_, nullptr, LYD_DUP_RECURSIVE, &copy) != LY_SUCCESS) {
+        *refusal = {"operation-failed", "", "cannot copy the configuration: " + libyang_error(ctx_), ""};
+        return false;
+    }
+    auto refuse = [&]() {
+        lyd_free_all(copy);
+        return false;
+    };
+    if (!change(&copy, refusal))
+        return refuse();
+    if (lyd_validate_all(&copy, ctx_, kValidate, nullptr) != LY_SUCCESS) {
+        *refusal = {"invalid-value", "", "the native configuration would be invalid: " + libyang_error(ctx_), ""};
+        return refuse();
+    }
+    if (!store) {
+        lyd_free_all(copy);
+        return true;
+    }
+    std::string error;
+    auto text = std::make_shared<const std::string>(print_xml(copy));
+    if (!write_file(with_prefixes(*text, declared), &error)) {
+        *refusal = {"operation-failed", "", "cannot store the configuration: " + error, ""};
+        return refuse();
+    }
+    lyd_node *old = running_;
+    {
+        std::unique_lock<std::shared_mutex> hold(data_mutex_);
+        running_ = copy;
+        text_ = std::move(text);
+        prefixes_.swap(declared);
+    }
+    lyd_free_all(old); // only commits read running_, and this one holds them off
+    return true;
+}
+
+// Temporary file in the folder, fsync, rename over running.xml, fsync of the folder: a crash at any
+// moment leaves the old or the new file whole.
+bool Datastore::write_file(const std::string &text, std::string *error) const
+{
+    std::string temp = dir_ + "/" + kTempPrefix + "XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot create a file in " + dir_ + ": " + strerror(errno);
+        return false;
+    }
+    bool ok = write_all(fd, text) && fsync(fd) == 0;
+    int saved = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && rename(temp.c_str(), path_.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        *error = "cannot write " + path_ + ": " + strerror(saved);
+        return false;
+    }
+    int dirfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0 || fsync(dirfd) != 0) {
+        *error = "cannot sync " + dir_ + ": " + strerror(errno);
+        if (dirfd >= 0)
+            close(dirfd);
+        return false;
+    }
+    close(dirfd);
+    return true;
+}
+
+// Temporary files a killed device left behind (never renamed, so never the configuration).
+void Datastore::remove_stale_temporaries() const
+{
+    DIR *folder = opendir(dir_.c_str());
+    if (folder == nullptr)
+        return;
+    while (const dirent *entry = readdir(folder))
+        if (strncmp(entry->d_name, kTempPrefix, strlen(kTempPrefix)) == 0)
+            unlinkat(dirfd(folder), entry->d_name, 0);
+    closedir(folder);
+}
+
+uint32_t Datastore::lock_owner() const
+{
+    std::lock_guard<std::mutex> hold(lock_mutex_);
+    return lock_owner_;
+}
+
+bool Datastore::lock(uint32_t session, uint32_t *holder)
+{
+    std::lock_guard<std::mutex> hold(lock_mutex_);
+    if (lock_owner_ != 0) {
+        *holder = lock_owner_;
+        return false;
+    }
+    lock_owner_ = session;
+    return true;
+}
+
+bool Datastore::unlock(uint32_t session)
+{
+    std::lock_guard<std::mutex> hold(lock_mutex_);
+    if (lock_owner_ != session)
+        return false;
+    lock_owner_ = 0;
+    return true;
+}
+
+void Datastore::release(uint32_t session)
+{
+    std::lock_guard<std::mutex> hold(lock_mutex_);
+    if (lock_owner_ == session)
+        lock_owner_ = 0;
+}
+
+std::string Datastore::counters_xml() const
+{
+    return std::string("<aaa-nacm xmlns=\"") + YMAP_NATIVE_OPER_NS + "\"><counters><denied-operations>" +
+           std::to_string(denied_operations_.load()) + "</denied-operations><denied-data-writes>" +
+           std::to_string(denied_data_writes_.load()) + "</denied-data-writes></counters></aaa-nacm>";
+}
+
+} // namespace ymapd

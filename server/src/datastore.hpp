@@ -1,0 +1,90 @@
+// The running datastore: the native configuration (Tarsel-ZEPH-QM-aaa-nacm-cfg) in memory and in
+// DIR/running.xml, the NETCONF lock of running, and the native denial counters.
+#pragma once
+
+#include <libyang/libyang.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "refusal.hpp"
+#include "ymap_host/host.hpp"
+
+namespace ymapd
+{
+
+// Namespace prefix declarations: rule paths ("/if:interfaces") are text in the native model, so the
+// declarations their prefixes need are kept beside the configuration and written on its top element.
+using Prefixes = std::vector<std::pair<std::string, std::string>>;
+
+// Every prefix declaration made in a source tree (those of the NETCONF base namespace left out).
+Prefixes declared_prefixes(const yhost::SourceTree &tree);
+
+class Datastore
+{
+  public:
+    Datastore() = default;
+    ~Datastore();
+    Datastore(const Datastore &) = delete;
+    Datastore &operator=(const Datastore &) = delete;
+
+    // Loads DIR/running.xml, validated against the native configuration module in `ctx` (no file, or
+    // an empty one: an empty configuration).  False with the reason when it cannot be read or is
+    // invalid; nothing is ever written then.
+    bool open(const ly_ctx *ctx, const std::string &dir, std::string *error);
+
+    // Frees the configuration in memory (before its context goes).
+    void unload();
+
+    // The native configuration as XML (empty when there is none), as of one committed state, and the
+    // prefix declarations that go with it.
+    std::string config_xml(Prefixes *prefixes = nullptr) const;
+
+    // Applies `change` to a copy of the configuration, validates the result against the native module,
+    // and unless `store` is false writes it atomically and makes it the configuration, with the prefix
+    // declarations of the edit added (a prefix already bound to another namespace is refused).  Any
+    // refusal (of the change, the validation or the write) leaves configuration and file as they were.
+    using Change = std::function<bool(lyd_node **tree, Refusal *refusal)>;
+    bool commit(const Change &change, const Prefixes &prefixes, bool store, Refusal *refusal);
+
+    // The NETCONF lock of running: 0 when free, else the session that holds it.
+    uint32_t lock_owner() const;
+    bool lock(uint32_t session, uint32_t *holder); // false: held by *holder (maybe this session)
+    bool unlock(uint32_t session);                 // false: this session does not hold it
+    void release(uint32_t session);                // the session ended: drop its lock if held
+
+    // The native counters (aaa-nacm/counters), in memory only.
+    void count_denied_operation() { ++denied_operations_; }
+    void count_denied_data_write() { ++denied_data_writes_; }
+    std::string counters_xml() const;
+
+    const std::string &path() const { return path_; }
+
+  private:
+    bool write_file(const std::string &text, std::string *error) const;
+    void remove_stale_temporaries() const;
+
+    const ly_ctx *ctx_ = nullptr;
+    std::string dir_, path_;
+    std::mutex commit_mutex_;              // one commit at a time
+    mutable std::shared_mutex data_mutex_; // readers share; a commit takes it alone to swap in its result
+    lyd_node *running_ = nullptr;
+    std::shared_ptr<const std::string> text_; // running_ as XML, printed once per commit
+    Prefixes prefixes_;
+    mutable std::mutex lock_mutex_;
+    uint32_t lock_owner_ = 0;
+    std::atomic<uint64_t> denied_operations_{0};
+    std::atomic<uint64_t> denied_data_writes_{0};
+};
+
+// The last libyang error of `ctx` as "message (path)".
+std::string libyang_error(const ly_ctx *ctx);
+
+} // namespace ymapd

@@ -1,0 +1,336 @@
+#include "native_edit.hpp"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ymap_ietf_nacm.h"
+
+namespace ymapd
+{
+
+namespace
+{
+
+// Where a removed entry of a user-ordered list stood, so that an entry of the same key made again in
+// the same edit (the plug-in writes a replace as remove, then merge) takes its old place: rule order
+// is policy.
+struct Place {
+    const lyd_node *parent;
+    const lysc_node *schema;
+    std::string key;
+    lyd_node *next; // the sibling that followed it, null at the end
+};
+
+struct Editor {
+    const ly_ctx *ctx;
+    const lys_module *module;
+    lyd_node **top;
+    Refusal *refusal;
+    std::vector<Place> places;
+};
+
+bool refuse(Editor &editor, const char *tag, const yhost::TargetNode &at, const std::string &message,
+            const std::string &element = "")
+{
+    *editor.refusal = {tag, ietf_path(&at), message, element};
+    return false;
+}
+
+const lysc_node *key_of(const lysc_node *list)
+{
+    for (const lysc_node *c = lysc_node_child(list); c != nullptr; c = c->next)
+        if (c->flags & LYS_KEY)
+            return c;
+    return nullptr;
+}
+
+const yhost::TargetNode *child_named(const yhost::TargetNode &node, const char *name)
+{
+    for (const yhost::TargetNode &c : node.children)
+        if (strcmp(c.name, name) == 0)
+            return &c;
+    return nullptr;
+}
+
+lyd_node *first_child(Editor &editor, lyd_node *parent)
+{
+    return parent != nullptr ? lyd_child(parent) : *editor.top;
+}
+
+// The data node the edit node stands for: same schema node, and for a list entry the same key, for a
+// leaf-list entry the same value.  Default leaves count as absent.
+lyd_node *find_existing(Editor &editor, lyd_node *parent, const lysc_node *schema, const char *match)
+{
+    for (lyd_node *d = first_child(editor, parent); d != nullptr; d = d->next) {
+        if (d->schema != schema || (d->flags & LYD_DEFAULT))
+            continue;
+        if (schema->nodetype == LYS_LIST) {
+            lyd_node *key = lyd_child(d);
+            if (key != nullptr && strcmp(lyd_get_value(key), match) == 0)
+                return d;
+        } else if (schema->nodetype == LYS_LEAFLIST) {
+            if (strcmp(lyd_get_value(d), match) == 0)
+                return d;
+        } else {
+            return d;
+        }
+    }
+    return nullptr;
+}
+
+bool user_ordered(const lysc_node *schema)
+{
+    return (schema->nodetype & (LYS_LIST | LYS_LEAFLIST)) && (schema->flags & LYS_ORDBY_USER);
+}
+
+bool remove_node(Editor &editor, lyd_node *node)
+{
+    lyd_node *next = node->next;
+    if (next != nullptr && next->schema != node->schema)
+        next = nullptr;
+    for (Place &p : editor.places)
+        if (p.next == node)
+            p.next = next;
+    if (user_ordered(node->schema))
+        editor.places.push_back(
+            {lyd_parent(node), node->schema, lyd_get_value(lyd_child(node) ? lyd_child(node) : node), next});
+    if (node == *editor.top)
+        *editor.top = node->next;
+    lyd_free_tree(node);
+    return true;
+}
+
+// A new entry of a user-ordered list goes where an entry of its key was removed in this edit.
+void restore_place(Editor &editor, lyd_node *made, const char *key)
+{
+    const lyd_node *parent = lyd_parent(made);
+    for (const Place &p : editor.places)
+        if (p.parent == parent && p.schema == made->schema && p.key == key && p.next != nullptr) {
+            lyd_insert_before(p.next, made);
+            return;
+        }
+}
+
+bool apply(Editor &editor, lyd_node *parent, const yhost::TargetNode &edit, int inherited);
+
+// Frees every child but the list key.
+void clear_children(lyd_node *node)
+{
+    lyd_node *child = lyd_child(node);
+    while (child != nullptr) {
+        lyd_node *next = child->next;
+        if (!(child->schema != nullptr && (child->schema->flags & LYS_KEY)))
+            lyd_free_tree(child);
+        child = next;
+    }
+}
+
+bool apply_children(Editor &editor, lyd_node *node, const yhost::TargetNode &edit, int op)
+{
+    const lysc_node *key = node->schema->nodetype == LYS_LIST ? key_of(node->schema) : nullptr;
+    for (const yhost::TargetNode &c : edit.children) {
+        if (key != nullptr && strcmp(c.name, key->name) == 0)
+            continue; // the entry's key names it; it is never edited
+        if (!apply(editor, node, c, op))
+            return false;
+    }
+    return true;
+}
+
+// Makes the node (a container, a list entry with its key, or a term with its value) under `parent`.
+bool create(Editor &editor, lyd_node *parent, const lysc_node *schema, const yhost::TargetNode &edit, const char *match,
+            lyd_node **made)
+{
+    LY_ERR result;
+    const char *value = edit.value != nullptr ? edit.value : "";
+    if (schema->nodetype == LYS_LIST)
+        result = lyd_new_list(parent, editor.module, schema->name, 0, made, match);
+    else if (schema->nodetype & (LYS_LEAF | LYS_LEAFLIST))
+        result = lyd_new_term(parent, editor.module, schema->name, value, 0, made);
+    else
+        result = lyd_new_inner(parent, editor.module, schema->name, 0, made);
+    if (result != LY_SUCCESS)
+        return refuse(editor, "invalid-value", edit,
+                      "invalid value for '" + std::string(schema->name) + "': " + libyang_error(editor.ctx),
+                      schema->name);
+    if (parent == nullptr)
+        lyd_insert_sibling(*editor.top, *made, editor.top);
+    if (user_ordered(schema))
+        restore_place(editor, *made, match);
+    return true;
+}
+
+// Whether the edit below `edit` asks for anything to be written (merge, replace or create).
+bool writes_below(const yhost::TargetNode &edit, int inherited)
+{
+    int op = edit.has_op() ? edit.op : inherited;
+    if (op == kOpMerge || op == kOpReplace || op == kOpCreate)
+        return true;
+    for (const yhost::TargetNode &c : edit.children)
+        if (writes_below(c, op))
+            return true;
+    return false;
+}
+
+bool deletes_below(const yhost::TargetNode &edit, int inherited)
+{
+    int op = edit.has_op() ? edit.op : inherited;
+    if (op == kOpDelete)
+        return true;
+    for (const yhost::TargetNode &c : edit.children)
+        if (deletes_below(c, op))
+            return true;
+    return false;
+}
+
+bool merge_into(Editor &editor, lyd_node *parent, const lysc_node *schema, const yhost::TargetNode &edit,
+                const char *match, lyd_node *existing, int op)
+{
+    if (existing == nullptr) {
+        if (!create(editor, parent, schema, edit, match, &existing))
+            return false;
+    } else if (schema->nodetype == LYS_LEAF) {
+        if (lyd_change_term(existing, edit.value != nullptr ? edit.value : "") == LY_EVALID)
+            return refuse(editor, "invalid-value", edit,
+                          "invalid value for '" + std::string(schema->name) + "': " + libyang_error(editor.ctx),
+                          schema->name);
+        return true;
+    }
+    return apply_children(editor, existing, edit, op);
+}
+
+bool apply(Editor &editor, lyd_node *parent, const yhost::TargetNode &edit, int inherited)
+{
+    int op = edit.has_op() ? edit.op : inherited;
+    const lysc_node *parent_schema = parent != nullptr ? parent->schema : nullptr;
+    const lysc_node *schema = lys_find_child(parent_schema, editor.module, edit.name, 0, 0, 0);
+    if (schema == nullptr || (schema->flags & LYS_CONFIG_R))
+        return refuse(editor, "unknown-element", edit, "no configuration node '" + std::string(edit.name) + "' here",
+                      edit.name);
+    const char *match = "";
+    if (schema->nodetype == LYS_LIST) {
+        const lysc_node *key = key_of(schema);
+        const yhost::TargetNode *key_node = key ? child_named(edit, key->name) : nullptr;
+        if (key_node == nullptr || key_node->value == nullptr)
+            return refuse(editor, "missing-element", edit,
+                          "the entry of '" + std::string(edit.name) + "' lacks its key", key ? key->name : "");
+        match = key_node->value;
+    } else if (schema->nodetype == LYS_LEAFLIST) {
+        match = edit.value != nullptr ? edit.value : "";
+    }
+    lyd_node *existing = find_existing(editor, parent, schema, match);
+    switch (op) {
+    case kOpCreate:
+        if (existing != nullptr)
+            return refuse(editor, "data-exists", edit, "'" + std::string(edit.name) + "' already exists");
+        return merge_into(editor, parent, schema, edit, match, nullptr, kOpMerge);
+    case kOpMerge:
+        return merge_into(editor, parent, schema, edit, match, existing, kOpMerge);
+    case kOpReplace:
+        if (existing != nullptr && (schema->nodetype & (LYS_CONTAINER | LYS_LIST)))
+            clear_children(existing); // the entry keeps its place among its siblings
+        return merge_into(editor, parent, schema, edit, match, existing, kOpMerge);
+    case kOpDelete:
+        if (existing == nullptr)
+            return refuse(editor, "data-missing", edit, "'" + std::string(edit.name) + "' does not exist");
+        return remove_node(editor, existing);
+    case kOpRemove:
+        return existing == nullptr || remove_node(editor, existing);
+    default: // none: only what the operations below ask for
+        if (existing != nullptr)
+            return schema->nodetype & (LYS_LEAF | LYS_LEAFLIST) ? true
+                                                                : apply_children(editor, existing, edit, kOpNone);
+        if (writes_below(edit, kOpNone)) {
+            if (!create(editor, parent, schema, edit, match, &existing))
+                return false;
+            return apply_children(editor, existing, edit, kOpNone);
+        }
+        if (deletes_below(edit, kOpNone))
+            return refuse(editor, "data-missing", edit, "'" + std::string(edit.name) + "' does not exist");
+        return true;
+    }
+}
+
+// Native names on the way to the IETF path: containers the IETF model has not are skipped.
+struct Step {
+    const char *native;
+    const char *parent;
+    const char *ietf; // null: no IETF counterpart of its own
+};
+constexpr Step kSteps[] = {
+    {"rulelist-classes", nullptr, nullptr},
+    {"rulelist-class", nullptr, "rule-list"},
+    {"rules", nullptr, nullptr},
+    {"group-names", nullptr, nullptr},
+    {"rulelist-name", nullptr, "name"},
+    {"rule-name", nullptr, "name"},
+    {"group-name", "group", "name"},
+    {"group-name", "group-names", "group"},
+    {"ordering-index", nullptr, nullptr},
+    {"rule-type", nullptr, nullptr},
+};
+
+bool ietf_step(const yhost::TargetNode *node, std::string *name)
+{
+    const char *parent = node->parent != nullptr ? node->parent->name : "";
+    for (const Step &s : kSteps)
+        if (strcmp(s.native, node->name) == 0 && (s.parent == nullptr || strcmp(s.parent, parent) == 0)) {
+            if (s.ietf == nullptr)
+                return false;
+            *name = s.ietf;
+            return true;
+        }
+    *name = node->name;
+    return true;
+}
+
+const char *key_value(const yhost::TargetNode *node)
+{
+    const char *key = strcmp(node->name, "group") == 0            ? "group-name"
+                      : strcmp(node->name, "rulelist-class") == 0 ? "rulelist-name"
+                      : strcmp(node->name, "rule") == 0           ? "rule-name"
+                                                                  : nullptr;
+    if (key == nullptr)
+        return nullptr;
+    const yhost::TargetNode *k = child_named(*node, key);
+    return k != nullptr ? k->value : nullptr;
+}
+
+} // namespace
+
+std::string ietf_path(const yhost::TargetNode *node)
+{
+    std::vector<const yhost::TargetNode *> chain;
+    for (const yhost::TargetNode *n = node; n != nullptr && n->parent != nullptr; n = n->parent)
+        chain.insert(chain.begin(), n);
+    std::string path;
+    for (const yhost::TargetNode *n : chain) {
+        std::string name;
+        if (!ietf_step(n, &name))
+            continue;
+        path += "/nacm:" + name;
+        if (const char *key = key_value(n))
+            path += std::string("[nacm:name='") + key + "']";
+        else if (n->value != nullptr && (name == "user-name" || name == "group"))
+            path += std::string("[.='") + n->value + "']"; // a leaf-list entry
+    }
+    return path;
+}
+
+bool apply_native_edit(const ly_ctx *ctx, const yhost::TargetNode &edit, int default_op, lyd_node **tree,
+                       Refusal *refusal)
+{
+    const lys_module *module = ly_ctx_get_module_implemented_ns(ctx, YMAP_NATIVE_CFG_NS);
+    if (module == nullptr) {
+        *refusal = {"operation-failed", "", "the native configuration module is not loaded", ""};
+        return false;
+    }
+    Editor editor{ctx, module, tree, refusal, {}};
+    for (const yhost::TargetNode &top : edit.children)
+        if (!apply(editor, nullptr, top, default_op))
+            return false;
+    return true;
+}
+
+} // namespace ymapd

@@ -1,0 +1,28 @@
+// A refused request, as the client will read it in its rpc-error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace ymapd
+{
+
+struct Refusal {
+    Refusal() = default;
+    Refusal(std::string t, std::string p, std::string m, std::string element = "", std::string ns = "")
+        : tag(std::move(t)), path(std::move(p)), message(std::move(m)), bad_element(std::move(element)),
+          bad_namespace(std::move(ns))
+    {
+    }
+
+    std::string tag;           // NETCONF error-tag: "operation-failed", "data-exists", ...
+    std::string path;          // error-path, may be empty
+    std::string message;       // error-message
+    std::string bad_element;   // error-info bad-element, may be empty
+    std::string bad_namespace; // error-info bad-namespace (unknown-namespace)
+    uint32_t session_id = 0;   // error-info session-id (lock-denied)
+    bool protocol = false;     // error-type protocol rather than application
+};
+
+} // namespace ymapd

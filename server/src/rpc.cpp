@@ -1,0 +1,397 @@
+// The protocol operations: every RPC comes through dispatch(), with the session's user, and is
+// answered here.
+#include <libnetconf2/messages_server.h>
+#include <libnetconf2/session_server.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "access.hpp"
+#include "device.hpp"
+#include "log.hpp"
+#include "native_edit.hpp"
+#include "subtree.hpp"
+
+namespace ymapd
+{
+
+namespace
+{
+
+// ---------------------------------------------------------------- replies
+struct TagInfo {
+    const char *name;
+    NC_ERR tag;
+};
+constexpr TagInfo kTags[] = {
+    {"in-use", NC_ERR_IN_USE},
+    {"invalid-value", NC_ERR_INVALID_VALUE},
+    {"too-big", NC_ERR_TOO_BIG},
+    {"missing-element", NC_ERR_MISSING_ELEM},
+    {"bad-element", NC_ERR_BAD_ELEM},
+    {"unknown-element", NC_ERR_UNKNOWN_ELEM},
+    {"unknown-namespace", NC_ERR_UNKNOWN_NS},
+    {"access-denied", NC_ERR_ACCESS_DENIED},
+    {"lock-denied", NC_ERR_LOCK_DENIED},
+    {"resource-denied", NC_ERR_RES_DENIED},
+    {"data-exists", NC_ERR_DATA_EXISTS},
+    {"data-missing", NC_ERR_DATA_MISSING},
+    {"operation-not-supported", NC_ERR_OP_NOT_SUPPORTED},
+    {"malformed-message", NC_ERR_MALFORMED_MSG},
+};
+
+lyd_node *make_error(const ly_ctx *ctx, const Refusal &refusal)
+{
+    NC_ERR tag = NC_ERR_OP_FAILED;
+    for (const TagInfo &t : kTags)
+        if (refusal.tag == t.name)
+            tag = t.tag;
+    NC_ERR_TYPE type = refusal.protocol ? NC_ERR_TYPE_PROT : NC_ERR_TYPE_APP;
+    const char *element = refusal.bad_element.empty() ? "config" : refusal.bad_element.c_str();
+    lyd_node *error;
+    switch (tag) {
+    case NC_ERR_MISSING_ELEM:
+    case NC_ERR_BAD_ELEM:
+    case NC_ERR_UNKNOWN_ELEM:
+        error = nc_err(ctx, tag, type, element);
+        break;
+    case NC_ERR_UNKNOWN_NS:
+        error = nc_err(ctx, tag, type, element, refusal.bad_namespace.c_str());
+        break;
+    case NC_ERR_LOCK_DENIED:
+        error = nc_err(ctx, tag, refusal.session_id);
+        break;
+    case NC_ERR_MALFORMED_MSG:
+        error = nc_err(ctx, tag);
+        break;
+    default:
+        error = nc_err(ctx, tag, type);
+        break;
+    }
+    if (error == nullptr)
+        return nullptr;
+    if (!refusal.path.empty())
+        nc_err_set_path(error, refusal.path.c_str());
+    if (!refusal.message.empty())
+        nc_err_set_msg(error, refusal.message.c_str(), "en");
+    return error;
+}
+
+nc_server_reply *reply_error(const Device &device, const Refusal &refusal)
+{
+    return nc_server_reply_err(make_error(device.ietf_ctx, refusal));
+}
+
+// ---------------------------------------------------------------- parameters
+const lyd_node *param(const lyd_node *rpc, const char *path)
+{
+    lyd_node *found = nullptr;
+    if (lyd_find_path(rpc, path, 0, &found) != LY_SUCCESS)
+        return nullptr;
+    return found;
+}
+
+std::string param_value(const lyd_node *rpc, const char *path, const char *fallback)
+{
+    const lyd_node *node = param(rpc, path);
+    return node != nullptr ? lyd_get_value(node) : fallback;
+}
+
+// The content of an anyxml parameter as XML text.  A content libyang parsed into a tree is printed
+// with its empty containers, which in a filter are selection nodes.
+std::string any_text(const lyd_node *any)
+{
+    char *text = nullptr;
+    const lyd_node_any *node = reinterpret_cast<const lyd_node_any *>(any);
+    LY_ERR result;
+    if (node->value_type == LYD_ANYDATA_DATATREE)
+        result = node->value.tree == nullptr ? LY_SUCCESS
+                                             : lyd_print_mem(&text, node->value.tree, LYD_XML,
+                                                             LYD_PRINT_WITHSIBLINGS | LYD_PRINT_KEEPEMPTYCONT);
+    else
+        result = lyd_any_value_str(any, &text);
+    if (result != LY_SUCCESS || text == nullptr)
+        return "";
+    std::string out(text);
+    free(text);
+    return out;
+}
+
+bool filter_is_xpath(const lyd_node *filter)
+{
+    for (const lyd_meta *m = filter->meta; m != nullptr; m = m->next)
+        if (strcmp(m->name, "type") == 0 && strcmp(lyd_get_meta_value(m), "xpath") == 0)
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- get and get-config
+// The IETF data for a read: the client's filter made native by the plug-in, applied to the stored
+// native data, the selection made IETF by the plug-in, and the client's filter applied once more, so
+// that what the native selection holds beyond the request never reaches the client.
+bool read_ietf(const Device &device, bool with_state, const std::string *filter, std::string *ietf, Refusal *refusal)
+{
+    int32_t kind = with_state ? kKindGet : kKindGetConfig;
+    Prefixes prefixes;
+    std::string native = device.datastore.config_xml(&prefixes);
+    if (with_state)
+        native += device.datastore.counters_xml();
+    if (filter != nullptr) {
+        NativeRequest selection;
+        if (!device.bridge.to_native(*filter, kind, &selection, refusal))
+            return false;
+        std::string kept, error;
+        if (!subtree_filter(native, selection.target().to_xml(false), &kept, &error)) {
+            *refusal = {"operation-failed", "", "cannot select the native data: " + error};
+            return false;
+        }
+        native.swap(kept);
+    }
+    if (!device.bridge.to_ietf(native, kind, prefixes, ietf, refusal))
+        return false;
+    if (device.options.log)
+        log_line("native data selected:\n" + native + "\nIETF data before the client's filter:\n" + *ietf);
+    if (filter != nullptr) {
+        std::string kept, error;
+        if (!subtree_filter(*ietf, *filter, &kept, &error)) {
+            *refusal = {"operation-failed", "", "cannot filter the reply: " + error};
+            return false;
+        }
+        ietf->swap(kept);
+    }
+    return true;
+}
+
+// The IETF reply as a tree of ietf-netconf-acm; a value that cannot be resolved here (a rule path into
+// a module this device does not load) stays opaque.
+bool parse_reply(const Device &device, const std::string &ietf, bool with_state, lyd_node **data)
+{
+    uint32_t options = LYD_PARSE_ONLY | LYD_PARSE_OPAQ | (with_state ? 0 : LYD_PARSE_NO_STATE);
+    if (ietf.empty() || lyd_parse_data_mem(device.ietf_ctx, ietf.c_str(), LYD_XML, options, 0, data) == LY_SUCCESS)
+        return true;
+    lyd_free_all(*data);
+    *data = nullptr;
+    return false;
+}
+
+nc_server_reply *answer_read(Device &device, const Caller &caller, lyd_node *rpc, bool with_state)
+{
+    const lyd_node *filter = param(rpc, "filter");
+    std::string filter_text;
+    if (filter != nullptr) {
+        if (filter_is_xpath(filter))
+            return reply_error(device, {"operation-not-supported", "", "only subtree filters are supported"});
+        filter_text = any_text(filter);
+    }
+    std::string ietf;
+    Refusal refusal;
+    if (!read_ietf(device, with_state, filter != nullptr ? &filter_text : nullptr, &ietf, &refusal))
+        return reply_error(device, refusal);
+    lyd_node *output = nullptr;
+    if (lyd_dup_single(rpc, nullptr, 0, &output) != LY_SUCCESS)
+        return reply_error(device, {"operation-failed", "", "cannot build the reply"});
+    LY_ERR made;
+    if (prunes_replies(caller)) {
+        lyd_node *data = nullptr;
+        if (!parse_reply(device, ietf, with_state, &data)) {
+            lyd_free_all(output);
+            return reply_error(device,
+                               {"operation-failed", "",
+                                "the translated reply is not valid IETF data: " + libyang_error(device.ietf_ctx)});
+        }
+        prune_reply(caller, &data);
+        made = lyd_new_any(output, nullptr, "data", data, 1, LYD_ANYDATA_DATATREE, 1, nullptr);
+        if (made != LY_SUCCESS)
+            lyd_free_all(data);
+    } else {
+        made = lyd_new_any(output, nullptr, "data", ietf.c_str(), 0, LYD_ANYDATA_XML, 1, nullptr);
+    }
+    if (made != LY_SUCCESS) {
+        lyd_free_all(output);
+        return reply_error(device, {"operation-failed", "", "cannot build the reply"});
+    }
+    return nc_server_reply_data(output, NC_WD_EXPLICIT, NC_PARAMTYPE_FREE);
+}
+
+// ---------------------------------------------------------------- edit-config
+struct EditParams {
+    int default_op = kOpMerge;
+    bool store = true;
+};
+
+bool edit_params(const lyd_node *rpc, EditParams *params, Refusal *refusal)
+{
+    std::string op = param_value(rpc, "default-operation", "merge");
+    params->default_op = op == "replace" ? kOpReplace : op == "none" ? kOpNone : kOpMerge;
+    params->store = param_value(rpc, "test-option", "test-then-set") != "test-only";
+    if (param_value(rpc, "error-option", "stop-on-error") == "continue-on-error") {
+        *refusal = {"operation-not-supported", "",
+                    "continue-on-error is not supported: an edit is applied whole or not at all"};
+        refusal->protocol = true;
+        return false;
+    }
+    return true;
+}
+
+bool check_lock(const Device &device, const Caller &caller, Refusal *refusal)
+{
+    uint32_t owner = device.datastore.lock_owner();
+    if (owner == 0 || owner == caller.session)
+        return true;
+    *refusal = {"in-use", "", "running is locked by session " + std::to_string(owner)};
+    refusal->protocol = true;
+    return false;
+}
+
+// The IETF edit parsed against ietf-netconf-acm for access control (null when it does not parse).
+lyd_node *parse_ietf_edit(const Device &device, const std::string &xml)
+{
+    lyd_node *tree = nullptr;
+    if (lyd_parse_data_mem(device.ietf_ctx, xml.c_str(), LYD_XML, LYD_PARSE_ONLY | LYD_PARSE_NO_STATE, 0, &tree) !=
+        LY_SUCCESS) {
+        lyd_free_all(tree);
+        return nullptr;
+    }
+    return tree;
+}
+
+// Translates and applies an IETF config onto the running configuration (or a copy, `store` false).
+bool apply_ietf_config(Device &device, const Caller &caller, const std::string &xml, const EditParams &params,
+                       Refusal *refusal)
+{
+    lyd_node *edit = parse_ietf_edit(device, xml);
+    bool allowed = authorize_edit(caller, edit, xml, refusal);
+    lyd_free_all(edit);
+    if (!allowed) {
+        device.datastore.count_denied_data_write();
+        return false;
+    }
+    NativeRequest native;
+    if (!device.bridge.to_native(xml, kKindEdit, &native, refusal))
+        return false;
+    const ly_ctx *ctx = device.native_ctx;
+    return device.datastore.commit(
+        [&](lyd_node **tree, Refusal *why) {
+            return apply_native_edit(ctx, native.target().root(), params.default_op, tree, why);
+        },
+        declared_prefixes(*native.source), params.store, refusal);
+}
+
+nc_server_reply *answer_edit(Device &device, const Caller &caller, lyd_node *rpc)
+{
+    Refusal refusal;
+    EditParams params;
+    if (!edit_params(rpc, &params, &refusal) || !check_lock(device, caller, &refusal))
+        return reply_error(device, refusal);
+    const lyd_node *config = param(rpc, "config");
+    if (config == nullptr)
+        return reply_error(device, {"missing-element", "", "edit-config needs a config", "config"});
+    if (!apply_ietf_config(device, caller, any_text(config), params, &refusal)) {
+        if (device.options.log)
+            log_line("session " + std::to_string(caller.session) + ": edit refused: " + refusal.tag + ": " +
+                     refusal.message);
+        return reply_error(device, refusal);
+    }
+    if (device.options.log && params.store)
+        log_line("session " + std::to_string(caller.session) + ": edit stored in " + device.datastore.path());
+    return nc_server_reply_ok();
+}
+
+// validate: running is always valid; an inline config is translated and applied to an empty
+// configuration, and the result validated, nothing stored.
+nc_server_reply *answer_validate(Device &device, lyd_node *rpc)
+{
+    const lyd_node *config = param(rpc, "source/config");
+    if (config == nullptr)
+        return nc_server_reply_ok();
+    Refusal refusal;
+    NativeRequest native;
+    std::string xml = any_text(config);
+    if (!device.bridge.to_native(xml, kKindEdit, &native, &refusal))
+        return reply_error(device, refusal);
+    const ly_ctx *ctx = device.native_ctx;
+    bool ok = device.datastore.commit(
+        [&](lyd_node **tree, Refusal *why) {
+            lyd_free_all(*tree);
+            *tree = nullptr;
+            return apply_native_edit(ctx, native.target().root(), kOpMerge, tree, why);
+        },
+        declared_prefixes(*native.source), false, &refusal);
+    return ok ? nc_server_reply_ok() : reply_error(device, refusal);
+}
+
+// ---------------------------------------------------------------- locks and sessions
+nc_server_reply *answer_lock(Device &device, const Caller &caller)
+{
+    uint32_t holder = 0;
+    if (device.datastore.lock(caller.session, &holder))
+        return nc_server_reply_ok();
+    Refusal refusal{"lock-denied", "", "running is already locked by session " + std::to_string(holder)};
+    refusal.session_id = holder;
+    refusal.protocol = true;
+    return reply_error(device, refusal);
+}
+
+nc_server_reply *answer_unlock(Device &device, const Caller &caller)
+{
+    if (device.datastore.unlock(caller.session))
+        return nc_server_reply_ok();
+    Refusal refusal{"operation-failed", "", "running is not locked by this session"};
+    refusal.protocol = true;
+    return reply_error(device, refusal);
+}
+
+nc_server_reply *answer_kill(Device &device, const Caller &caller, lyd_node *rpc)
+{
+    std::string text = param_value(rpc, "session-id", "0");
+    uint32_t id = static_cast<uint32_t>(strtoul(text.c_str(), nullptr, 10));
+    Refusal refusal{"invalid-value", "", "", "session-id"};
+    refusal.protocol = true;
+    if (id == caller.session) {
+        refusal.message = "a session cannot kill itself: use close-session";
+        return reply_error(device, refusal);
+    }
+    if (!device.sessions.kill(id, caller.session)) {
+        refusal.message = "no session " + text;
+        return reply_error(device, refusal);
+    }
+    device.datastore.release(id);
+    log_line("session " + std::to_string(id) + " killed by session " + std::to_string(caller.session));
+    return nc_server_reply_ok();
+}
+
+} // namespace
+
+nc_server_reply *dispatch(Device &device, lyd_node *rpc, nc_session *session)
+{
+    Caller caller{nc_session_get_id(session), nc_session_get_username(session) ? nc_session_get_username(session) : ""};
+    const char *name = rpc->schema != nullptr ? rpc->schema->name : "";
+    if (device.options.log)
+        log_line("session " + std::to_string(caller.session) + " (" + caller.user + "): " + name);
+    Refusal refusal;
+    if (!authorize_operation(caller, rpc, &refusal)) {
+        device.datastore.count_denied_operation();
+        return reply_error(device, refusal);
+    }
+    std::string op = name;
+    if (op == "get")
+        return answer_read(device, caller, rpc, true);
+    if (op == "get-config")
+        return answer_read(device, caller, rpc, false);
+    if (op == "edit-config")
+        return answer_edit(device, caller, rpc);
+    if (op == "validate")
+        return answer_validate(device, rpc);
+    if (op == "lock")
+        return answer_lock(device, caller);
+    if (op == "unlock")
+        return answer_unlock(device, caller);
+    if (op == "kill-session")
+        return answer_kill(device, caller, rpc);
+    Refusal unsupported{"operation-not-supported", "", "this device does not support " + op};
+    unsupported.protocol = true;
+    return reply_error(device, unsupported);
+}
+
+} // namespace ymapd

@@ -1,0 +1,164 @@
+#include "subtree.hpp"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace ymapd
+{
+
+namespace
+{
+
+struct DocFree {
+    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+};
+using Doc = std::unique_ptr<xmlDoc, DocFree>;
+
+Doc parse_wrapped(const std::string &text, std::string *error)
+{
+    std::string wrapped = "<ymap-wrapper>" + text + "</ymap-wrapper>";
+    xmlDoc *doc = xmlReadMemory(wrapped.data(), static_cast<int>(wrapped.size()), nullptr, nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (doc == nullptr) {
+        const xmlError *last = xmlGetLastError();
+        *error = last != nullptr && last->message != nullptr ? last->message : "not well-formed XML";
+        while (!error->empty() && error->back() == '\n')
+            error->pop_back();
+    }
+    return Doc(doc);
+}
+
+// libxml2's option of xmlDOMWrapReconcileNamespaces that drops declarations an ancestor already makes
+// (XML_DOM_RECONNS_REMOVEREDUND, which its headers do not name).
+constexpr int kRemoveRedundant = 1 << 0;
+
+enum class Role { Content, Selection, Containment };
+
+std::string trimmed_text(const xmlNode *node)
+{
+    std::string text;
+    for (const xmlNode *c = node->children; c != nullptr; c = c->next)
+        if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE)
+            text += reinterpret_cast<const char *>(c->content);
+    size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return "";
+    size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+bool has_element_child(const xmlNode *node)
+{
+    for (const xmlNode *c = node->children; c != nullptr; c = c->next)
+        if (c->type == XML_ELEMENT_NODE)
+            return true;
+    return false;
+}
+
+Role role_of(const xmlNode *filter)
+{
+    if (has_element_child(filter))
+        return Role::Containment;
+    return trimmed_text(filter).empty() ? Role::Selection : Role::Content;
+}
+
+bool same_node(const xmlNode *filter, const xmlNode *data)
+{
+    if (strcmp(reinterpret_cast<const char *>(filter->name), reinterpret_cast<const char *>(data->name)) != 0)
+        return false;
+    if (filter->ns == nullptr || filter->ns->href == nullptr)
+        return true;
+    return data->ns != nullptr && data->ns->href != nullptr &&
+           strcmp(reinterpret_cast<const char *>(filter->ns->href), reinterpret_cast<const char *>(data->ns->href)) ==
+               0;
+}
+
+std::vector<xmlNode *> elements(xmlNode *first)
+{
+    std::vector<xmlNode *> out;
+    for (xmlNode *n = first; n != nullptr; n = n->next)
+        if (n->type == XML_ELEMENT_NODE)
+            out.push_back(n);
+    return out;
+}
+
+// Filters the sibling set `data` (children of one data node) by the sibling set `filter`, adding the
+// selected copies to `out`.  False when a content-match node fails: then the data's parent is not
+// selected at all.
+bool filter_set(const std::vector<xmlNode *> &filter, const std::vector<xmlNode *> &data, xmlDoc *doc,
+                std::vector<xmlNode *> *out)
+{
+    bool only_content = !filter.empty();
+    for (xmlNode *f : filter) {
+        if (role_of(f) != Role::Content) {
+            only_content = false;
+            continue;
+        }
+        bool found = false;
+        for (xmlNode *d : data)
+            found = found || (same_node(f, d) && !has_element_child(d) && trimmed_text(d) == trimmed_text(f));
+        if (!found)
+            return false;
+    }
+    for (xmlNode *d : data) {
+        if (only_content) {
+            out->push_back(xmlDocCopyNode(d, doc, 1));
+            continue;
+        }
+        for (xmlNode *f : filter) {
+            if (!same_node(f, d))
+                continue;
+            Role role = role_of(f);
+            if (role != Role::Containment) {
+                out->push_back(xmlDocCopyNode(d, doc, 1)); // selection, or a content match that held
+                break;
+            }
+            std::vector<xmlNode *> kept;
+            if (filter_set(elements(f->children), elements(d->children), doc, &kept) && !kept.empty()) {
+                xmlNode *copy = xmlDocCopyNode(d, doc, 2);
+                for (xmlNode *k : kept)
+                    xmlAddChild(copy, k);
+                out->push_back(copy);
+                break;
+            }
+            for (xmlNode *k : kept)
+                xmlFreeNode(k);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool subtree_filter(const std::string &data, const std::string &filter, std::string *out, std::string *error)
+{
+    Doc data_doc = parse_wrapped(data, error);
+    if (!data_doc)
+        return false;
+    Doc filter_doc = parse_wrapped(filter, error);
+    if (!filter_doc)
+        return false;
+    Doc result(xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0")));
+    std::vector<xmlNode *> kept;
+    std::vector<xmlNode *> filters = elements(xmlDocGetRootElement(filter_doc.get())->children);
+    out->clear();
+    if (filters.empty())
+        return true; // an empty filter selects nothing
+    filter_set(filters, elements(xmlDocGetRootElement(data_doc.get())->children), result.get(), &kept);
+    xmlBuffer *buffer = xmlBufferCreate();
+    for (xmlNode *node : kept) {
+        // Each copy declared the namespaces it uses on itself: keep the top element's only.
+        xmlDOMWrapReconcileNamespaces(nullptr, node, kRemoveRedundant);
+        xmlNodeDump(buffer, result.get(), node, 0, 0);
+        xmlFreeNode(node);
+    }
+    out->assign(reinterpret_cast<const char *>(xmlBufferContent(buffer)), static_cast<size_t>(xmlBufferLength(buffer)));
+    xmlBufferFree(buffer);
+    return true;
+}
+
+} // namespace ymapd

@@ -1,0 +1,16 @@
+// NETCONF subtree filtering (RFC 6241 section 6) on XML text.
+#pragma once
+
+#include <string>
+
+namespace ymapd
+{
+
+// Selects from `data` (zero or more top elements) what the subtree filter `filter` (the content of a
+// <filter type="subtree">: zero or more top elements) selects: containment nodes descend, selection
+// nodes (empty elements) take the whole subtree, content-match nodes (leaves with text) keep a sibling
+// set only when they all match.  A filter element without a namespace matches any.  The result is the
+// selected top elements one after another.  False with the reason when either text is not XML.
+bool subtree_filter(const std::string &data, const std::string &filter, std::string *out, std::string *error);
+
+} // namespace ymapd

@@ -1,0 +1,210 @@
+"""edit-config through the plug-in, checked in the native running.xml; locks and sessions."""
+import unittest
+
+from lxml import etree
+
+from ncclient.operations.rpc import RPCError
+
+from device import (BASE, Device, Keys, config, example, n, native_rules, native_users, reply_nacm)
+
+keys = None
+NC = ' xmlns:nc="%s"' % BASE
+
+
+def setUpModule():
+    global keys
+    keys = Keys()
+
+
+def tearDownModule():
+    keys.close()
+
+
+def native_rule(root, rule_list, rule):
+    for entry in root.findall(n("rulelist-classes/rulelist-class")):
+        if entry.findtext(n("rulelist-name")) == rule_list:
+            for r in entry.findall(n("rules/rule")):
+                if r.findtext(n("rule-name")) == rule:
+                    return r
+    return None
+
+
+def flags(rule):
+    return {f: rule.findtext(n("access-operations/" + f)) for f in ("create", "read", "update", "delete", "exec", "all")}
+
+
+ORIGINAL_OPER_RULES = ["deny-interface-config", "permit-get", "permit-get-config", "permit-close-session", "read-all"]
+
+
+class Operations(unittest.TestCase):
+    def setUp(self):
+        self.device = Device(keys, running=example("native-config.xml")).start()
+        self.m = self.device.connect()
+
+    def tearDown(self):
+        self.m.close_session()
+        self.device.stop()
+
+    def edit(self, body, **options):
+        return self.m.edit_config(target="running", config=config(body, NC), **options)
+
+    def test_merge_adds_a_user_and_a_rule_at_the_end(self):
+        self.edit("<groups><group><name>oper</name><user-name>erin</user-name></group></groups>"
+                  "<rule-list><name>oper-acl</name><rule><name>permit-lock</name><module-name>ietf-netconf</module-name>"
+                  "<rpc-name>lock</rpc-name><access-operations>exec</access-operations><action>permit</action>"
+                  "</rule></rule-list>")
+        root = self.device.native()
+        self.assertEqual(native_users(root, "oper"), ["carol", "dave", "erin"])
+        self.assertEqual(native_rules(root, "oper-acl"), ORIGINAL_OPER_RULES + ["permit-lock"])
+        rule = native_rule(root, "oper-acl", "permit-lock")
+        self.assertEqual(rule.findtext(n("rule-type/type")), "protocol-operation")
+        self.assertEqual(rule.findtext(n("rule-type/value")), "lock")
+        self.assertEqual(flags(rule), {"create": "0", "read": "0", "update": "0", "delete": "0", "exec": "1",
+                                       "all": "0"})
+
+    def test_merge_changes_a_leaf(self):
+        self.edit("<write-default>permit</write-default>")
+        self.assertEqual(self.device.native().findtext(n("write-default")), "permit")
+
+    def test_create_a_new_rule_list(self):
+        self.edit('<rule-list nc:operation="create"><name>guest-acl</name><group>guest</group></rule-list>')
+        self.assertEqual(native_rules(self.device.native(), "guest-acl"), [])
+
+    def test_replace_a_rule(self):
+        self.edit('<rule-list><name>oper-acl</name><rule nc:operation="replace"><name>deny-interface-config</name>'
+                  '<module-name>ietf-interfaces</module-name><access-operations>delete</access-operations>'
+                  '<action>deny</action></rule></rule-list>')
+        rule = native_rule(self.device.native(), "oper-acl", "deny-interface-config")
+        self.assertEqual(flags(rule)["delete"], "1")
+        self.assertEqual(flags(rule)["create"], "0")
+        self.assertIsNone(rule.find(n("comment")))       # replaced, not merged
+        self.assertIsNone(rule.find(n("rule-type")))
+        self.assertEqual(native_rules(self.device.native(), "oper-acl"), ORIGINAL_OPER_RULES)
+
+    def test_delete_the_example_edit(self):
+        self.m.edit_config(target="running", config='<config xmlns="%s">%s</config>'
+                           % (BASE, example("ietf-delete-edit.xml")))
+        root = self.device.native()
+        self.assertEqual(native_users(root, "oper"), ["carol"])
+        self.assertEqual(native_rules(root, "oper-acl"),
+                         [r for r in ORIGINAL_OPER_RULES if r != "permit-close-session"])
+
+    def test_remove_of_a_missing_rule_is_no_change(self):
+        before = self.device.native_bytes()
+        self.edit('<rule-list><name>oper-acl</name><rule nc:operation="remove"><name>nope</name></rule></rule-list>')
+        self.assertEqual(native_rules(self.device.native(), "oper-acl"), ORIGINAL_OPER_RULES)
+        self.assertIn(b"read-all", before)
+
+    def test_remove_of_a_rule(self):
+        self.edit('<rule-list><name>oper-acl</name><rule nc:operation="remove"><name>read-all</name></rule>'
+                  '</rule-list>')
+        self.assertEqual(native_rules(self.device.native(), "oper-acl"), ORIGINAL_OPER_RULES[:-1])
+
+    def test_delete_of_the_whole_nacm(self):
+        self.m.edit_config(target="running", config='<config xmlns="%s" xmlns:nc="%s"><nacm xmlns="%s" '
+                           'nc:operation="delete"/></config>' % (BASE, BASE, "urn:ietf:params:xml:ns:yang:ietf-netconf-acm"))
+        self.assertIsNone(reply_nacm(self.m.get_config(source="running")))
+
+    def test_default_operation_replace(self):
+        self.edit("<groups><group><name>ops</name><user-name>zed</user-name></group></groups>",
+                  default_operation="replace")
+        root = self.device.native()
+        self.assertEqual([g.findtext(n("group-name")) for g in root.findall(n("groups/group"))], ["ops"])
+        self.assertIsNone(root.find(n("rulelist-classes")))
+
+    def test_default_operation_none(self):
+        before = self.device.native_bytes()
+        self.edit("<read-default>deny</read-default>", default_operation="none")
+        self.assertEqual(self.device.native().findtext(n("read-default")), "permit")
+        self.edit('<groups><group><name>oper</name><user-name nc:operation="create">erin</user-name></group>'
+                  '</groups>', default_operation="none")
+        self.assertEqual(native_users(self.device.native(), "oper"), ["carol", "dave", "erin"])
+        self.assertNotEqual(before, self.device.native_bytes())
+
+    def test_test_only_stores_nothing(self):
+        before = self.device.native_bytes()
+        self.edit("<read-default>deny</read-default>", test_option="test-only")
+        self.assertEqual(self.device.native_bytes(), before)
+        with self.assertRaises(RPCError) as caught:
+            self.edit('<rule-list><name>oper-acl</name><rule nc:operation="delete"><name>nope</name></rule>'
+                      '</rule-list>', test_option="test-only")
+        self.assertEqual(caught.exception.tag, "data-missing")
+
+    def test_failing_part_changes_nothing(self):
+        before = self.device.native_bytes()
+        for option in ("rollback-on-error", "stop-on-error"):
+            with self.subTest(option), self.assertRaises(RPCError) as caught:
+                self.edit('<read-default>deny</read-default><rule-list><name>oper-acl</name>'
+                          '<rule nc:operation="create"><name>read-all</name></rule></rule-list>',
+                          error_option=option)
+            self.assertEqual(caught.exception.tag, "data-exists")
+            self.assertEqual(self.device.native_bytes(), before)
+
+
+    def test_validate(self):
+        before = self.device.native_bytes()
+        self.m.validate(source="running")
+        good = etree.fromstring(config("<rule-list><name>x</name><rule><name>r</name><action>permit</action>"
+                                       "</rule></rule-list>"))
+        self.m.validate(source=good)
+        bad = etree.fromstring(config("<rule-list><name>x</name><rule><name>r</name><action>allow</action>"
+                                      "</rule></rule-list>"))
+        with self.assertRaises(RPCError) as caught:
+            self.m.validate(source=bad)
+        self.assertEqual(caught.exception.tag, "invalid-value")
+        self.assertEqual(self.device.native_bytes(), before)
+
+
+class Locks(unittest.TestCase):
+    def setUp(self):
+        self.device = Device(keys, running=example("native-config.xml")).start()
+        self.a = self.device.connect("alice")
+        self.b = self.device.connect("bob")
+
+    def tearDown(self):
+        for m in (self.a, self.b):
+            if m.connected:
+                m.close_session()
+        self.device.stop()
+
+    def edit(self, m, value):
+        return m.edit_config(target="running", config=config("<read-default>%s</read-default>" % value))
+
+    def test_contention(self):
+        self.a.lock(target="running")
+        with self.assertRaises(RPCError) as caught:
+            self.b.lock(target="running")
+        self.assertEqual(caught.exception.tag, "lock-denied")
+        self.assertIn("<session-id>%s</session-id>" % self.a.session_id,
+                      etree.tostring(caught.exception.xml).decode())
+        with self.assertRaises(RPCError) as caught:
+            self.edit(self.b, "deny")
+        self.assertEqual(caught.exception.tag, "in-use")
+        self.assertEqual(caught.exception.type, "protocol")
+        self.assertIsNotNone(reply_nacm(self.b.get_config(source="running")))  # reads go on
+        self.edit(self.a, "deny")
+        with self.assertRaises(RPCError) as caught:
+            self.b.unlock(target="running")
+        self.assertEqual(caught.exception.tag, "operation-failed")
+        self.a.unlock(target="running")
+        self.b.lock(target="running")
+        self.edit(self.b, "permit")
+        self.assertEqual(self.device.native().findtext(n("read-default")), "permit")
+
+    def test_lock_released_when_its_session_ends(self):
+        self.a.lock(target="running")
+        self.a.close_session()
+        self.b.lock(target="running")
+
+    def test_kill_session_ends_it_and_frees_its_lock(self):
+        self.b.lock(target="running")
+        self.a.kill_session(session_id=self.b.session_id)
+        self.a.lock(target="running")
+        with self.assertRaises(Exception):
+            self.b.get_config(source="running")
+        self.device.expected.append("killed by session")
+        self.device.expected.append("netconf error: session %s: " % self.b.session_id)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,354 @@
+"""Load, faults and bad input: concurrent sessions, SIGKILL while storing, an unwritable or full
+datastore, start-up refusals, and malformed NETCONF over a raw SSH channel."""
+import logging
+import os
+import random
+import resource
+import subprocess
+import threading
+import time
+import unittest
+import xml.etree.ElementTree as ET
+
+import paramiko
+from ncclient.operations.rpc import RPCError
+
+from device import (BASE, IETF, SERVER, Device, Keys, config, example, free_port, i, native_rules, reply_nacm)
+
+keys = None
+
+
+def setUpModule():
+    global keys
+    keys = Keys()
+
+
+def tearDownModule():
+    keys.close()
+
+
+def add_rules(m, rule_list, names):
+    body = "".join("<rule><name>%s</name><module-name>*</module-name><access-operations>read</access-operations>"
+                   "<action>permit</action></rule>" % name for name in names)
+    m.edit_config(target="running", config=config("<rule-list><name>%s</name>%s</rule-list>" % (rule_list, body)))
+
+
+class Concurrency(unittest.TestCase):
+    WRITERS, EDITS = 6, 8
+
+    def test_no_lost_update_and_no_half_edit_read(self):
+        device = Device(keys, running=example("native-config.xml")).start()
+        failures = []
+        done = threading.Event()
+
+        def writer(w):
+            try:
+                with device.connect("alice") as m:
+                    for e in range(self.EDITS):   # each edit adds a pair of rules
+                        add_rules(m, "oper-acl", ["w%d-e%d-a" % (w, e), "w%d-e%d-b" % (w, e)])
+            except Exception as error:  # noqa: BLE001 - reported below
+                failures.append("writer %d: %r" % (w, error))
+
+        def reader():
+            try:
+                with device.connect("bob") as m:
+                    while not done.is_set():
+                        nacm = reply_nacm(m.get_config(source="running"))
+                        names = {r.findtext(i("name")) for r in nacm.iter("{%s}rule" % IETF)}
+                        for name in names:
+                            if name.endswith("-a") and name[:-1] + "b" not in names:
+                                failures.append("a read saw half of an edit: " + name)
+            except Exception as error:  # noqa: BLE001
+                failures.append("reader: %r" % error)
+
+        threads = [threading.Thread(target=writer, args=(w,)) for w in range(self.WRITERS)]
+        threads += [threading.Thread(target=reader) for _ in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads[:self.WRITERS]:
+            t.join()
+        done.set()
+        for t in threads[self.WRITERS:]:
+            t.join()
+        try:
+            self.assertEqual(failures, [])
+            rules = native_rules(device.native(), "oper-acl")
+            expected = {"w%d-e%d-%s" % (w, e, s) for w in range(self.WRITERS) for e in range(self.EDITS)
+                        for s in "ab"}
+            self.assertEqual(expected - set(rules), set())
+            self.assertEqual(len(rules), 5 + len(expected))
+        finally:
+            device.stop()
+
+
+def generated_native(rules):
+    """A generated native configuration (the benchmark generator), so that each store takes a while."""
+    gen = os.path.join(os.path.dirname(SERVER), "ymap-nacm-gen")
+    return subprocess.run([gen, "native", "--rules", str(rules)], check=True, capture_output=True,
+                          text=True).stdout
+
+
+class Durability(unittest.TestCase):
+    ROUNDS = 15
+
+    def setUp(self):
+        # The kills reset the client's connection, which paramiko reports on standard error.
+        self.paramiko_level = logging.getLogger("paramiko").level
+        logging.getLogger("paramiko").setLevel(logging.CRITICAL)
+
+    def tearDown(self):
+        logging.getLogger("paramiko").setLevel(self.paramiko_level)
+
+    def test_sigkill_while_storing_keeps_the_last_acknowledged_configuration(self):
+        # 2,000 stored rules: each commit validates and writes about 1 MB, so that many kills land
+        # while the file is being written.
+        device = Device(keys, running=generated_native(2000))
+        acknowledged = []
+        for round_ in range(self.ROUNDS):
+            device.start()
+            in_flight = []
+            stop = threading.Event()
+
+            def edit_loop():
+                try:
+                    with device.connect() as m:
+                        m.timeout = 1    # the reply that the kill cuts off is not waited for long
+                        k = 0
+                        while not stop.is_set():
+                            name = "r%d-%d" % (round_, k)
+                            in_flight[:] = [name]
+                            add_rules(m, "durable-acl", [name])
+                            acknowledged.append(name)
+                            in_flight[:] = []
+                            k += 1
+                except Exception:  # noqa: BLE001 - the kill ends the session mid-edit
+                    pass
+
+            t = threading.Thread(target=edit_loop)
+            t.start()
+            time.sleep(random.uniform(0.15, 0.6))
+            device.kill()
+            stop.set()
+            t.join()
+            # Restarting checks the file: a torn one would be refused at start.
+            rules = native_rules(device.native(), "durable-acl") or []
+            self.assertEqual(rules[:len(acknowledged)], acknowledged)
+            extra = rules[len(acknowledged):]
+            self.assertIn(extra, ([], in_flight), "only the edit in flight may be stored unacknowledged")
+            acknowledged.extend(extra)
+        self.assertGreater(len(acknowledged), self.ROUNDS)
+        device.start()
+        self.assertEqual([f for f in os.listdir(device.datastore) if f != "running.xml"], [])
+        with device.connect() as m:
+            flt = ("subtree", '<nacm xmlns="%s"><rule-list><name>durable-acl</name></rule-list></nacm>' % IETF)
+            got = [r.findtext(i("name")) for r in reply_nacm(m.get_config("running", flt)).iter("{%s}rule" % IETF)]
+        self.assertEqual(got, acknowledged)
+        device.stop()
+
+
+def as_nobody():
+    os.setgroups([])
+    os.setgid(65534)
+    os.setuid(65534)
+
+
+class StorageFaults(unittest.TestCase):
+    def check_refused_and_kept(self, device):
+        before = device.native_bytes()
+        try:
+            with device.connect() as m:
+                with self.assertRaises(RPCError) as caught:
+                    add_rules(m, "oper-acl", ["x" * 400])
+                self.assertEqual(caught.exception.tag, "operation-failed")
+                self.assertIn("cannot store", caught.exception.message)
+                self.assertEqual(device.native_bytes(), before)
+                # The configuration in memory is the stored one, and the device goes on serving.
+                self.assertNotIn("x" * 400, m.get_config(source="running").xml)
+        finally:
+            device.stop()
+        self.assertEqual(device.native_bytes(), before)
+        self.assertEqual(os.listdir(device.datastore), ["running.xml"])
+
+    def test_unwritable_datastore(self):
+        device = Device(keys, running=example("native-config.xml"))
+        os.chmod(device.datastore, 0o555)
+        os.chmod(device.path, 0o444)
+        os.chmod(keys.dir.name, 0o755)
+        if os.geteuid() == 0:   # root writes anywhere: the device runs as nobody instead
+            device.preexec = as_nobody
+        device.start()
+        self.check_refused_and_kept(device)
+
+    def test_full_disk(self):
+        device = Device(keys, running=example("native-config.xml"))
+        limit = len(device.native_bytes()) + 100    # a file-size limit stands for the full disk
+        device.preexec = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        device.start()
+        self.check_refused_and_kept(device)
+
+
+class StartRefusals(unittest.TestCase):
+    def run_device(self, args, datastore=None):
+        command = [SERVER] + args
+        return subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+
+    def base_args(self, datastore, **over):
+        args = {"--listen": "127.0.0.1:%d" % free_port(), "--datastore": datastore, "--host-key": keys.host,
+                "--user": "alice=%s.pub" % keys.users["alice"]}
+        args.update(over)
+        out = []
+        for k, v in args.items():
+            if v is not None:
+                out += [k, v]
+        return out
+
+    def test_bad_stored_configuration(self):
+        cases = [
+            ("not XML", "<nacm xmlns=\"%s\"><groups>" % "http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg",
+             "not a valid native configuration"),
+            ("unknown element", "<nacm xmlns=\"http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg\">"
+             "<bogus/></nacm>", "not a valid native configuration"),
+            ("invalid value", "<nacm xmlns=\"http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg\">"
+             "<read-default>maybe</read-default></nacm>", "not a valid native configuration"),
+            ("IETF data stored natively", example("ietf-policy.xml"), "not a valid native configuration"),
+        ]
+        for name, text, message in cases:
+            with self.subTest(name):
+                device = Device(keys, running=text)
+                result = self.run_device(self.base_args(device.datastore))
+                self.assertEqual(result.returncode, 3, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertIn(device.path, result.stderr)
+                self.assertEqual(device.native_bytes(), text.encode())
+                self.assertEqual(result.stdout, "")
+
+    def test_unreadable_stored_configuration(self):
+        device = Device(keys)
+        os.mkdir(device.path)           # a folder where the file should be: it cannot be read
+        result = self.run_device(self.base_args(device.datastore))
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertIn("cannot read " + device.path, result.stderr)
+
+    def test_usage_and_start_errors(self):
+        datastore = Device(keys).datastore
+        cases = [
+            ("no listen address", {"--listen": None}, 2, "--listen ADDR:PORT is required"),
+            ("bad port", {"--listen": "127.0.0.1:0"}, 2, "port from 1 to 65535"),
+            ("no users", {"--user": None}, 2, "--user"),
+            ("user without key file", {"--user": "alice"}, 2, "NAME=PUBKEY_FILE"),
+            ("missing plug-in", {"--plugin": "/nonexistent/libymap_ietf_nacm.so"}, 4, "cannot load the plug-in"),
+            ("missing host key", {"--host-key": "/nonexistent/key"}, 4, "cannot read the host key"),
+            ("missing public key", {"--user": "alice=/nonexistent.pub"}, 4, "public key /nonexistent.pub"),
+            ("missing datastore folder", {"--datastore": "/nonexistent/ds"}, 3, "does not exist"),
+        ]
+        for name, over, status, message in cases:
+            with self.subTest(name):
+                result = self.run_device(self.base_args(datastore, **over))
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(message, result.stderr)
+        self.assertEqual(os.listdir(datastore), [])
+
+
+class RawChannel:
+    """A NETCONF session over paramiko, bytes as they are, for input no client library would send."""
+
+    def __init__(self, device, v11):
+        self.client = paramiko.SSHClient()
+        self.client.set_missing_host_key_policy(paramiko.AutoAddPolicy())
+        self.client.connect("127.0.0.1", port=device.port, username="alice", key_filename=keys.users["alice"],
+                            look_for_keys=False, allow_agent=False)
+        self.channel = self.client.get_transport().open_session()
+        self.channel.invoke_subsystem("netconf")
+        self.channel.settimeout(10)
+        self.read_until(b"]]>]]>")
+        caps = "<capability>urn:ietf:params:netconf:base:1.0</capability>"
+        if v11:
+            caps += "<capability>urn:ietf:params:netconf:base:1.1</capability>"
+        self.send(('<hello xmlns="%s"><capabilities>%s</capabilities></hello>]]>]]>' % (BASE, caps)).encode())
+
+    def send(self, data):
+        self.channel.sendall(data)
+
+    def read_until(self, end):
+        data = b""
+        while end not in data:
+            got = self.channel.recv(65536)
+            if not got:
+                return data + b"<closed>"
+            data += got
+        return data
+
+    def close(self):
+        self.client.close()
+
+
+GET = ('<rpc message-id="%d" xmlns="' + BASE + '"><get-config><source><running/></source><filter type="subtree">'
+       '<nacm xmlns="' + IETF + '"><read-default/></nacm></filter></get-config></rpc>')
+
+
+class BadInput(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.device = Device(keys, running=example("native-config.xml")).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.device.stop()
+
+    def assert_serving(self):
+        with self.device.connect() as m:
+            self.assertEqual(reply_nacm(m.get_config(source="running")).findtext(i("read-default")), "permit")
+
+    def test_bad_messages_answered_and_session_kept(self):
+        cases = [
+            ("malformed XML", b'<rpc message-id="1" xmlns="%s"><get-config><source><running/></source></get-config>'
+             % BASE.encode(), b"<rpc-error>"),
+            ("unknown namespace", b'<rpc message-id="1" xmlns="%s"><foo xmlns="urn:example:x"/></rpc>' % BASE.encode(),
+             b"<rpc-error>"),
+            ("xpath filter", b'<rpc message-id="1" xmlns="%s"><get-config><source><running/></source>'
+             b'<filter type="xpath" select="/nacm"/></get-config></rpc>' % BASE.encode(),
+             b"<error-tag>operation-not-supported</error-tag>"),
+        ]
+        raw = RawChannel(self.device, v11=False)
+        try:
+            for name, message, expected in cases:
+                with self.subTest(name):
+                    raw.send(message + b"]]>]]>")
+                    self.assertIn(expected, raw.read_until(b"]]>]]>"))
+                    raw.send((GET % 2).encode() + b"]]>]]>")
+                    self.assertIn(b"<read-default>permit</read-default>", raw.read_until(b"]]>]]>"))
+        finally:
+            raw.close()
+
+    def test_wrong_framing_ends_only_that_session(self):
+        frames = [b"\n#zz\nabc", b"\n#0\n", b"\n#12345678901\n", b"<rpc/>]]>]]>", b"\n#3\nabc\n#x\n"]
+        for frame in frames:
+            with self.subTest(frame):
+                raw = RawChannel(self.device, v11=True)
+                try:
+                    raw.send(frame)
+                    self.assertTrue(raw.read_until(b"\n##\n").endswith(b"<closed>"))
+                finally:
+                    raw.close()
+                self.assert_serving()
+        self.device.expected.append("netconf error: session")
+
+    def test_oversized_message(self):
+        # Chunks of 4 MiB, 36 MiB in all: over the 32 MiB a message may have.
+        raw = RawChannel(self.device, v11=True)
+        try:
+            try:
+                chunk = b"\n#4194304\n" + b"<a>" * (4194304 // 3) + b"<a"[:4194304 % 3]
+                for _ in range(9):
+                    raw.send(chunk)
+            except OSError:
+                pass                      # the device closed the session
+            self.assertTrue(raw.read_until(b"\n##\n").endswith(b"<closed>"))
+        finally:
+            raw.close()
+        self.assert_serving()
+        self.device.expected.append("netconf error: session")
+
+
+if __name__ == "__main__":
+    unittest.main()

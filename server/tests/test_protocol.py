@@ -1,0 +1,194 @@
+"""The device over a real NETCONF client: hello, reads with filters, the error replies."""
+import unittest
+import xml.etree.ElementTree as ET
+
+from ncclient.operations.rpc import RPCError
+
+from device import (BASE, IETF, Device, Keys, canonical, config, example, i, reply_nacm)
+
+keys = None
+
+
+def setUpModule():
+    global keys
+    keys = Keys()
+
+
+def tearDownModule():
+    keys.close()
+
+
+class Hello(unittest.TestCase):
+    def test_capabilities(self):
+        device = Device(keys).start()
+        try:
+            with device.connect() as m:
+                caps = set(m.server_capabilities)
+                for cap in ("urn:ietf:params:netconf:base:1.0", "urn:ietf:params:netconf:base:1.1",
+                            "urn:ietf:params:netconf:capability:writable-running:1.0",
+                            "urn:ietf:params:netconf:capability:rollback-on-error:1.0"):
+                    self.assertIn(cap, caps)
+                acm = [c for c in caps if c.startswith(IETF + "?")]
+                self.assertEqual(len(acm), 1)
+                self.assertIn("module=ietf-netconf-acm", acm[0])
+                self.assertIn("revision=2018-02-14", acm[0])
+                # No candidate or startup datastore, and the native models stay inside the device.
+                self.assertFalse(any(":candidate" in c or ":startup" in c for c in caps))
+                self.assertFalse(any("tarsel" in c.lower() for c in caps))
+        finally:
+            device.stop()
+
+
+class Reads(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.device = Device(keys, running=example("native-config.xml")).start()
+        cls.m = cls.device.connect()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.m.close_session()
+        cls.device.stop()
+
+    def test_get_config_round_trip(self):
+        expected = ET.fromstring(example("ietf-policy.xml"))
+        got = reply_nacm(self.m.get_config(source="running"))
+        self.assertEqual(canonical(got), canonical(expected))
+
+    def test_rule_path_prefix_declared(self):
+        reply = self.m.get_config(source="running", filter=("subtree", '<nacm xmlns="%s"><rule-list><rule>'
+                                                             '<name>deny-interface-config</name></rule></rule-list>'
+                                                             '</nacm>' % IETF)).xml
+        self.assertIn('xmlns:if="urn:ietf:params:xml:ns:yang:ietf-interfaces"', reply)
+        self.assertIn(">/if:interfaces<", reply)
+
+    def test_filters(self):
+        # (name, operation, filter body, expected nacm body or None for an empty reply)
+        rules = "".join("<rule><name>%s</name></rule>" % r for r in
+                        ("deny-interface-config", "permit-get", "permit-get-config", "permit-close-session",
+                         "read-all"))
+        cases = [
+            ("selection of a container", "get-config", "<groups/>",
+             "<groups><group><name>admin</name><user-name>alice</user-name><user-name>bob</user-name></group>"
+             "<group><name>oper</name><user-name>carol</user-name><user-name>dave</user-name></group></groups>"),
+            ("content match on a key", "get-config", "<groups><group><name>oper</name></group></groups>",
+             "<groups><group><name>oper</name><user-name>carol</user-name><user-name>dave</user-name></group>"
+             "</groups>"),
+            ("only the names of one rule list's rules", "get-config",
+             "<rule-list><name>oper-acl</name><rule><name/></rule></rule-list>",
+             "<rule-list><name>oper-acl</name>%s</rule-list>" % rules),
+            ("one leaf", "get-config", "<read-default/>", "<read-default>permit</read-default>"),
+            ("content match that fails", "get-config", "<groups><group><name>nobody</name></group></groups>", None),
+            ("counters in get", "get", "<denied-operations/><denied-data-writes/>",
+             "<denied-operations>0</denied-operations><denied-data-writes>0</denied-data-writes>"),
+            ("counters are state, not in get-config", "get-config", "<denied-operations/>", None),
+        ]
+        for name, op, body, expected in cases:
+            with self.subTest(name):
+                flt = ("subtree", '<nacm xmlns="%s">%s</nacm>' % (IETF, body))
+                reply = (self.m.get if op == "get" else lambda filter: self.m.get_config("running", filter))(
+                    filter=flt)
+                got = reply_nacm(reply)
+                if expected is None:
+                    self.assertIsNone(got)
+                else:
+                    want = ET.fromstring('<nacm xmlns="%s">%s</nacm>' % (IETF, expected))
+                    self.assertEqual(canonical(got), canonical(want))
+
+    def test_empty_and_foreign_filters_select_nothing(self):
+        for flt in ('<filter type="subtree" xmlns="%s"/>' % BASE,
+                    '<filter type="subtree" xmlns="%s"><interfaces xmlns="urn:x"/></filter>' % BASE):
+            with self.subTest(flt):
+                self.assertIsNone(reply_nacm(self.m.get_config(source="running", filter=flt)))
+
+    def test_get_without_filter_has_counters_and_config(self):
+        got = reply_nacm(self.m.get())
+        self.assertEqual(got.findtext(i("denied-operations")), "0")
+        self.assertEqual(len(got.findall(i("rule-list"))), 2)
+
+
+class Empty(unittest.TestCase):
+    def test_no_file_is_an_empty_configuration(self):
+        device = Device(keys).start()
+        try:
+            with device.connect() as m:
+                self.assertIsNone(reply_nacm(m.get_config(source="running")))
+        finally:
+            device.stop()
+
+
+class Errors(unittest.TestCase):
+    """Each refusal as an rpc-error a client can act on; nothing stored."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.device = Device(keys, running=example("native-config.xml")).start()
+        cls.m = cls.device.connect()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.m.close_session()
+        cls.device.stop()
+
+    def refused(self, call):
+        before = self.device.native_bytes()
+        with self.assertRaises(RPCError) as caught:
+            call()
+        self.assertEqual(self.device.native_bytes(), before)
+        return caught.exception
+
+    def test_edit_refusals(self):
+        NC = 'xmlns:nc="%s"' % BASE
+        cases = [
+            # (name, nacm body, error-tag, error-path or None, text in error-message)
+            ("bad access-operations value", "<rule-list><name>oper-acl</name><rule><name>r</name>"
+             "<access-operations>read bogus</access-operations></rule></rule-list>", "invalid-value",
+             "/nacm:nacm/nacm:rule-list[nacm:name='oper-acl']/nacm:rule[nacm:name='r']/nacm:access-operations",
+             "access-operations"),
+            ("counters are not configuration", "<denied-operations>3</denied-operations>", "unknown-element",
+             "/nacm:nacm/nacm:denied-operations", "denied-operations"),
+            ("rule without its key", "<rule-list><name>oper-acl</name><rule><action>permit</action></rule>"
+             "</rule-list>", "missing-element", None, "name"),
+            ("delete on a key", "<rule-list><name>oper-acl</name><rule><name nc:operation=\"delete\">read-all"
+             "</name></rule></rule-list>", "bad-element", None, "key"),
+            ("value the native model refuses", "<rule-list><name>oper-acl</name><rule><name>r</name>"
+             "<action>allow</action></rule></rule-list>", "invalid-value", None, "action"),
+            ("create of an existing rule", "<rule-list><name>oper-acl</name><rule nc:operation=\"create\">"
+             "<name>read-all</name></rule></rule-list>", "data-exists",
+             "/nacm:nacm/nacm:rule-list[nacm:name='oper-acl']/nacm:rule[nacm:name='read-all']", "exists"),
+            ("delete of a missing rule", "<rule-list><name>oper-acl</name><rule nc:operation=\"delete\">"
+             "<name>nope</name></rule></rule-list>", "data-missing",
+             "/nacm:nacm/nacm:rule-list[nacm:name='oper-acl']/nacm:rule[nacm:name='nope']", "does not exist"),
+        ]
+        for name, body, tag, path, text in cases:
+            with self.subTest(name):
+                error = self.refused(lambda: self.m.edit_config(target="running", config=config(body, " " + NC)))
+                self.assertEqual(error.tag, tag, error.message)
+                if path is not None:
+                    self.assertEqual(error.path, path)
+                self.assertIn(text, error.message)
+                self.assertEqual(error.type, "application")
+
+    def test_request_refusals(self):
+        policy = config("<read-default>deny</read-default>")
+        foreign = '<config xmlns="%s"><interfaces xmlns="urn:ietf:params:xml:ns:yang:ietf-interfaces"/></config>' % BASE
+        cases = [
+            ("foreign namespace", lambda: self.m.edit_config(target="running", config=foreign), "unknown-namespace"),
+            ("continue-on-error", lambda: self.m.edit_config(target="running", config=policy,
+                                                             error_option="continue-on-error"),
+             "operation-not-supported"),
+            ("copy-config", lambda: self.m.copy_config(source="running", target="running"),
+             "operation-not-supported"),
+            ("unlock without a lock", lambda: self.m.unlock(target="running"), "operation-failed"),
+            ("kill of an unknown session", lambda: self.m.kill_session(session_id="9999"), "invalid-value"),
+            ("kill of itself", lambda: self.m.kill_session(session_id=self.m.session_id), "invalid-value"),
+        ]
+        for name, call, tag in cases:
+            with self.subTest(name):
+                self.assertEqual(self.refused(call).tag, tag)
+        # The session is still usable after every refusal.
+        self.assertIsNotNone(reply_nacm(self.m.get_config(source="running")))
+
+
+if __name__ == "__main__":
+    unittest.main()
