@@ -12,8 +12,10 @@ void *__libc_memalign(size_t alignment, size_t size);
 void __libc_free(void *p);
 }
 
-namespace alloc {
-namespace {
+namespace alloc
+{
+namespace
+{
 
 std::atomic<bool> counting{false};
 std::atomic<uint64_t> total{0}, library{0};
@@ -89,10 +91,10 @@ int posix_memalign(void **out, size_t alignment, size_t size) noexcept
 {
     alloc::note(__builtin_return_address(0));
     if (alignment < sizeof(void *) || (alignment & (alignment - 1)) != 0)
-        return 22;   // EINVAL
+        return 22; // EINVAL
     void *p = __libc_memalign(alignment, size);
     if (p == nullptr)
-        return 12;   // ENOMEM
+        return 12; // ENOMEM
     *out = p;
     return 0;
 }
@@ -105,7 +107,8 @@ void free(void *p) noexcept
 } // extern "C"
 
 // ---------------------------------------------------------------- operator new and delete
-namespace {
+namespace
+{
 
 void *allocate(size_t size, void *caller)
 {
@@ -127,8 +130,14 @@ void *allocate_aligned(size_t size, std::align_val_t alignment, void *caller)
 
 } // namespace
 
-void *operator new(size_t size) { return allocate(size, __builtin_return_address(0)); }
-void *operator new[](size_t size) { return allocate(size, __builtin_return_address(0)); }
+void *operator new(size_t size)
+{
+    return allocate(size, __builtin_return_address(0));
+}
+void *operator new[](size_t size)
+{
+    return allocate(size, __builtin_return_address(0));
+}
 void *operator new(size_t size, const std::nothrow_t &) noexcept
 {
     alloc::note(__builtin_return_address(0));
@@ -139,8 +148,14 @@ void *operator new[](size_t size, const std::nothrow_t &) noexcept
     alloc::note(__builtin_return_address(0));
     return __libc_malloc(size != 0 ? size : 1);
 }
-void *operator new(size_t size, std::align_val_t a) { return allocate_aligned(size, a, __builtin_return_address(0)); }
-void *operator new[](size_t size, std::align_val_t a) { return allocate_aligned(size, a, __builtin_return_address(0)); }
+void *operator new(size_t size, std::align_val_t a)
+{
+    return allocate_aligned(size, a, __builtin_return_address(0));
+}
+void *operator new[](size_t size, std::align_val_t a)
+{
+    return allocate_aligned(size, a, __builtin_return_address(0));
+}
 void *operator new(size_t size, std::align_val_t a, const std::nothrow_t &) noexcept
 {
     alloc::note(__builtin_return_address(0));
@@ -152,15 +167,51 @@ void *operator new[](size_t size, std::align_val_t a, const std::nothrow_t &) no
     return __libc_memalign(static_cast<size_t>(a), size != 0 ? size : 1);
 }
 
-void operator delete(void *p) noexcept { __libc_free(p); }
-void operator delete[](void *p) noexcept { __libc_free(p); }
-void operator delete(void *p, size_t) noexcept { __libc_free(p); }
-void operator delete[](void *p, size_t) noexcept { __libc_free(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { __libc_free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { __libc_free(p); }
-void operator delete(void *p, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete[](void *p, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete(void *p, size_t, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete[](void *p, size_t, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept { __libc_free(p); }
-void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept { __libc_free(p); }
+void operator delete(void *p) noexcept
+{
+    __libc_free(p);
+}
+void operator delete[](void *p) noexcept
+{
+    __libc_free(p);
+}
+void operator delete(void *p, size_t) noexcept
+{
+    __libc_free(p);
+}
+void operator delete[](void *p, size_t) noexcept
+{
+    __libc_free(p);
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    __libc_free(p);
+}
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    __libc_free(p);
+}
+void operator delete(void *p, std::align_val_t) noexcept
+{
+    __libc_free(p);
+}
+void operator delete[](void *p, std::align_val_t) noexcept
+{
+    __libc_free(p);
+}
+void operator delete(void *p, size_t, std::align_val_t) noexcept
+{
+    __libc_free(p);
+}
+void operator delete[](void *p, size_t, std::align_val_t) noexcept
+{
+    __libc_free(p);
+}
+void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept
+{
+    __libc_free(p);
+}
+void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept
+{
+    __libc_free(p);
+}

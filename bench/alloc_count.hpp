@@ -5,11 +5,12 @@
 
 #include <cstdint>
 
-namespace alloc {
+namespace alloc
+{
 
 struct Counts {
-    uint64_t total = 0;     // every allocation made while counting (host and library)
-    uint64_t library = 0;   // those called from the library's own code
+    uint64_t total = 0;   // every allocation made while counting (host and library)
+    uint64_t library = 0; // those called from the library's own code
 };
 
 // The address range of the library's code.

@@ -13,7 +13,8 @@
 #include "inputs.hpp"
 #include "ymap_acm/acm.hpp"
 
-namespace {
+namespace
+{
 
 // The datastore of one size: the generated policy parsed into a libyang tree, with the modules its
 // rule paths point into.

@@ -16,10 +16,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -28,7 +28,8 @@
 #include "harness.hpp"
 #include "inputs.hpp"
 
-namespace {
+namespace
+{
 
 using Walker = uint32_t (*)(MapContext *, DataNode *, TargetTree *);
 
@@ -175,7 +176,7 @@ void walk(benchmark::State &state, bench::Input input, uint64_t rules)
 struct Case {
     const char *name;
     bench::Input input;
-    bool sized;   // false: one fixed request (the counters)
+    bool sized; // false: one fixed request (the counters)
 };
 
 constexpr Case CASES[] = {
@@ -249,7 +250,7 @@ int growth(const char *name, uint64_t rules, unsigned rounds)
     }
     std::unique_ptr<bench::Harness> harness_small = bench::make_harness(small.root);
     std::unique_ptr<bench::Harness> harness_large = bench::make_harness(large.root);
-    long faults[2] = {0, 0};   // minor page faults during the timed walks of each size
+    long faults[2] = {0, 0}; // minor page faults during the timed walks of each size
     auto timed = [&](bench::Harness &harness, int32_t kind, double &seconds) {
         if (cold)
             empty_caches();
@@ -263,7 +264,7 @@ int growth(const char *name, uint64_t rules, unsigned rounds)
         seconds += std::chrono::duration<double>(t1 - t0).count();
         return result == 0;
     };
-    double warm = 0;   // one untimed walk of each first
+    double warm = 0; // one untimed walk of each first
     if (!timed(*harness_small, small.kind, warm) || !timed(*harness_large, large.kind, warm)) {
         fprintf(stderr, "the walk failed\n");
         return 1;
@@ -343,7 +344,8 @@ int main(int argc, char **argv)
         return 1;
     benchmark::AddCustomContext("host", bench::HOST_NAME);
     benchmark::AddCustomContext("library", YMAP_PLUGIN_PATH);
-    benchmark::AddCustomContext("caches", cold ? "emptied before every source tree is written" : "as the walk before left them");
+    benchmark::AddCustomContext("caches",
+                                cold ? "emptied before every source tree is written" : "as the walk before left them");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -9,10 +9,12 @@
 
 #include "ymap_host/host.hpp"
 
-namespace bench {
+namespace bench
+{
 
-class Harness {
-public:
+class Harness
+{
+  public:
     virtual ~Harness() = default;
     // A fresh copy of the source tree, and a request of that kind with an empty target, for one walk.
     virtual void begin(int32_t kind) = 0;

@@ -13,9 +13,11 @@
 #include "writers.hpp"
 #include "ymap_ietf_nacm.h"
 
-namespace bench {
+namespace bench
+{
 
-namespace {
+namespace
+{
 
 constexpr const char *NETCONF_NS = "urn:ietf:params:xml:ns:netconf:base:1.0";
 
@@ -194,7 +196,7 @@ const Request &request(Input input, uint64_t rules)
     static Input last_input;
     static uint64_t last_rules = 0;
     if (last == nullptr || last_input != input || last_rules != rules) {
-        last.reset();   // the previous input's memory goes first: the largest ones are big
+        last.reset(); // the previous input's memory goes first: the largest ones are big
         last = std::make_unique<Request>(build(input, rules));
         last_input = input;
         last_rules = rules;

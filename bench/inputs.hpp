@@ -8,22 +8,23 @@
 
 #include "ymap_host/host.hpp"
 
-namespace bench {
+namespace bench
+{
 
 enum class Input {
-    native_config,     // native "nacm" configuration, read (kind 0), to IETF
-    native_counters,   // native "aaa-nacm" counters, read with state (kind 10), to IETF
-    ietf_merge,        // the IETF policy as an edit (kind 1), nc:operation="merge" on "nacm"
-    ietf_replace,      // the same with nc:operation="replace"
-    ietf_delete,       // every rule deleted by its key, inside its rule list
-    ietf_read_filter,  // a read filter (kind 0): all groups, and every rule selected by its key
+    native_config,    // native "nacm" configuration, read (kind 0), to IETF
+    native_counters,  // native "aaa-nacm" counters, read with state (kind 10), to IETF
+    ietf_merge,       // the IETF policy as an edit (kind 1), nc:operation="merge" on "nacm"
+    ietf_replace,     // the same with nc:operation="replace"
+    ietf_delete,      // every rule deleted by its key, inside its rule list
+    ietf_read_filter, // a read filter (kind 0): all groups, and every rule selected by its key
 };
 
 struct Request {
     yhost::NodeShape root;
     int32_t kind = 0;
-    size_t nodes = 0;          // source nodes in the tree, the root included
-    const char *entry = "";    // the exported walker that takes this tree
+    size_t nodes = 0;       // source nodes in the tree, the root included
+    const char *entry = ""; // the exported walker that takes this tree
 };
 
 // The request for that input and size (seed 1).  The last one built is kept, so that a benchmark

@@ -13,16 +13,18 @@
 #include "inputs.hpp"
 #include "ymap_ietf_nacm.h"
 
-namespace bench {
+namespace bench
+{
 
 const char *const HOST_NAME = "null";
 
-namespace {
+namespace
+{
 
 constexpr size_t MAX_DEPTH = 64;
 
 struct NullRequest {
-    MapContext ctx;   // first: the calls find their request from the context's address
+    MapContext ctx; // first: the calls find their request from the context's address
     RequestState state;
     RequestParams params;
     DataNode *hierarchy[MAX_DEPTH];
@@ -33,7 +35,10 @@ struct NullRequest {
     size_t adds;
 };
 
-NullRequest *from(MapContext *ctx) { return reinterpret_cast<NullRequest *>(ctx); }
+NullRequest *from(MapContext *ctx)
+{
+    return reinterpret_cast<NullRequest *>(ctx);
+}
 
 int32_t effective_op(const DataNode *node)
 {
@@ -43,8 +48,9 @@ int32_t effective_op(const DataNode *node)
     return -1;
 }
 
-class NullHost : public Harness {
-public:
+class NullHost : public Harness
+{
+  public:
     explicit NullHost(const yhost::NodeShape &shape)
     {
         values_.reserve(value_bytes(shape));
@@ -76,7 +82,7 @@ public:
     size_t output_size() override { return request_.adds; }
     void end() override {}
 
-private:
+  private:
     // Values lie one after the other, in the order of the nodes, within the capacity reserved for
     // all of them (so that none moves): as compact as the real host's arena.
     static size_t value_bytes(const yhost::NodeShape &shape)
@@ -136,7 +142,7 @@ private:
         if (shape.children.empty())
             return;
         const size_t first = pristine_.size();
-        pristine_.resize(first + shape.children.size());   // within the reserved size: no move
+        pristine_.resize(first + shape.children.size()); // within the reserved size: no move
         out->children = &pristine_[first];
         out->child_count = static_cast<uint32_t>(shape.children.size());
         out->flags |= YMAP_FLAG_HAS_CHILDREN;
@@ -146,7 +152,7 @@ private:
 
     std::vector<DataNode> pristine_, nodes_;
     std::vector<char> values_;
-    std::deque<std::string> texts_;   // names too long for a slot
+    std::deque<std::string> texts_; // names too long for a slot
     struct Free {
         void operator()(char *p) const { free(p); }
     };
@@ -218,7 +224,10 @@ uint32_t yfw_map_remove_from_node_hierarchy(MapContext *ctx, DataNode *)
     return 0;
 }
 
-uint32_t yfw_map_update_current_list_node(MapContext *, const char *) { return 0; }
+uint32_t yfw_map_update_current_list_node(MapContext *, const char *)
+{
+    return 0;
+}
 
 uint32_t yfw_add_to_output_list_ctx(MapContext *ctx, DataNode *, TargetTree *)
 {
@@ -252,9 +261,15 @@ uint32_t yfw_map_get_node_info(MapContext *ctx, const char *container_path, cons
     return 1;
 }
 
-uint32_t yfw_map_check_oc_leafref(MapContext *, const char *, const char *, const char *, DataNode *) { return 0; }
+uint32_t yfw_map_check_oc_leafref(MapContext *, const char *, const char *, const char *, DataNode *)
+{
+    return 0;
+}
 
-uint16_t yfw_map_util_itree_stack_size(MapContext *ctx) { return static_cast<uint16_t>(from(ctx)->stack_size); }
+uint16_t yfw_map_util_itree_stack_size(MapContext *ctx)
+{
+    return static_cast<uint16_t>(from(ctx)->stack_size);
+}
 
 uint32_t yfw_map_util_itree_stack_peak(MapContext *ctx, ItreeStackEntry **entry)
 {
@@ -289,11 +304,17 @@ char *yfw_strdup(const char *text, const char *)
     return text != nullptr ? strdup(text) : nullptr;
 }
 
-void qel_named_free(void *text) { free(text); }
+void qel_named_free(void *text)
+{
+    free(text);
+}
 
 void yfw_oc_error_path(MapContext *) {}
 
-int yfw_debug_should_log(DebugContext *, int) { return 0; }
+int yfw_debug_should_log(DebugContext *, int)
+{
+    return 0;
+}
 
 unsigned ret_nc_yfw_trace_index_incr(void)
 {

@@ -3,14 +3,17 @@
 
 #include "harness.hpp"
 
-namespace bench {
+namespace bench
+{
 
 const char *const HOST_NAME = "host";
 
-namespace {
+namespace
+{
 
-class RealHost : public Harness {
-public:
+class RealHost : public Harness
+{
+  public:
     explicit RealHost(const yhost::NodeShape &shape) : shape_(shape) {}
 
     void begin(int32_t kind) override
@@ -35,7 +38,7 @@ public:
         tree_.reset();
     }
 
-private:
+  private:
     const yhost::NodeShape &shape_;
     std::unique_ptr<yhost::SourceTree> tree_;
     std::unique_ptr<yhost::Request> request_;

@@ -52,15 +52,17 @@
 #include "ymap_host/host.hpp"
 #include "ymap_ietf_nacm.h"
 
-namespace yfuzz {
+namespace yfuzz
+{
 
-class Reader {
-public:
+class Reader
+{
+  public:
     Reader(const uint8_t *data, size_t size) : p_(data), end_(data + size) {}
     const uint8_t *rest() const { return p_; }
     size_t left() const { return size_t(end_ - p_); }
     uint8_t byte() { return p_ < end_ ? *p_++ : 0; }
-    uint16_t u16()                        // little-endian
+    uint16_t u16() // little-endian
     {
         uint16_t low = byte();
         return uint16_t(low | (byte() << 8));
@@ -78,40 +80,107 @@ public:
         return s;
     }
 
-private:
+  private:
     const uint8_t *p_;
     const uint8_t *end_;
 };
 
-template <size_t N> const char *pick(const char *const (&table)[N], uint8_t b) { return table[b % N]; }
+template <size_t N> const char *pick(const char *const (&table)[N], uint8_t b)
+{
+    return table[b % N];
+}
 
 // Tags of the three models, and a few near misses.
-inline constexpr const char *kTags[] = {
-    "nacm", "enable-nacm", "read-default", "write-default", "exec-default", "enable-external-groups",
-    "denied-operations", "denied-data-writes", "denied-notifications", "groups", "group", "name",
-    "user-name", "rule-list", "rule", "module-name", "rpc-name", "notification-name", "path",
-    "access-operations", "action", "comment", "group-name", "rulelist-classes", "rulelist-class",
-    "rulelist-name", "ordering-index", "group-names", "rules", "rule-name", "rule-type", "type", "value",
-    "create", "read", "update", "delete", "exec", "all", "aaa-nacm", "counters", "", "Name", "rule ",
-    "rpc-name-x", "x"};
+inline constexpr const char *kTags[] = {"nacm",
+                                        "enable-nacm",
+                                        "read-default",
+                                        "write-default",
+                                        "exec-default",
+                                        "enable-external-groups",
+                                        "denied-operations",
+                                        "denied-data-writes",
+                                        "denied-notifications",
+                                        "groups",
+                                        "group",
+                                        "name",
+                                        "user-name",
+                                        "rule-list",
+                                        "rule",
+                                        "module-name",
+                                        "rpc-name",
+                                        "notification-name",
+                                        "path",
+                                        "access-operations",
+                                        "action",
+                                        "comment",
+                                        "group-name",
+                                        "rulelist-classes",
+                                        "rulelist-class",
+                                        "rulelist-name",
+                                        "ordering-index",
+                                        "group-names",
+                                        "rules",
+                                        "rule-name",
+                                        "rule-type",
+                                        "type",
+                                        "value",
+                                        "create",
+                                        "read",
+                                        "update",
+                                        "delete",
+                                        "exec",
+                                        "all",
+                                        "aaa-nacm",
+                                        "counters",
+                                        "",
+                                        "Name",
+                                        "rule ",
+                                        "rpc-name-x",
+                                        "x"};
 
-inline constexpr const char *kValues[] = {
-    "permit", "deny", "true", "false", "0", "1", "17", "*", "read", "exec", "read exec",
-    "create update delete", "create read update delete exec", "create read update delete exec *",
-    "read all", "Read", "all", "  read   exec  ", "read\texec", " ", "\t", "data-node",
-    "protocol-operation", "notification", "/if:interfaces", "/nacm", "get", "admin", "ietf-netconf",
-    "read read", "* *"};
+inline constexpr const char *kValues[] = {"permit",
+                                          "deny",
+                                          "true",
+                                          "false",
+                                          "0",
+                                          "1",
+                                          "17",
+                                          "*",
+                                          "read",
+                                          "exec",
+                                          "read exec",
+                                          "create update delete",
+                                          "create read update delete exec",
+                                          "create read update delete exec *",
+                                          "read all",
+                                          "Read",
+                                          "all",
+                                          "  read   exec  ",
+                                          "read\texec",
+                                          " ",
+                                          "\t",
+                                          "data-node",
+                                          "protocol-operation",
+                                          "notification",
+                                          "/if:interfaces",
+                                          "/nacm",
+                                          "get",
+                                          "admin",
+                                          "ietf-netconf",
+                                          "read read",
+                                          "* *"};
 
 // Pieces of composed and long values.
 inline constexpr const char *kPieces[] = {
-    "create", "read", "update", "delete", "exec", "*", "all", " ", "   ", "\t", "\n", "x", "1", "0",
-    "data-node", "protocol-operation", "/", "\xc3\xa9"};
+    "create", "read",    "update", "delete", "exec", "*", "all",       " ",
+    "   ",    "\t",      "\n",     "x",      "1",    "0", "data-node", "protocol-operation",
+    "/",      "\xc3\xa9"};
 
 // Result codes a faulty framework call may return.
 inline uint32_t read_code(Reader &in)
 {
-    static constexpr uint32_t kCodes[] = {YMAP_SUBTREE_DONE, 0x12340000u, YMAP_E_INTERNAL, YMAP_E_INVALID_ARG,
-                                          1u, 0xFFFFFFFFu, YMAP_E_KEY, 0};
+    static constexpr uint32_t kCodes[] = {
+        YMAP_SUBTREE_DONE, 0x12340000u, YMAP_E_INTERNAL, YMAP_E_INVALID_ARG, 1u, 0xFFFFFFFFu, YMAP_E_KEY, 0};
     uint8_t b = in.byte();
     if (b % 8 == 7)
         return in.u32();
@@ -119,32 +188,43 @@ inline uint32_t read_code(Reader &in)
 }
 
 // Target paths of both directions that a fault can be put on.
-inline constexpr const char *kFaultPaths[] = {
-    "/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/name", "/nacm/groups/group/user-name",
-    "/nacm/rule-list", "/nacm/rule-list/name", "/nacm/rule-list/group", "/nacm/rule-list/rule",
-    "/nacm/rule-list/rule/name", "/nacm/rule-list/rule/access-operations", "/nacm/rule-list/rule/path",
-    "/nacm/rule-list/rule/rpc-name", "/nacm/read-default", "/nacm/denied-operations",
-    "/nacm/groups/group/group-name", "/nacm/rulelist-classes/rulelist-class",
-    "/nacm/rulelist-classes/rulelist-class/rulelist-name",
-    "/nacm/rulelist-classes/rulelist-class/ordering-index",
-    "/nacm/rulelist-classes/rulelist-class/rules/rule",
-    "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type",
-    "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type/type",
-    "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type/value",
-    "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations",
-    "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/read",
-    "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/all",
-    "/aaa-nacm/counters/denied-operations"};
+inline constexpr const char *kFaultPaths[] = {"/nacm",
+                                              "/nacm/groups",
+                                              "/nacm/groups/group",
+                                              "/nacm/groups/group/name",
+                                              "/nacm/groups/group/user-name",
+                                              "/nacm/rule-list",
+                                              "/nacm/rule-list/name",
+                                              "/nacm/rule-list/group",
+                                              "/nacm/rule-list/rule",
+                                              "/nacm/rule-list/rule/name",
+                                              "/nacm/rule-list/rule/access-operations",
+                                              "/nacm/rule-list/rule/path",
+                                              "/nacm/rule-list/rule/rpc-name",
+                                              "/nacm/read-default",
+                                              "/nacm/denied-operations",
+                                              "/nacm/groups/group/group-name",
+                                              "/nacm/rulelist-classes/rulelist-class",
+                                              "/nacm/rulelist-classes/rulelist-class/rulelist-name",
+                                              "/nacm/rulelist-classes/rulelist-class/ordering-index",
+                                              "/nacm/rulelist-classes/rulelist-class/rules/rule",
+                                              "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type",
+                                              "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type/type",
+                                              "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type/value",
+                                              "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations",
+                                              "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/read",
+                                              "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/all",
+                                              "/aaa-nacm/counters/denied-operations"};
 
 // List paths whose add hands the walk itree instance nodes.
-inline constexpr const char *kListPaths[] = {
-    "/nacm/groups/group", "/nacm/rulelist-classes/rulelist-class",
-    "/nacm/rulelist-classes/rulelist-class/rules/rule"};
+inline constexpr const char *kListPaths[] = {"/nacm/groups/group", "/nacm/rulelist-classes/rulelist-class",
+                                             "/nacm/rulelist-classes/rulelist-class/rules/rule"};
 
 // Owns every array and text of a fuzzed tree.  The host may give a node a new, larger child array
 // (the key element a read adds); the arrays made here stay owned here all the same.
-class Forest {
-public:
+class Forest
+{
+  public:
     static constexpr unsigned kMaxDepth = 12;
     static constexpr size_t kMaxNodes = 2048;
 
@@ -191,14 +271,30 @@ public:
 
         uint8_t a = in.byte();
         switch (a & 7) {
-        case 0: node.ns = parent_ns; break;
-        case 1: node.ns = YMAP_IETF_NACM_NS; break;
-        case 2: node.ns = YMAP_NATIVE_CFG_NS; break;
-        case 3: node.ns = YMAP_NATIVE_OPER_NS; break;
-        case 4: node.ns = "urn:example:foreign"; break;
-        case 5: node.ns = nullptr; break;
-        case 6: node.ns = yhost::NETCONF_BASE_NS; break;
-        default: node.ns = keep(in.bytes(in.byte() % 48)); break;
+        case 0:
+            node.ns = parent_ns;
+            break;
+        case 1:
+            node.ns = YMAP_IETF_NACM_NS;
+            break;
+        case 2:
+            node.ns = YMAP_NATIVE_CFG_NS;
+            break;
+        case 3:
+            node.ns = YMAP_NATIVE_OPER_NS;
+            break;
+        case 4:
+            node.ns = "urn:example:foreign";
+            break;
+        case 5:
+            node.ns = nullptr;
+            break;
+        case 6:
+            node.ns = yhost::NETCONF_BASE_NS;
+            break;
+        default:
+            node.ns = keep(in.bytes(in.byte() % 48));
+            break;
         }
         bool has_op = a & 0x40;
         bool raw_flags = a & 0x80;
@@ -208,7 +304,9 @@ public:
 
         bool value_flag = true;
         switch ((a >> 3) & 7) {
-        case 1: node.value = pick(kValues, in.byte()); break;
+        case 1:
+            node.value = pick(kValues, in.byte());
+            break;
         case 2: {
             std::string v;
             for (unsigned n = in.byte() % 9; n > 0; --n)
@@ -224,13 +322,20 @@ public:
             node.value = keep(std::move(v));
             break;
         }
-        case 4: node.value = ""; break;
+        case 4:
+            node.value = "";
+            break;
         case 5:
             node.value = keep(in.bytes(in.byte()));
             raw_values = true;
             break;
-        case 6: node.value = nullptr; break;
-        default: node.value = nullptr; value_flag = false; break;
+        case 6:
+            node.value = nullptr;
+            break;
+        default:
+            node.value = nullptr;
+            value_flag = false;
+            break;
         }
 
         uint8_t c = in.byte();
@@ -266,8 +371,8 @@ public:
         uint32_t count;
         uint8_t flags;
         bool poisoned;
-        DataNode *root = nullptr;         // where the node stood before the call: its top node and
-        std::vector<uint32_t> position;   // the child indexes down from it
+        DataNode *root = nullptr;       // where the node stood before the call: its top node and
+        std::vector<uint32_t> position; // the child indexes down from it
     };
     std::vector<Decoy> decoys;
 
@@ -275,7 +380,7 @@ public:
     {
         if (on)
             for (Decoy &d : decoys)
-                locate(d);                // before any array is closed: the links are read here
+                locate(d); // before any array is closed: the links are read here
 #ifdef YFUZZ_ASAN
         // The parent links stay open: the library never reads them, and the host re-links them
         // when it gives a node a new child array.
@@ -323,11 +428,11 @@ public:
         }
     }
 
-private:
+  private:
     static void restore(const Decoy &d, DataNode *n)
     {
-        if (n->children != d.array && n->child_count == 1 && n->children != nullptr &&
-            n->children[0].tag != nullptr && std::string(n->children[0].tag) == "name") {
+        if (n->children != d.array && n->child_count == 1 && n->children != nullptr && n->children[0].tag != nullptr &&
+            std::string(n->children[0].tag) == "name") {
             n->children = d.array;
             n->child_count = d.count;
             // Only the flag the host set goes back: the walk's own writes (an op's 0x10) are checked.
@@ -371,9 +476,12 @@ enum class Entry { NativeConfig, NativeCounters, IetfToNative };
 inline const char *root_ns(Entry e)
 {
     switch (e) {
-    case Entry::NativeConfig: return YMAP_NATIVE_CFG_NS;
-    case Entry::NativeCounters: return YMAP_NATIVE_OPER_NS;
-    default: return YMAP_IETF_NACM_NS;
+    case Entry::NativeConfig:
+        return YMAP_NATIVE_CFG_NS;
+    case Entry::NativeCounters:
+        return YMAP_NATIVE_OPER_NS;
+    default:
+        return YMAP_IETF_NACM_NS;
     }
 }
 
@@ -440,8 +548,8 @@ inline void expect_well_formed(const char *what, const std::string &xml, bool na
 
 // What the request part of an input asks for beyond the request's own settings.
 struct Setup {
-    unsigned null_args = 0;               // 1 null node, 2 null target, 3 both
-    const char *itree_path = nullptr;     // itree instances handed out on the add of this path
+    unsigned null_args = 0;           // 1 null node, 2 null target, 3 both
+    const char *itree_path = nullptr; // itree instances handed out on the add of this path
     DataNode *itree_nodes = nullptr;
     uint32_t itree_count = 0;
     bool itree_record = false;
@@ -515,7 +623,7 @@ inline void call_and_check(yhost::Request &req, Entry entry, DataNode *root, uns
     TargetTree *target = (null_args & 2) ? nullptr : req.target();
     yhost::Snapshot before = req.snapshot(node);
     std::vector<yhost::Snapshot> extra_before;
-    for (DataNode *extra : extra_roots)   // in a delete the walk may remove an instance before its children
+    for (DataNode *extra : extra_roots) // in a delete the walk may remove an instance before its children
         extra_before.push_back(req.snapshot(extra, /*itree_instance*/ true));
 
     forest.poison_decoys(true);

@@ -8,7 +8,8 @@
 
 #include "fuzz_input.hpp"
 
-namespace {
+namespace
+{
 
 yfuzz::Entry entry_for(const DataNode *root)
 {
@@ -29,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         yhost::Request req;
         yfuzz::Setup setup = yfuzz::read_request(in, req, forest, YMAP_IETF_NACM_NS);
         std::string error;
-        auto tree = yhost::SourceTree::from_xml(
-            std::string_view(reinterpret_cast<const char *>(in.rest()), in.left()), &error);
+        auto tree =
+            yhost::SourceTree::from_xml(std::string_view(reinterpret_cast<const char *>(in.rest()), in.left()), &error);
         if (!tree) {
             if (error.empty())
                 yfuzz::fail("the XML reader failed without a message", {});

@@ -28,7 +28,8 @@
 #include "ymap_host/host.hpp"
 #include "ymap_ietf_nacm.h"
 
-namespace ymaptest {
+namespace ymaptest
+{
 
 // What `nm -D <flags>` lists for the plug-in, as "T name", "W name", "U name": nm's type letter and
 // the name without its version.
@@ -84,7 +85,7 @@ inline std::string line_diff(const std::vector<std::string> &expected, const std
 {
     size_t n = expected.size(), m = actual.size();
     std::string out;
-    if (n * m > 4000000) {                // too big for a table: list both
+    if (n * m > 4000000) { // too big for a table: list both
         out += "expected:\n";
         for (const auto &line : expected)
             out += "  " + line + "\n";
@@ -93,11 +94,11 @@ inline std::string line_diff(const std::vector<std::string> &expected, const std
             out += "  " + line + "\n";
         return out;
     }
-    std::vector<std::vector<uint32_t>> common(n + 1, std::vector<uint32_t>(m + 1, 0));   // LCS lengths of suffixes
+    std::vector<std::vector<uint32_t>> common(n + 1, std::vector<uint32_t>(m + 1, 0)); // LCS lengths of suffixes
     for (size_t i = n; i-- > 0;)
         for (size_t j = m; j-- > 0;)
-            common[i][j] = expected[i] == actual[j] ? common[i + 1][j + 1] + 1
-                                                    : std::max(common[i + 1][j], common[i][j + 1]);
+            common[i][j] =
+                expected[i] == actual[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
     size_t i = 0, j = 0;
     while (i < n || j < m) {
         if (i < n && j < m && expected[i] == actual[j]) {
@@ -158,8 +159,8 @@ struct MapTest : ::testing::Test {
         const auto &violations = req.violations();
         if (violations.size() > violations_seen_)
             ADD_FAILURE() << "framework misuse:\n"
-                          << line_diff({}, std::vector<std::string>(violations.begin() + violations_seen_,
-                                                                    violations.end()));
+                          << line_diff(
+                                 {}, std::vector<std::string>(violations.begin() + violations_seen_, violations.end()));
     }
 
     // A source tree owned by the fixture; returns its root.
@@ -201,7 +202,7 @@ struct MapTest : ::testing::Test {
         violations_seen_ = req.violations().size();
     }
 
-private:
+  private:
     size_t texts_at_start_ = 0;
     size_t errors_seen_ = 0;
     size_t violations_seen_ = 0;

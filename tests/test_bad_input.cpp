@@ -16,7 +16,8 @@
 
 using namespace ymaptest;
 
-namespace {
+namespace
+{
 
 // Runs the translator with `args` (words separated by blanks) in a directory of this test's, where
 // input.xml holds `input`; `input` is on its standard input too.
@@ -36,12 +37,12 @@ ToolRun run_in_dir(const std::string &args, const std::string &input)
 
 const std::string kIetf = "xmlns='" YMAP_IETF_NACM_NS "'";
 const std::string kNc = "xmlns:nc='urn:ietf:params:xml:ns:netconf:base:1.0'";
-const char kJunk[] = "\x7f" "ELF\x02\x01\x01\0\0\xff\xfe<\x01>\x80\xc3(";
+const char kJunk[] = "\x7f"
+                     "ELF\x02\x01\x01\0\0\xff\xfe<\x01>\x80\xc3(";
 
 std::string rule_with(const std::string &leaves)
 {
-    return "<nacm " + kIetf + "><rule-list><name>l</name><rule><name>r</name>" + leaves +
-           "</rule></rule-list></nacm>";
+    return "<nacm " + kIetf + "><rule-list><name>l</name><rule><name>r</name>" + leaves + "</rule></rule-list></nacm>";
 }
 
 std::string nested(const std::string &inside, int depth)
@@ -57,10 +58,10 @@ std::string nested(const std::string &inside, int depth)
 
 struct BadCase {
     const char *name;
-    std::string args;                     // input.xml (and standard input) hold the input
+    std::string args; // input.xml (and standard input) hold the input
     std::string input;
     int exit_code;
-    std::string message;                  // must appear on stderr
+    std::string message; // must appear on stderr
 };
 
 TEST(BadInput, ClearMessageDocumentedExitCodeNothingOnStdout)
@@ -79,18 +80,21 @@ TEST(BadInput, ClearMessageDocumentedExitCodeNothingOnStdout)
              "><groups><group><name>g</name><user-name>&corp;</user-name></group></groups></nacm>",
          3, "error: input.xml: line 1, column 16: a document type declaration (<!DOCTYPE nacm>) is not accepted"},
         {"entity bomb", "to-native input.xml",
-         "<?xml version='1.0'?>\n<!DOCTYPE nacm [\n<!ENTITY a 'aaaaaaaaaa'>\n<!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>\n"
+         "<?xml version='1.0'?>\n<!DOCTYPE nacm [\n<!ENTITY a 'aaaaaaaaaa'>\n<!ENTITY b "
+         "'&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>\n"
          "<!ENTITY c '&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;'>\n<!ENTITY d '&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;'>\n]>\n<nacm " +
              kIetf + "><groups><group><name>&d;&d;&d;&d;</name></group></groups></nacm>",
          3, "error: input.xml: line 2, column 16: a document type declaration (<!DOCTYPE nacm>) is not accepted"},
         {"operation without a namespace on a rule", "to-native input.xml",
-         "<nacm " + kIetf + ">\n<rule-list><name>l</name>\n<rule operation='delete'><name>r</name></rule></rule-list></nacm>",
+         "<nacm " + kIetf +
+             ">\n<rule-list><name>l</name>\n<rule operation='delete'><name>r</name></rule></rule-list></nacm>",
          3,
          "error: input.xml: line 3, column 7: attribute 'operation' (no namespace) on element 'rule' is not "
          "understood: an edit operation is 'operation' in urn:ietf:params:xml:ns:netconf:base:1.0"},
         {"insert before an entry named by another leaf", "to-native input.xml",
-         "<nacm " + kIetf + " xmlns:yang='urn:ietf:params:xml:ns:yang:1'><rule-list><name>l</name>"
-         "<rule yang:insert='before' yang:key=\"[comment='c']\"><name>r</name></rule></rule-list></nacm>",
+         "<nacm " + kIetf +
+             " xmlns:yang='urn:ietf:params:xml:ns:yang:1'><rule-list><name>l</name>"
+             "<rule yang:insert='before' yang:key=\"[comment='c']\"><name>r</name></rule></rule-list></nacm>",
          3, "is not a predicate on its key: [nacm:name='...']"},
         {"insert in a read filter", "to-native input.xml",
          "<filter xmlns='urn:ietf:params:xml:ns:netconf:base:1.0'><nacm " + kIetf +
@@ -99,8 +103,8 @@ TEST(BadInput, ClearMessageDocumentedExitCodeNothingOnStdout)
          3, "error: input.xml: line 1: yang:insert on 'rule-list' cannot be carried: a read has no order to change"},
         {"YANG modules not found", "to-native --yang-dir /nonexistent input.xml", "<nacm " + kIetf + "/>", 4,
          "error: cannot load the YANG modules: the folder /nonexistent does not hold the modules"},
-        {"malformed on a later line", "to-native input.xml", "<nacm " + kIetf + ">" + std::string(9, '\n') + "<</nacm>", 3,
-         "error: input.xml: line 10, column "},
+        {"malformed on a later line", "to-native input.xml", "<nacm " + kIetf + ">" + std::string(9, '\n') + "<</nacm>",
+         3, "error: input.xml: line 10, column "},
         {"malformed XML on stdin", "to-native -", "<nacm " + kIetf + "><</nacm>", 3, "error: <stdin>: line 1, column "},
         {"unknown top element", "to-native input.xml", "<policy " + kIetf + "/>", 3,
          "error: input.xml: unknown top element 'policy' in namespace " YMAP_IETF_NACM_NS},
@@ -111,7 +115,8 @@ TEST(BadInput, ClearMessageDocumentedExitCodeNothingOnStdout)
         {"IETF data given to to-ietf", "to-ietf input.xml", "<nacm " + kIetf + "/>", 3,
          "error: input.xml: unknown top element 'nacm' in namespace " YMAP_IETF_NACM_NS},
         {"empty file", "to-native input.xml", "", 3, "error: input.xml: line 1, column 1: "},
-        {"binary junk", "to-ietf input.xml", std::string(kJunk, sizeof kJunk - 1), 3, "error: input.xml: line 1, column 1: "},
+        {"binary junk", "to-ietf input.xml", std::string(kJunk, sizeof kJunk - 1), 3,
+         "error: input.xml: line 1, column 1: "},
         {"elements nested beyond the reader's limit", "to-native input.xml",
          "<nacm " + kIetf + ">" + nested("", 20000) + "</nacm>", 3, "error: input.xml: line 1, column "},
         {"deeply nested foreign content in an edit", "to-native --kind edit input.xml",
@@ -119,17 +124,21 @@ TEST(BadInput, ClearMessageDocumentedExitCodeNothingOnStdout)
          "error: YMAP_E_UNSUPPORTED_AUGMENT (0xAAF2F600) at /nacm/rule-list[name='l']/rule[name='r']/x (line 1)\n"},
         {"very long bad access operations", "to-native --kind edit input.xml",
          rule_with("<access-operations>" + std::string(1 << 20, 'x') + "</access-operations>"), 1,
-         "error: YMAP_E_BAD_VALUE (0xAAF2FC00) at /nacm/rule-list[name='l']/rule[name='r']/access-operations (line 1): '" +
+         "error: YMAP_E_BAD_VALUE (0xAAF2FC00) at /nacm/rule-list[name='l']/rule[name='r']/access-operations (line 1): "
+         "'" +
              std::string(60, 'x') + "...' is not an access operation (create, read, update, delete, exec or *)\n"},
         {"very long run of operations", "to-native --kind edit input.xml",
-         rule_with("<access-operations>" + [] {
-             std::string v;
-             for (int i = 0; i < 50000; ++i)
-                 v += "read \t ";
-             return v;
-         }() + "</access-operations>"),
+         rule_with("<access-operations>" +
+                   [] {
+                       std::string v;
+                       for (int i = 0; i < 50000; ++i)
+                           v += "read \t ";
+                       return v;
+                   }() +
+                   "</access-operations>"),
          1,
-         "error: YMAP_E_INVALID_ARG (0xAAF2A000) at /nacm/rule-list[name='l']/rule[name='r']/access-operations (line 1): "
+         "error: YMAP_E_INVALID_ARG (0xAAF2A000) at /nacm/rule-list[name='l']/rule[name='r']/access-operations (line "
+         "1): "
          "'read "},
         {"unknown operation attribute", "to-native input.xml",
          "<nacm " + kIetf + " " + kNc + "><groups nc:operation='frobnicate'/></nacm>", 3,

@@ -11,7 +11,8 @@
 #include "ymap_host/host.hpp"
 #include "ymap_ietf_nacm.h"
 
-namespace {
+namespace
+{
 
 enum class Entry { NativeConfig, NativeCounters, IetfToNative };
 
@@ -20,7 +21,7 @@ struct Case {
     Entry entry;
     int32_t kind;
     std::string xml;
-    bool traced = true;                   // trace and both log levels on, or everything off
+    bool traced = true; // trace and both log levels on, or everything off
 };
 
 // What one translation gives; everything but addresses and trace numbers.
@@ -47,9 +48,12 @@ const yhost::Plugin &plugin()
 yhost::Plugin::Walker walker(Entry entry)
 {
     switch (entry) {
-    case Entry::NativeConfig: return plugin().native_config_to_ietf();
-    case Entry::NativeCounters: return plugin().native_counters_to_ietf();
-    default: return plugin().ietf_to_native();
+    case Entry::NativeConfig:
+        return plugin().native_config_to_ietf();
+    case Entry::NativeCounters:
+        return plugin().native_counters_to_ietf();
+    default:
+        return plugin().ietf_to_native();
     }
 }
 
@@ -85,13 +89,12 @@ std::string ietf_policy(int groups, int lists, int rules)
              "</user-name><user-name>v" + std::to_string(g) + "</user-name></group>";
     x += "</groups>";
     for (int l = 0; l < lists; ++l) {
-        x += "<rule-list" + std::string(l % 3 == 2 ? " nc:operation='replace'" : "") + "><name>l" +
-             std::to_string(l) + "</name><group>g" + std::to_string(l) + "</group>";
+        x += "<rule-list" + std::string(l % 3 == 2 ? " nc:operation='replace'" : "") + "><name>l" + std::to_string(l) +
+             "</name><group>g" + std::to_string(l) + "</group>";
         for (int r = 0; r < rules; ++r)
             x += "<rule><name>r" + std::to_string(r) + "</name><module-name>m</module-name>" +
-                 (r % 2 ? "<rpc-name>get</rpc-name>" : "<path>/nacm</path>") +
-                 "<access-operations>" + (r % 3 ? "read exec" : "*") +
-                 "</access-operations><action>permit</action></rule>";
+                 (r % 2 ? "<rpc-name>get</rpc-name>" : "<path>/nacm</path>") + "<access-operations>" +
+                 (r % 3 ? "read exec" : "*") + "</access-operations><action>permit</action></rule>";
         x += "</rule-list>";
     }
     return x + "</nacm>";
@@ -105,13 +108,14 @@ std::string native_config(int groups, int lists, int rules)
              "</user-name></group>";
     x += "</groups><rulelist-classes>";
     for (int l = 0; l < lists; ++l) {
-        x += "<rulelist-class><rulelist-name>l" + std::to_string(l) +
-             "</rulelist-name><group-names><group-name>g" + std::to_string(l) + "</group-name></group-names><rules>";
+        x += "<rulelist-class><rulelist-name>l" + std::to_string(l) + "</rulelist-name><group-names><group-name>g" +
+             std::to_string(l) + "</group-name></group-names><rules>";
         for (int r = 0; r < rules; ++r)
             x += "<rule><rule-name>r" + std::to_string(r) + "</rule-name><rule-type><type>" +
-                 (r % 2 ? "protocol-operation" : "data-node") + "</type><value>v</value></rule-type>"
-                 "<access-operations><read>1</read><exec>" + (r % 3 ? "1" : "0") +
-                 "</exec><all>0</all></access-operations><action>deny</action></rule>";
+                 (r % 2 ? "protocol-operation" : "data-node") +
+                 "</type><value>v</value></rule-type>"
+                 "<access-operations><read>1</read><exec>" +
+                 (r % 3 ? "1" : "0") + "</exec><all>0</all></access-operations><action>deny</action></rule>";
         x += "</rules></rulelist-class>";
     }
     return x + "</rulelist-classes></nacm>";
@@ -133,11 +137,13 @@ std::vector<Case> cases()
         {"IETF read filter", Entry::IetfToNative, 0,
          "<nacm " + ietf + "><groups/><rule-list><name>l1</name></rule-list><enable-nacm>true</enable-nacm></nacm>"},
         {"IETF delete", Entry::IetfToNative, 1,
-         "<nacm " + ietf + " " + nc + "><groups><group nc:operation='delete'><name>g1</name></group></groups>"
-         "<rule-list><name>l</name><rule nc:operation='delete'><name>r</name></rule></rule-list></nacm>"},
+         "<nacm " + ietf + " " + nc +
+             "><groups><group nc:operation='delete'><name>g1</name></group></groups>"
+             "<rule-list><name>l</name><rule nc:operation='delete'><name>r</name></rule></rule-list></nacm>"},
         {"IETF refused edit", Entry::IetfToNative, 1,
-         "<nacm " + ietf + "><rule-list><name>l</name><rule><name>r</name>"
-         "<access-operations>read all</access-operations></rule></rule-list></nacm>"},
+         "<nacm " + ietf +
+             "><rule-list><name>l</name><rule><name>r</name>"
+             "<access-operations>read all</access-operations></rule></rule-list></nacm>"},
     };
 }
 
@@ -167,7 +173,7 @@ TEST(Concurrency, ManyThreadsGiveTheOutputsOfOne)
                 std::this_thread::yield();
             for (int round = 0; round < kRounds; ++round)
                 for (size_t i = 0; i < all.size(); ++i) {
-                    size_t k = (i + size_t(t)) % all.size();   // each thread in its own order
+                    size_t k = (i + size_t(t)) % all.size(); // each thread in its own order
                     if (!(translate(all[k]) == expected[k]))
                         mismatches[t].push_back(std::string(all[k].name) + " (round " + std::to_string(round) + ")");
                 }

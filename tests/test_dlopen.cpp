@@ -10,7 +10,8 @@
 
 using namespace ymaptest;
 
-namespace {
+namespace
+{
 
 // Symbol names that `nm -D <flags>` lists for the plug-in.
 std::set<std::string> dynamic_symbols(const char *flags)
@@ -21,7 +22,10 @@ std::set<std::string> dynamic_symbols(const char *flags)
     return names;
 }
 
-bool starts_with(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
+bool starts_with(const std::string &text, const char *prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
 
 using Callback = uint32_t (*)(MapContext *, DataNode *, int32_t, TargetTree *);
 
@@ -67,9 +71,9 @@ TEST(PluginSymbols, OnlyCNamesOfTheLibrarysFamilies)
     EXPECT_EQ(defined.count("qm_rule_type"), 1u);
 
     std::set<std::string> undefined = dynamic_symbols("--undefined-only");
-    for (const char *platform : {"yfw_map_datatree_add_path_flagged", "yfw_map_get_node_info", "yfw_oc_error_path",
-                                 "yfw_debug_should_log", "ret_nc_yfw_trace_index_incr", "_qel_dt_log_filter_adv",
-                                 "_lstrace", "__strcat_to_buf"}) {
+    for (const char *platform :
+         {"yfw_map_datatree_add_path_flagged", "yfw_map_get_node_info", "yfw_oc_error_path", "yfw_debug_should_log",
+          "ret_nc_yfw_trace_index_incr", "_qel_dt_log_filter_adv", "_lstrace", "__strcat_to_buf"}) {
         EXPECT_EQ(undefined.count(platform), 1u) << platform << " should come from the host";
         EXPECT_EQ(defined.count(platform), 0u) << platform << " is defined in the plug-in";
     }
@@ -77,9 +81,18 @@ TEST(PluginSymbols, OnlyCNamesOfTheLibrarysFamilies)
 
 // The C library functions the plug-in calls (U), and the toolchain's weak hooks every shared object
 // refers to (w).  Nothing else may stay undefined besides the platform functions.
-const std::set<std::string> kCLibrary = {
-    "U __assert_fail", "U free", "U malloc", "U memcpy", "U snprintf", "U strcmp", "U strlen", "U strtok_r",
-    "w _ITM_deregisterTMCloneTable", "w _ITM_registerTMCloneTable", "w __cxa_finalize", "w __gmon_start__"};
+const std::set<std::string> kCLibrary = {"U __assert_fail",
+                                         "U free",
+                                         "U malloc",
+                                         "U memcpy",
+                                         "U snprintf",
+                                         "U strcmp",
+                                         "U strlen",
+                                         "U strtok_r",
+                                         "w _ITM_deregisterTMCloneTable",
+                                         "w _ITM_registerTMCloneTable",
+                                         "w __cxa_finalize",
+                                         "w __gmon_start__"};
 
 // A sanitizer build's plug-in also calls its sanitizer's runtime.
 bool sanitizer_runtime(const std::string &line)

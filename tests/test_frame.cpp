@@ -10,7 +10,8 @@
 
 using namespace ymaptest;
 
-namespace {
+namespace
+{
 
 std::string pointer_text(const void *p)
 {
@@ -28,8 +29,12 @@ uint32_t framed_leaf(MapContext *ctx, DataNode *node, TargetTree *target)
 }
 
 // One trace point whose function name is given at run time, and the source line it stands on.
-constexpr int kNamedPointLine = __LINE__ + 1;
-void trace_point_named(MapContext *ctx, const char *function) { YMAP_TRC(function, "Start"); }
+int named_point_line = 0;
+void trace_point_named(MapContext *ctx, const char *function)
+{
+    named_point_line = __LINE__ + 1;
+    YMAP_TRC(function, "Start");
+}
 
 // The frame's own events, each reduced to its kind.
 std::vector<std::string> frame_event_kinds(const yhost::Request &req)
@@ -53,7 +58,7 @@ TEST_F(MapTest, ChannelsAreIndependent)
         const char *name;
         bool trace;
         uint32_t levels;
-        std::vector<std::string> per_point;   // the frame's events of one trace point
+        std::vector<std::string> per_point; // the frame's events of one trace point
     };
     const std::vector<Channel> channels = {
         {"neither", false, 0, {"should_log("}},
@@ -64,7 +69,7 @@ TEST_F(MapTest, ChannelsAreIndependent)
     struct Function {
         const char *name;
         Call call;
-        size_t points;                    // trace points of a successful call
+        size_t points; // trace points of a successful call
     };
     const std::vector<Function> functions = {
         {"a leaf handler's frame", framed_leaf, 2},
@@ -139,7 +144,7 @@ TEST_F(MapTest, TraceLinesAreCutAtTheBound)
         for (const auto &e : req.events())
             if (e.rfind("trace_index = ", 0) == 0)
                 number = e.substr(14);
-        const std::string whole = "#" + number + ": TRC: " + name + ":" + std::to_string(kNamedPointLine) +
+        const std::string whole = "#" + number + ": TRC: " + name + ":" + std::to_string(named_point_line) +
                                   " ctx=" + pointer_text(req.ctx()) + ",Start";
         ASSERT_FALSE(req.trace_lines().empty());
         EXPECT_EQ(req.trace_lines().back(), whole.substr(0, 249)) << "whole line: " << whole.size() << " characters";

@@ -16,15 +16,16 @@ using namespace ymaptest;
 using yhost::Request;
 using yhost::SourceTree;
 
-namespace {
+namespace
+{
 
 constexpr const char *IETF = YMAP_IETF_NACM_NS;
 constexpr const char *CFG = YMAP_NATIVE_CFG_NS;
 constexpr const char *OPER = YMAP_NATIVE_OPER_NS;
 constexpr const char *NC = "urn:ietf:params:xml:ns:netconf:base:1.0";
 
-uint32_t add(Request &req, const char *path, const char *value = nullptr, DataNode *op_node = nullptr,
-             int list = 0, const char *ns = CFG)
+uint32_t add(Request &req, const char *path, const char *value = nullptr, DataNode *op_node = nullptr, int list = 0,
+             const char *ns = CFG)
 {
     return yfw_map_datatree_add_path_flagged(req.ctx(), req.target(), path, ns, value, op_node, nullptr, list, 0);
 }
@@ -36,7 +37,10 @@ std::string pointer_text(const void *p)
     return buffer;
 }
 
-bool starts_with(const std::string &text, const std::string &prefix) { return text.rfind(prefix, 0) == 0; }
+bool starts_with(const std::string &text, const std::string &prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
 
 // Source nodes that serve as operation nodes: their own operation, an inherited one, none.
 NodeShape operation_nodes()
@@ -52,7 +56,7 @@ TEST_F(MapTest, TargetTreeFollowsTheAdds)
     struct Add {
         const char *path;
         const char *value;
-        const char *op_node;              // tag of a node of operation_nodes(), or null
+        const char *op_node; // tag of a node of operation_nodes(), or null
         int list;
     };
     struct Case {
@@ -61,7 +65,8 @@ TEST_F(MapTest, TargetTreeFollowsTheAdds)
         const char *paths;
     };
     std::vector<Case> cases = {
-        {"containers on demand", {{"/nacm/groups/group/name", "admin", nullptr, 0}},
+        {"containers on demand",
+         {{"/nacm/groups/group/name", "admin", nullptr, 0}},
          "/nacm\n/nacm/groups\n/nacm/groups/group\n/nacm/groups/group/name = admin\n"},
         {"the list flag starts an entry; later paths go to the newest",
          {{"/nacm/groups/group", nullptr, nullptr, 1},
@@ -83,7 +88,8 @@ TEST_F(MapTest, TargetTreeFollowsTheAdds)
           {"/nacm/d", "4", "plain", 0}},
          "/nacm\n/nacm/a = 1 [delete]\n/nacm/b = 2 [delete]\n/nacm/c [replace]\n/nacm/d = 4\n"},
         {"an update without value keeps the value and takes the operation",
-         {{"/nacm/a", "1", nullptr, 0}, {"/nacm/a", nullptr, "deleted", 0}}, "/nacm\n/nacm/a = 1 [delete]\n"},
+         {{"/nacm/a", "1", nullptr, 0}, {"/nacm/a", nullptr, "deleted", 0}},
+         "/nacm\n/nacm/a = 1 [delete]\n"},
     };
     // Many entries under one parent, each leaf to the newest: up to 8 children are scanned, from the
     // 9th on they are looked up by index; 7, 8, 9 and 20 entries, then a leaf beside them.
@@ -191,7 +197,7 @@ TEST_F(MapTest, BadAddsChangeNothing)
 {
     struct Case {
         const char *name;
-        void *tree;                       // null: the request's target
+        void *tree; // null: the request's target
         const char *path;
         uint32_t code;
     };
@@ -209,7 +215,8 @@ TEST_F(MapTest, BadAddsChangeNothing)
         SCOPED_TRACE(c.name);
         DataNode *created = group;
         void *tree = c.tree ? c.tree : req.target();
-        EXPECT_EQ(yfw_map_datatree_add_path_flagged(req.ctx(), tree, c.path, CFG, "v", nullptr, &created, 0, 0), c.code);
+        EXPECT_EQ(yfw_map_datatree_add_path_flagged(req.ctx(), tree, c.path, CFG, "v", nullptr, &created, 0, 0),
+                  c.code);
         EXPECT_EQ(created, nullptr);
     }
     EXPECT_EQ(yfw_map_datatree_add_path_flagged(req.ctx(), nullptr, "/nacm", CFG, nullptr, nullptr, nullptr, 0, 0),
@@ -225,7 +232,8 @@ TEST_F(MapTest, AddUnderSourceNodeAppendsTheKey)
     ASSERT_NE(group, nullptr);
     auto before = req.snapshot(group);
     DataNode *created = nullptr;
-    EXPECT_EQ(yfw_map_datatree_add_path_flagged(req.ctx(), group, "name", group->ns, nullptr, nullptr, &created, 0, 0), 0u);
+    EXPECT_EQ(yfw_map_datatree_add_path_flagged(req.ctx(), group, "name", group->ns, nullptr, nullptr, &created, 0, 0),
+              0u);
     ASSERT_EQ(group->child_count, 3u);
     EXPECT_EQ(created, &group->children[2]);
     EXPECT_STREQ(created->tag, "name");
@@ -237,7 +245,8 @@ TEST_F(MapTest, AddUnderSourceNodeAppendsTheKey)
     DataNode *sub = &group->children[1];
     EXPECT_EQ(sub->parent, group);
     EXPECT_EQ(sub->children[0].parent, sub);
-    EXPECT_EQ(last_tree().prefixes(&group->children[0]), (std::vector<std::pair<std::string, std::string>>{{"ex", "urn:ex"}}));
+    EXPECT_EQ(last_tree().prefixes(&group->children[0]),
+              (std::vector<std::pair<std::string, std::string>>{{"ex", "urn:ex"}}));
     EXPECT_TRUE(lines_match(req.check_invariants(before, group), {}));
     expect_calls(req, {"add(name, under=group, ietf, null, op=null, list=0)"});
     EXPECT_TRUE(req.target_tree().empty());
@@ -255,9 +264,10 @@ TEST_F(MapTest, AddUnderSourceNodeAppendsTheKey)
 
 TEST_F(MapTest, SourceTreeKnowsTheLineOfEachElement)
 {
-    DataNode *root = parse(std::string("<?xml version=\"1.0\"?>\n<nacm xmlns=\"") + IETF +
-                           "\">\n  <groups>\n    <group>\n      <name>a</name>\n      <user-name\n"
-                           "        >u</user-name>\n    </group>\n  </groups><read-default>deny</read-default>\n</nacm>");
+    DataNode *root =
+        parse(std::string("<?xml version=\"1.0\"?>\n<nacm xmlns=\"") + IETF +
+              "\">\n  <groups>\n    <group>\n      <name>a</name>\n      <user-name\n"
+              "        >u</user-name>\n    </group>\n  </groups><read-default>deny</read-default>\n</nacm>");
     ASSERT_NE(root, nullptr);
     const SourceTree &tree = last_tree();
     DataNode *group = &root->children[0].children[0];
@@ -285,8 +295,8 @@ TEST_F(MapTest, SourceTreeKnowsTheLineOfEachElement)
 // ---------------------------------------------------------------- source trees
 TEST_F(MapTest, NodeShapeBuildsLinkedRecords)
 {
-    DataNode *nacm = build(N("nacm", {N("read-default", "permit"), N("x", {N("y")}).with_ns("urn:ex"),
-                                      N("groups").with_op(4)}));
+    DataNode *nacm =
+        build(N("nacm", {N("read-default", "permit"), N("x", {N("y")}).with_ns("urn:ex"), N("groups").with_op(4)}));
     EXPECT_STREQ(nacm->ns, IETF);
     EXPECT_EQ(nacm->flags, 0x40);
     ASSERT_EQ(nacm->child_count, 3u);
@@ -351,7 +361,8 @@ TEST_F(MapTest, XmlReaderFillsTheRecords)
     EXPECT_EQ(comment->flags, 0x02);
     DataNode *plain = child(nacm, "plain");
     EXPECT_STREQ(plain->value, "a & b");
-    EXPECT_EQ(plain->flags, 0x02) << "outside the served modules, an operation attribute in no namespace is no operation";
+    EXPECT_EQ(plain->flags, 0x02)
+        << "outside the served modules, an operation attribute in no namespace is no operation";
 
     using Prefixes = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(last_tree().prefixes(nacm), (Prefixes{{"nc", NC}, {"if", "urn:example:if"}}));
@@ -385,15 +396,15 @@ TEST_F(MapTest, XmlReaderReportsWhereInputIsWrong)
     struct Case {
         const char *name;
         std::string xml;
-        std::string error;                // exact, or a prefix when `prefix_only`
+        std::string error; // exact, or a prefix when `prefix_only`
         bool prefix_only;
     };
     const std::vector<Case> cases = {
         {"unknown operation", std::string("<a xmlns:nc=\"") + NC + "\">\n  <b nc:operation=\"frob\">x</b>\n</a>",
          "line 2, column 6: unknown operation 'frob'", false},
         {"unknown operation on a tag over two lines",
-         std::string("<a xmlns:nc=\"") + NC + "\">\n<b\n   nc:operation=\"\"/></a>", "line 3, column 4: unknown operation ''",
-         false},
+         std::string("<a xmlns:nc=\"") + NC + "\">\n<b\n   nc:operation=\"\"/></a>",
+         "line 3, column 4: unknown operation ''", false},
         {"mismatched tags", "<a>\n  <b>x</b>\n  <c>\n</a>", "line 4, column 5: Opening and ending tag mismatch", true},
         {"two root elements", "<a/><b/>", "line 1, column 5: ", true},
         {"undefined entity", "<a>&bogus;</a>", "line 1, column 11: ", true},
@@ -498,7 +509,7 @@ TEST(HostMatch, TextsMatchOnlyWhenEqual)
     };
     const std::vector<Case> cases = {
         {"group", "group", 1}, {"group", "groups", 0}, {"Group", "group", 0}, {"", "", 1},
-        {nullptr, "group", 0}, {"group", nullptr, 0}, {nullptr, nullptr, 0},
+        {nullptr, "group", 0}, {"group", nullptr, 0},  {nullptr, nullptr, 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(yfw_map_do_these_match(c.a, c.b), c.match) << (c.a ? c.a : "null") << " / " << (c.b ? c.b : "null");
@@ -667,8 +678,12 @@ TEST(HostText, StrcatNeverWritesPastTheBound)
         const char *after;
     };
     const std::vector<Case> cases = {
-        {16, "read", " exec", "read exec"}, {8, "abc", "defgh", "abcdefg"}, {8, "abcdefg", "h", "abcdefg"},
-        {4, "", "", ""},                    {1, "", "x", ""},               {5, "ab", "cd", "abcd"},
+        {16, "read", " exec", "read exec"},
+        {8, "abc", "defgh", "abcdefg"},
+        {8, "abcdefg", "h", "abcdefg"},
+        {4, "", "", ""},
+        {1, "", "x", ""},
+        {5, "ab", "cd", "abcd"},
     };
     for (const auto &c : cases) {
         char buffer[32];
@@ -687,8 +702,7 @@ TEST(HostText, StrcatNeverWritesPastTheBound)
 // ---------------------------------------------------------------- framework state
 TEST_F(MapTest, NodeInfoAnswersForTheCurrentListEntry)
 {
-    DataNode *rule = build(N("rule", {N("name", "r1"),
-                                      N("rule-type", {N("type", "data-node"), N("value")}),
+    DataNode *rule = build(N("rule", {N("name", "r1"), N("rule-type", {N("type", "data-node"), N("value")}),
                                       N("access-operations", {N("read", "1")})}));
     DataNode *rule_type = child(rule, "rule-type");
     MapContext *ctx = req.ctx();
@@ -736,7 +750,7 @@ TEST_F(MapTest, HierarchyOutputListAndStackNoteMisuse)
     yfw_map_add_to_node_hierarchy(ctx, groups, 1);
     yfw_map_add_to_node_hierarchy(ctx, first, 2);
     EXPECT_EQ(req.hierarchy(), (std::vector<std::pair<const DataNode *, int32_t>>{{groups, 1}, {first, 2}}));
-    yfw_map_remove_from_node_hierarchy(ctx, groups);   // not the innermost: removed, noted
+    yfw_map_remove_from_node_hierarchy(ctx, groups); // not the innermost: removed, noted
     EXPECT_EQ(yfw_map_remove_from_node_hierarchy(ctx, second), yhost::E_BAD_ARG);
     yfw_map_remove_from_node_hierarchy(ctx, first);
     EXPECT_EQ(req.hierarchy_depth(), 0u);
@@ -746,7 +760,7 @@ TEST_F(MapTest, HierarchyOutputListAndStackNoteMisuse)
     EXPECT_EQ(req.state().output_list_len, 2);
     EXPECT_EQ(req.output_list_size(), 2u);
     yfw_remove_from_output_list_ctx(ctx, first, req.target());
-    yfw_remove_from_output_list_ctx(ctx, first, req.target());   // no longer registered
+    yfw_remove_from_output_list_ctx(ctx, first, req.target()); // no longer registered
     yfw_remove_from_output_list_ctx(ctx, second, req.target());
     EXPECT_EQ(req.state().output_list_len, 0);
 
@@ -757,13 +771,13 @@ TEST_F(MapTest, HierarchyOutputListAndStackNoteMisuse)
     EXPECT_EQ(yfw_map_util_itree_stack_pop(ctx), yhost::E_EMPTY_STACK);
     yfw_map_util_itree_stack_push(ctx, first->children, 1, nullptr);
     yfw_map_util_itree_stack_peak(ctx, &entry);
-    yfw_map_util_itree_stack_push(ctx, nullptr, 0, nullptr);   // a push is a push, even without nodes
+    yfw_map_util_itree_stack_push(ctx, nullptr, 0, nullptr); // a push is a push, even without nodes
     EXPECT_EQ(yfw_map_util_itree_stack_size(ctx), 2);
     EXPECT_EQ(entry->nodes, first->children) << "a peeked entry stays put while others are pushed";
     yfw_map_util_itree_stack_pop(ctx);
     yfw_map_util_itree_stack_pop(ctx);
 
-    req.push_on_add("/nacm/groups/group", nullptr, 0, nullptr);   // no nodes: no push
+    req.push_on_add("/nacm/groups/group", nullptr, 0, nullptr); // no nodes: no push
     add(req, "/nacm/groups/group", nullptr, nullptr, 1);
     EXPECT_EQ(req.stack_size(), 0u);
     req.push_on_add("/nacm/groups/group", groups->children, 2, nullptr);
@@ -869,13 +883,13 @@ TEST_F(MapTest, InvariantsCheckerNamesWhatChanged)
 // node under a delete; flag 0x40 is never lost, and gained only where no child array becomes valid.
 TEST_F(MapTest, InvariantsCheckerAllowsOnlyTheWritesOfAWalk)
 {
-    enum Tree { NACM_DELETE, INSTANCE, NO_INSTANCE };   // the last two: the same tree, an itree instance or not
+    enum Tree { NACM_DELETE, INSTANCE, NO_INSTANCE }; // the last two: the same tree, an itree instance or not
     struct Row {
         const char *what;
         Tree tree;
         std::function<void(DataNode *root)> change;
         std::vector<std::string> violations;
-        std::function<void(DataNode *root)> prepare = nullptr;   // before the snapshot
+        std::function<void(DataNode *root)> prepare = nullptr; // before the snapshot
     };
     auto write = [](DataNode *node, int32_t op) {
         node->op = op;
@@ -885,29 +899,42 @@ TEST_F(MapTest, InvariantsCheckerAllowsOnlyTheWritesOfAWalk)
     const std::vector<Row> rows = {
         {"top container removed", NACM_DELETE, [&](DataNode *r) { write(r, 4); }, {}},
         {"entry under the delete removed", NACM_DELETE, [&](DataNode *r) { write(group(r), 4); }, {}},
-        {"leaf under the delete removed", NACM_DELETE, [&](DataNode *r) { write(child(r, "read-default"), 4); },
+        {"leaf under the delete removed",
+         NACM_DELETE,
+         [&](DataNode *r) { write(child(r, "read-default"), 4); },
          {"/nacm/read-default: op was 0 (not its own), now 4"}},
         {"replace ended as a merge", NACM_DELETE, [&](DataNode *r) { write(child(r, "rule-list"), 0); }, {}},
-        {"replace left as a remove", NACM_DELETE, [&](DataNode *r) { write(child(r, "rule-list"), 4); },
+        {"replace left as a remove",
+         NACM_DELETE,
+         [&](DataNode *r) { write(child(r, "rule-list"), 4); },
          {"/nacm/rule-list: op was 1, now 4"}},
         {"delete turned into a merge", NACM_DELETE, [&](DataNode *r) { write(r, 0); }, {"/nacm: op was 3, now 0"}},
-        {"own op lost", NACM_DELETE, [](DataNode *r) { r->flags &= uint8_t(~0x10); },
+        {"own op lost",
+         NACM_DELETE,
+         [](DataNode *r) { r->flags &= uint8_t(~0x10); },
          {"/nacm: op was 3, now 3 (not its own)"}},
-        {"flag 0x40 cleared", NACM_DELETE, [](DataNode *r) { child(r, "groups")->flags &= uint8_t(~0x40); },
+        {"flag 0x40 cleared",
+         NACM_DELETE,
+         [](DataNode *r) { child(r, "groups")->flags &= uint8_t(~0x40); },
          {"/nacm/groups: flag 0x40 cleared"}},
-        {"flag 0x40 on a node without child fields", NACM_DELETE,
-         [](DataNode *r) { child(r, "read-default")->flags |= 0x40; }, {}},
-        {"flag 0x40 on child fields that were not valid", NACM_DELETE,
+        {"flag 0x40 on a node without child fields",
+         NACM_DELETE,
+         [](DataNode *r) { child(r, "read-default")->flags |= 0x40; },
+         {}},
+        {"flag 0x40 on child fields that were not valid",
+         NACM_DELETE,
          [](DataNode *r) { child(r, "read-default")->flags |= 0x40; },
          {"/nacm/read-default: flag 0x40 set on child fields that were not valid"},
          [](DataNode *r) { child(r, "read-default")->child_count = 3; }},
-        {"itree instance removed before its children", INSTANCE,
+        {"itree instance removed before its children",
+         INSTANCE,
          [&](DataNode *r) {
              write(r, 4);
              write(group(r), 4);
          },
          {}},
-        {"same writes on a tree that is no itree instance", NO_INSTANCE,
+        {"same writes on a tree that is no itree instance",
+         NO_INSTANCE,
          [&](DataNode *r) {
              write(r, 4);
              write(group(r), 4);
@@ -941,7 +968,7 @@ TEST_F(MapTest, TextsAreTrackedUntilFreed)
     EXPECT_EQ(yhost::live_texts(), at_start);
 
     char foreign[] = "not ours";
-    qel_named_free(foreign);   // noted, not freed
+    qel_named_free(foreign); // noted, not freed
     EXPECT_STREQ(foreign, "not ours");
     EXPECT_EQ(yfw_strdup(nullptr, "YFW MAP"), nullptr);
 

@@ -9,7 +9,8 @@
 using namespace ymaptest;
 using yhost::SourceTree;
 
-namespace {
+namespace
+{
 
 constexpr const char *NC = "urn:ietf:params:xml:ns:netconf:base:1.0";
 
@@ -17,8 +18,8 @@ struct Add {
     const char *path;
     const char *value;
     int list;
-    bool in_buffer;                       // passed from one reused buffer rather than a literal
-    const char *ns;                       // null: the native configuration namespace
+    bool in_buffer; // passed from one reused buffer rather than a literal
+    const char *ns; // null: the native configuration namespace
 };
 
 uint32_t add_all(yhost::Request &req, const std::vector<Add> &adds)
@@ -35,8 +36,8 @@ uint32_t add_all(yhost::Request &req, const std::vector<Add> &adds)
             path = path_buffer;
             ns = ns_buffer;
         }
-        failed |= yfw_map_datatree_add_path_flagged(req.ctx(), req.target(), path, ns, a.value, nullptr, nullptr,
-                                                    a.list, 0);
+        failed |=
+            yfw_map_datatree_add_path_flagged(req.ctx(), req.target(), path, ns, a.value, nullptr, nullptr, a.list, 0);
     }
     return failed;
 }
@@ -223,7 +224,7 @@ TEST(HostXmlReader, ReadsAndRefusesLikeADomReader)
     struct Case {
         const char *name;
         std::string xml;
-        std::string expected;             // source_to_xml of the tree, or the start of the error
+        std::string expected; // source_to_xml of the tree, or the start of the error
         bool error;
     };
     const std::vector<Case> cases = {
@@ -244,7 +245,8 @@ TEST(HostXmlReader, ReadsAndRefusesLikeADomReader)
         {"an unknown operation with an entity in it",
          std::string("<a xmlns:nc=\"") + NC + "\">\n  <b nc:operation=\"a&amp;b\"/></a>",
          "line 2, column 6: unknown operation 'a&b'", true},
-        {"an unknown operation before a later error", std::string("<a xmlns:nc=\"") + NC + "\"><b nc:operation=\"x\"/></c>",
+        {"an unknown operation before a later error",
+         std::string("<a xmlns:nc=\"") + NC + "\"><b nc:operation=\"x\"/></c>",
          "line 1, column 58: unknown operation 'x'", true},
         {"less input than tells the encoding", "   ", "line 1, column 1: Extra content at the end of the document",
          true},

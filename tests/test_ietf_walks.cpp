@@ -15,7 +15,8 @@
 
 using namespace ymaptest;
 
-namespace {
+namespace
+{
 
 constexpr const char *FOREIGN_NS = "urn:example:extension";
 
@@ -42,37 +43,36 @@ void note(const char *name, MapContext *ctx, DataNode *node, const uint32_t *cou
 
 extern "C" {
 uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_cont_lvla_nacm(MapContext *ctx, DataNode *node, uint32_t count,
-                                                          TargetTree *target)
+                                                         TargetTree *target)
 {
     note("nacm", ctx, node, &count);
     return __ymap_iq_ietf_nacm_ietfnetconfacm_cont_lvla_nacm(ctx, node, count, target);
 }
 uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_cont_lvla_nacm_groups(MapContext *ctx, DataNode *node, uint32_t count,
-                                                                 TargetTree *target)
+                                                                TargetTree *target)
 {
     note("groups", ctx, node, &count);
     return __ymap_iq_ietf_nacm_ietfnetconfacm_cont_lvla_nacm_groups(ctx, node, count, target);
 }
 uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_groups_group(MapContext *ctx, DataNode *node,
-                                                                       TargetTree *target)
+                                                                      TargetTree *target)
 {
     note("group", ctx, node, nullptr);
     return __ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_groups_group(ctx, node, target);
 }
-uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_rulelist(MapContext *ctx, DataNode *node,
-                                                                   TargetTree *target)
+uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_rulelist(MapContext *ctx, DataNode *node, TargetTree *target)
 {
     note("rule-list", ctx, node, nullptr);
     return __ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_rulelist(ctx, node, target);
 }
 uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_rulelist_rule(MapContext *ctx, DataNode *node,
-                                                                        TargetTree *target)
+                                                                       TargetTree *target)
 {
     note("rule", ctx, node, nullptr);
     return __ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_rulelist_rule(ctx, node, target);
 }
 uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_group_username(MapContext *ctx, DataNode *node,
-                                                                         TargetTree *target)
+                                                                        TargetTree *target)
 {
     note("user-name", ctx, node, nullptr);
     return __ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_group_username(ctx, node, target);
@@ -86,7 +86,8 @@ uint32_t ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_notificationname_notifi
 }
 }
 
-namespace {
+namespace
+{
 
 std::vector<std::string> split_lines(const std::string &text)
 {
@@ -147,7 +148,7 @@ struct WalkTest : MapTest {
         return result;
     }
 
-    std::vector<DataNode *> instance_roots;   // itree instance nodes of the walk
+    std::vector<DataNode *> instance_roots; // itree instance nodes of the walk
 
     std::vector<std::string> listing() { return split_lines(req.target_tree().to_paths()); }
 
@@ -175,23 +176,30 @@ struct WalkTest : MapTest {
 struct WalkCase {
     const char *name;
     int32_t kind;
-    const char *nacm_attributes;              // attributes of the nacm element ("" for none)
-    const char *inner;                        // children of the nacm element
+    const char *nacm_attributes; // attributes of the nacm element ("" for none)
+    const char *inner;           // children of the nacm element
     uint32_t result;
-    std::vector<std::string> listing;         // the native target tree, one path per line
-    std::vector<std::string> errors;          // ERR messages, in order
-    const char *error_element;                // "(none)" when unset
-    std::vector<std::string> spy;             // spied handler calls; empty: not looked at
+    std::vector<std::string> listing; // the native target tree, one path per line
+    std::vector<std::string> errors;  // ERR messages, in order
+    const char *error_element;        // "(none)" when unset
+    std::vector<std::string> spy;     // spied handler calls; empty: not looked at
     std::function<void(DataNode *root)> after = nullptr;
-    int32_t list_op = -1;                     // the context's list_op after the walk; -1: not looked at
-    int64_t walk_flags = -1;                  // the request's walk_flags after the walk; -1: not looked at
+    int32_t list_op = -1;    // the context's list_op after the walk; -1: not looked at
+    int64_t walk_flags = -1; // the request's walk_flags after the walk; -1: not looked at
 };
 
 // Test names of every table: the case's own name.
-template <class Case> std::string case_name(const ::testing::TestParamInfo<Case> &info) { return info.param.name; }
-void PrintTo(const WalkCase &c, std::ostream *os) { *os << c.name; }
+template <class Case> std::string case_name(const ::testing::TestParamInfo<Case> &info)
+{
+    return info.param.name;
+}
+void PrintTo(const WalkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-struct Walks : WalkTest, ::testing::WithParamInterface<WalkCase> {};
+struct Walks : WalkTest, ::testing::WithParamInterface<WalkCase> {
+};
 
 TEST_P(Walks, TranslateTheRequest)
 {
@@ -291,126 +299,250 @@ const std::vector<std::string> kWholeConfigRemove = {
 
 // ---------------------------------------------------------------- containers
 const WalkCase kContainerCases[] = {
-    {"ReadOfEmptyNacmExpandsEverything", 0, "", "", 0, kWholeConfigRead, {NO_KEYS, NO_KEYS, NO_KEYS}, NONE,
+    {"ReadOfEmptyNacmExpandsEverything",
+     0,
+     "",
+     "",
+     0,
+     kWholeConfigRead,
+     {NO_KEYS, NO_KEYS, NO_KEYS},
+     NONE,
      {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=0", "groups(nacm) op=0 aux=0 expand=1 replace=0x0 count=0",
       "group(nacm) op=0 aux=0 expand=1 replace=0x0", "user-name(nacm) op=0 aux=0 expand=1 replace=0x0",
       "rule-list(nacm) op=0 aux=0 expand=1 replace=0x0", "rule(nacm) op=0 aux=0 expand=1 replace=0x0"},
      [](DataNode *root) {
-         EXPECT_EQ(root->map_state, 3);   // the steps called with the container leave no marks on it
+         EXPECT_EQ(root->map_state, 3); // the steps called with the container leave no marks on it
          EXPECT_EQ(root->mark, 0x02);
      }},
-    {"OperationalReadOfEmptyNacmAddsTheCounters", 10, "", "", 0,
+    {"OperationalReadOfEmptyNacmAddsTheCounters",
+     10,
+     "",
+     "",
+     0,
      plus(kWholeConfigRead, {"/aaa-nacm", "/aaa-nacm/counters", "/aaa-nacm/counters/denied-operations",
                              "/aaa-nacm/counters/denied-data-writes"}),
-     {NO_KEYS, NO_KEYS, NO_KEYS}, NONE, {}},
-    {"ReadOfValuedLeavesOnlyIsAContentMatch", 0, "", "<enable-nacm>true</enable-nacm>", 0,
+     {NO_KEYS, NO_KEYS, NO_KEYS},
+     NONE,
+     {}},
+    {"ReadOfValuedLeavesOnlyIsAContentMatch",
+     0,
+     "",
+     "<enable-nacm>true</enable-nacm>",
+     0,
      {"/nacm", "/nacm/read-default", "/nacm/write-default", "/nacm/exec-default", "/nacm/enable-external-groups",
       "/nacm/groups", "/nacm/groups/group", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class"},
-     {UNSUPPORTED, UNSUPPORTED}, NONE,
+     {UNSUPPORTED, UNSUPPORTED},
+     NONE,
      {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "groups(nacm) op=0 aux=0 expand=1 replace=0x0 count=0",
       "group(nacm) op=0 aux=0 expand=1 replace=0x0", "rule-list(nacm) op=0 aux=0 expand=1 replace=0x0"},
-     [](DataNode *root) {
-         EXPECT_EQ(at(root, {"enable-nacm"})->map_state, 6);
-     },
-     /*list_op*/ -1, /*walk_flags*/ 0x10000},   // the end of the expansion clears the content match
+     [](DataNode *root) { EXPECT_EQ(at(root, {"enable-nacm"})->map_state, 6); },
+     /*list_op*/ -1,
+     /*walk_flags*/ 0x10000}, // the end of the expansion clears the content match
     // The list walks reached with nacm by the content match meet its foreign child as another child,
     // but select no key there: they run under expand_mode 1.
-    {"ContentMatchWithAForeignChildAddsNoKeyToNacm", 0, "", "<enable-nacm>true</enable-nacm><x:extra/>", 0,
+    {"ContentMatchWithAForeignChildAddsNoKeyToNacm",
+     0,
+     "",
+     "<enable-nacm>true</enable-nacm><x:extra/>",
+     0,
      {"/nacm", "/nacm/read-default", "/nacm/write-default", "/nacm/exec-default", "/nacm/enable-external-groups",
       "/nacm/groups", "/nacm/groups/group", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class"},
-     {UNSUPPORTED, UNSUPPORTED}, NONE, {},
+     {UNSUPPORTED, UNSUPPORTED},
+     NONE,
+     {},
      [](DataNode *root) {
          EXPECT_EQ(root->child_count, 2u);
          EXPECT_EQ(child(root, "name"), nullptr);
      }},
     // The rule list's entry mask drops the valueless read-default; the rule's valued action then makes
     // the whole read a content match, expanded with the nacm node.
-    {"ValuedLeafOfANestedRuleIsAContentMatch", 0, "",
-     "<read-default/><rule-list><name>a</name><rule><name>r</name><action>permit</action></rule></rule-list>", 0,
+    {"ValuedLeafOfANestedRuleIsAContentMatch",
+     0,
+     "",
+     "<read-default/><rule-list><name>a</name><rule><name>r</name><action>permit</action></rule></rule-list>",
+     0,
      {"/nacm", "/nacm/read-default", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class",
-      "/nacm/rulelist-classes/rulelist-class/ordering-index = a", "/nacm/rulelist-classes/rulelist-class/rulelist-name = a",
-      "/nacm/rulelist-classes/rulelist-class/rules", RULE_PATH, RULE_PATH "/ordering-index = r",
-      RULE_PATH "/rule-name = r", RULE_PATH "/action = permit", "/nacm/rulelist-classes/rulelist-class",
-      "/nacm/write-default", "/nacm/exec-default", "/nacm/enable-external-groups", "/nacm/groups",
-      "/nacm/groups/group"},
-     {UNSUPPORTED, UNSUPPORTED, UNSUPPORTED, UNSUPPORTED}, NONE, {}},
-    {"ReadOfAValuelessLeafMapsOnlyThatLeaf", 0, "", "<read-default/>", 0, {"/nacm", "/nacm/read-default"}, {}, NONE,
-     {}, [](DataNode *root) { EXPECT_EQ(at(root, {"read-default"})->map_state, 1); }, /*list_op*/ -1,
+      "/nacm/rulelist-classes/rulelist-class/ordering-index = a",
+      "/nacm/rulelist-classes/rulelist-class/rulelist-name = a", "/nacm/rulelist-classes/rulelist-class/rules",
+      RULE_PATH, RULE_PATH "/ordering-index = r", RULE_PATH "/rule-name = r", RULE_PATH "/action = permit",
+      "/nacm/rulelist-classes/rulelist-class", "/nacm/write-default", "/nacm/exec-default",
+      "/nacm/enable-external-groups", "/nacm/groups", "/nacm/groups/group"},
+     {UNSUPPORTED, UNSUPPORTED, UNSUPPORTED, UNSUPPORTED},
+     NONE,
+     {}},
+    {"ReadOfAValuelessLeafMapsOnlyThatLeaf",
+     0,
+     "",
+     "<read-default/>",
+     0,
+     {"/nacm", "/nacm/read-default"},
+     {},
+     NONE,
+     {},
+     [](DataNode *root) { EXPECT_EQ(at(root, {"read-default"})->map_state, 1); },
+     /*list_op*/ -1,
      /*walk_flags*/ 0x2},
-    {"ReadMixingValuedAndValuelessLeavesIsNotExpanded", 0, "", "<read-default>permit</read-default><write-default/>",
-     0, {"/nacm", "/nacm/read-default = permit", "/nacm/write-default"}, {}, NONE, {}},
-    {"EditOfLeavesMapsThem", 1, "", "<read-default>permit</read-default><exec-default>deny</exec-default>", 0,
-     {"/nacm", "/nacm/read-default = permit", "/nacm/exec-default = deny"}, {}, NONE, {},
+    {"ReadMixingValuedAndValuelessLeavesIsNotExpanded",
+     0,
+     "",
+     "<read-default>permit</read-default><write-default/>",
+     0,
+     {"/nacm", "/nacm/read-default = permit", "/nacm/write-default"},
+     {},
+     NONE,
+     {}},
+    {"EditOfLeavesMapsThem",
+     1,
+     "",
+     "<read-default>permit</read-default><exec-default>deny</exec-default>",
+     0,
+     {"/nacm", "/nacm/read-default = permit", "/nacm/exec-default = deny"},
+     {},
+     NONE,
+     {},
      [](DataNode *root) {
          EXPECT_EQ(at(root, {"read-default"})->map_state, 1);
          EXPECT_EQ(at(root, {"read-default"})->mark, 0x02);
      }},
-    {"DeleteOfNacmRemovesTheWholeConfiguration", 1, "nc:operation='delete'", "", 0, kWholeConfigRemove,
-     {NO_KEYS, NO_KEYS, NO_KEYS}, NONE,
+    {"DeleteOfNacmRemovesTheWholeConfiguration",
+     1,
+     "nc:operation='delete'",
+     "",
+     0,
+     kWholeConfigRemove,
+     {NO_KEYS, NO_KEYS, NO_KEYS},
+     NONE,
      {"nacm(nacm) op=3 aux=0 expand=0 replace=0x0 count=0", "groups(nacm) op=4 aux=0 expand=1 replace=0x0 count=0",
       "group(nacm) op=4 aux=1 expand=1 replace=0x0", "user-name(nacm) op=4 aux=1 expand=1 replace=0x0",
-      "rule-list(nacm) op=4 aux=1 expand=1 replace=0x0",
-      "rule(nacm) op=4 aux=1 expand=1 replace=0x0"},
+      "rule-list(nacm) op=4 aux=1 expand=1 replace=0x0", "rule(nacm) op=4 aux=1 expand=1 replace=0x0"},
      [](DataNode *root) { EXPECT_EQ(root->op, 4); }},
-    {"DeleteOfGroupsIsARemoveOfItsGroups", 1, "", "<groups nc:operation='delete'/>", 0,
+    {"DeleteOfGroupsIsARemoveOfItsGroups",
+     1,
+     "",
+     "<groups nc:operation='delete'/>",
+     0,
      {"/nacm", "/nacm/groups [delete]", "/nacm/groups/group [remove]", "/nacm/groups/group/group-name [remove]",
       "/nacm/groups/group/user-name [remove]"},
-     {NO_KEYS}, NONE,
-     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
-      "groups(groups) op=3 aux=0 expand=0 replace=0x0 count=0", "group(groups) op=4 aux=1 expand=1 replace=0x0",
-      "user-name(groups) op=4 aux=1 expand=1 replace=0x0"},
+     {NO_KEYS},
+     NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "groups(groups) op=3 aux=0 expand=0 replace=0x0 count=0",
+      "group(groups) op=4 aux=1 expand=1 replace=0x0", "user-name(groups) op=4 aux=1 expand=1 replace=0x0"},
      [](DataNode *root) { EXPECT_EQ(at(root, {"groups"})->op, 3); }},
-    {"ReplaceOfNacmRemovesThenMerges", 1, "nc:operation='replace'", "<read-default>deny</read-default>", 0,
+    {"ReplaceOfNacmRemovesThenMerges",
+     1,
+     "nc:operation='replace'",
+     "<read-default>deny</read-default>",
+     0,
      [] {
          std::vector<std::string> lines = kWholeConfigRemove;
-         lines[1] = "/nacm/read-default = deny [merge]";   // the merge pass updates the leaf
+         lines[1] = "/nacm/read-default = deny [merge]"; // the merge pass updates the leaf
          return lines;
      }(),
-     {NO_KEYS, NO_KEYS, NO_KEYS}, NONE,
-     {"nacm(nacm) op=4 aux=0 expand=0 replace=0x40 count=0",
-      "groups(nacm) op=4 aux=0 expand=1 replace=0x40 count=0", "group(nacm) op=4 aux=1 expand=1 replace=0x40",
-      "user-name(nacm) op=4 aux=1 expand=1 replace=0x40", "rule-list(nacm) op=4 aux=1 expand=1 replace=0x40", "rule(nacm) op=4 aux=1 expand=1 replace=0x40",
+     {NO_KEYS, NO_KEYS, NO_KEYS},
+     NONE,
+     {"nacm(nacm) op=4 aux=0 expand=0 replace=0x40 count=0", "groups(nacm) op=4 aux=0 expand=1 replace=0x40 count=0",
+      "group(nacm) op=4 aux=1 expand=1 replace=0x40", "user-name(nacm) op=4 aux=1 expand=1 replace=0x40",
+      "rule-list(nacm) op=4 aux=1 expand=1 replace=0x40", "rule(nacm) op=4 aux=1 expand=1 replace=0x40",
       "nacm(nacm) op=0 aux=0 expand=0 replace=0x80 count=1"},
      [](DataNode *root) {
          EXPECT_EQ(root->op, 0);
          EXPECT_EQ(root->flags & 0x50, 0x50);
          EXPECT_EQ(root->child_count, 1u);
      }},
-    {"ReplaceOfEmptyNacmExpandsOnlyInTheRemovePass", 1, "nc:operation='replace'", "", 0,
-     kWholeConfigRemove, {NO_KEYS, NO_KEYS, NO_KEYS}, NONE,
-     {"nacm(nacm) op=4 aux=0 expand=0 replace=0x40 count=0",
-      "groups(nacm) op=4 aux=0 expand=1 replace=0x40 count=0", "group(nacm) op=4 aux=1 expand=1 replace=0x40",
-      "user-name(nacm) op=4 aux=1 expand=1 replace=0x40", "rule-list(nacm) op=4 aux=1 expand=1 replace=0x40", "rule(nacm) op=4 aux=1 expand=1 replace=0x40",
+    {"ReplaceOfEmptyNacmExpandsOnlyInTheRemovePass",
+     1,
+     "nc:operation='replace'",
+     "",
+     0,
+     kWholeConfigRemove,
+     {NO_KEYS, NO_KEYS, NO_KEYS},
+     NONE,
+     {"nacm(nacm) op=4 aux=0 expand=0 replace=0x40 count=0", "groups(nacm) op=4 aux=0 expand=1 replace=0x40 count=0",
+      "group(nacm) op=4 aux=1 expand=1 replace=0x40", "user-name(nacm) op=4 aux=1 expand=1 replace=0x40",
+      "rule-list(nacm) op=4 aux=1 expand=1 replace=0x40", "rule(nacm) op=4 aux=1 expand=1 replace=0x40",
       "nacm(nacm) op=0 aux=0 expand=0 replace=0x80 count=0"},
      // the children come back as valid, though there are none
      [](DataNode *root) { EXPECT_EQ(root->flags, 0x50); }},
-    {"CounterInAnEditIsUnsupported", 1, "", "<denied-operations>3</denied-operations>", YMAP_E_UNSUPPORTED_TAG, {},
-     {UNSUPPORTED}, "denied-operations", {}},
-    {"CounterInAConfigurationReadIsSkipped", 0, "", "<denied-operations/><read-default/>", 0,
-     {"/nacm", "/nacm/read-default"}, {UNSUPPORTED}, NONE, {}},
-    {"CounterInAnOperationalReadIsMapped", 10, "", "<denied-data-writes/>", 0,
-     {"/aaa-nacm", "/aaa-nacm/counters", "/aaa-nacm/counters/denied-data-writes"}, {}, NONE, {}},
-    {"UnknownIetfChildStopsAnEdit", 1, "", "<bogus/><read-default>permit</read-default>", YMAP_E_UNSUPPORTED_TAG, {},
-     {UNSUPPORTED}, "bogus", {}},
-    {"ForeignChildIsRefusedInAnEdit", 1, "", "<x:extra>1</x:extra><read-default>permit</read-default>",
-     YMAP_E_UNSUPPORTED_AUGMENT, {}, {}, "extra", {}},
-    {"ForeignChildPassesInARead", 0, "", "<x:extra/><read-default/>", 0, {"/nacm", "/nacm/read-default"}, {}, NONE,
+    {"CounterInAnEditIsUnsupported",
+     1,
+     "",
+     "<denied-operations>3</denied-operations>",
+     YMAP_E_UNSUPPORTED_TAG,
+     {},
+     {UNSUPPORTED},
+     "denied-operations",
      {}},
-    {"GroupsInAForeignNamespaceAreStillWalked", 1, "", "<x:groups><x:group><x:name>a</x:name></x:group></x:groups>",
-     0, {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name = a"}, {}, NONE, {}},
-    {"UnknownChildOfGroupsIsUnsupportedInAnEdit", 1, "", "<groups><grp/></groups>", YMAP_E_UNSUPPORTED_TAG,
-     {"/nacm", "/nacm/groups"}, {UNSUPPORTED}, "grp", {}},
+    {"CounterInAConfigurationReadIsSkipped",
+     0,
+     "",
+     "<denied-operations/><read-default/>",
+     0,
+     {"/nacm", "/nacm/read-default"},
+     {UNSUPPORTED},
+     NONE,
+     {}},
+    {"CounterInAnOperationalReadIsMapped",
+     10,
+     "",
+     "<denied-data-writes/>",
+     0,
+     {"/aaa-nacm", "/aaa-nacm/counters", "/aaa-nacm/counters/denied-data-writes"},
+     {},
+     NONE,
+     {}},
+    {"UnknownIetfChildStopsAnEdit",
+     1,
+     "",
+     "<bogus/><read-default>permit</read-default>",
+     YMAP_E_UNSUPPORTED_TAG,
+     {},
+     {UNSUPPORTED},
+     "bogus",
+     {}},
+    {"ForeignChildIsRefusedInAnEdit",
+     1,
+     "",
+     "<x:extra>1</x:extra><read-default>permit</read-default>",
+     YMAP_E_UNSUPPORTED_AUGMENT,
+     {},
+     {},
+     "extra",
+     {}},
+    {"ForeignChildPassesInARead", 0, "", "<x:extra/><read-default/>", 0, {"/nacm", "/nacm/read-default"}, {}, NONE, {}},
+    {"GroupsInAForeignNamespaceAreStillWalked",
+     1,
+     "",
+     "<x:groups><x:group><x:name>a</x:name></x:group></x:groups>",
+     0,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name = a"},
+     {},
+     NONE,
+     {}},
+    {"UnknownChildOfGroupsIsUnsupportedInAnEdit",
+     1,
+     "",
+     "<groups><grp/></groups>",
+     YMAP_E_UNSUPPORTED_TAG,
+     {"/nacm", "/nacm/groups"},
+     {UNSUPPORTED},
+     "grp",
+     {}},
 };
 INSTANTIATE_TEST_SUITE_P(Containers, Walks, ::testing::ValuesIn(kContainerCases), case_name<WalkCase>);
 
 // ---------------------------------------------------------------- groups
 const WalkCase kGroupCases[] = {
-    {"EditWithKeyAndUsers", 1, "", "<groups><group><name>admin</name><user-name>alice</user-name>"
-                                   "<user-name>bob</user-name></group></groups>",
+    {"EditWithKeyAndUsers",
+     1,
+     "",
+     "<groups><group><name>admin</name><user-name>alice</user-name>"
+     "<user-name>bob</user-name></group></groups>",
      0,
      {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name = admin",
       "/nacm/groups/group/user-name = alice", "/nacm/groups/group/user-name = bob"},
-     {}, NONE, {},
+     {},
+     NONE,
+     {},
      [](DataNode *root) {
          DataNode *group = at(root, {"groups", "group"});
          EXPECT_EQ(group->map_state, 4);
@@ -418,51 +550,120 @@ const WalkCase kGroupCases[] = {
          EXPECT_EQ(at(group, {"name"})->flags2 & 0x02, 0x02);
          EXPECT_EQ(at(group, {"user-name"})->map_state, 2);
      }},
-    {"EditWithoutChildrenNeedsKeys", 1, "", "<groups><group/></groups>", YMAP_E_INTERNAL, {"/nacm", "/nacm/groups"},
-     {NO_KEYS, NO_KEYS}, NONE,
-     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
-      "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1"}},
-    {"EditOfAKindWithoutKeyRequirementTakesAKeylessGroup", 2, "", "<groups><group><user-name>u</user-name></group>"
-                                                                  "</groups>",
-     0, {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/user-name = u"}, {}, NONE, {}},
-    {"ReadWithoutChildrenExpandsTheEntry", 0, "", "<groups><group/></groups>", 0,
-     {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name",
-      "/nacm/groups/group/user-name"},
-     {NO_KEYS}, NONE, {}},
-    {"DuplicateKey", 1, "", "<groups><group><name>a</name><name>b</name></group></groups>", YMAP_E_KEY,
-     {"/nacm", "/nacm/groups"}, {"List key node error."}, "name",
-     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
-      "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1"}},
+    {"EditWithoutChildrenNeedsKeys",
+     1,
+     "",
+     "<groups><group/></groups>",
+     YMAP_E_INTERNAL,
+     {"/nacm", "/nacm/groups"},
+     {NO_KEYS, NO_KEYS},
+     NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1"}},
+    {"EditOfAKindWithoutKeyRequirementTakesAKeylessGroup",
+     2,
+     "",
+     "<groups><group><user-name>u</user-name></group>"
+     "</groups>",
+     0,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/user-name = u"},
+     {},
+     NONE,
+     {}},
+    {"ReadWithoutChildrenExpandsTheEntry",
+     0,
+     "",
+     "<groups><group/></groups>",
+     0,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name", "/nacm/groups/group/user-name"},
+     {NO_KEYS},
+     NONE,
+     {}},
+    {"DuplicateKey",
+     1,
+     "",
+     "<groups><group><name>a</name><name>b</name></group></groups>",
+     YMAP_E_KEY,
+     {"/nacm", "/nacm/groups"},
+     {"List key node error."},
+     "name",
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1"}},
     // One valued key is not enough: a second, valueless one is a duplicate too, in every kind.
-    {"ValuedAndValuelessKeyInAnEdit", 1, "", "<groups><group><name>a</name><name/></group></groups>", YMAP_E_KEY,
-     {"/nacm", "/nacm/groups"}, {"List key node error."}, "name",
-     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
-      "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1"}},
-    {"ValuedAndValuelessKeyInARead", 0, "", "<groups><group><name>a</name><name/></group></groups>", YMAP_E_KEY,
-     {"/nacm", "/nacm/groups"}, {"List key node error."}, "name", {}},
-    {"KeyWithoutValueInAnEdit", 8, "", "<groups><group><name/><user-name>u</user-name></group></groups>", YMAP_E_KEY,
-     {"/nacm", "/nacm/groups"}, {"List key node error."}, "name", {}},
-    {"MissingKeyInAnEdit", 15, "", "<groups><group><user-name>u</user-name></group></groups>", YMAP_E_KEY,
-     {"/nacm", "/nacm/groups"}, {"List key node error."}, "name", {}},
-    {"KeyWithItsOwnDelete", 1, "", "<groups><group><name nc:operation='delete'>a</name></group></groups>",
-     YMAP_E_KEY_DELETE, {"/nacm", "/nacm/groups", "/nacm/groups/group"},
-     {"The key node should not have delete operation."}, NONE, {}},
-    {"ReadByKeyAloneExpandsTheEntry", 0, "", "<groups><group><name>admin</name></group></groups>", 0,
+    {"ValuedAndValuelessKeyInAnEdit",
+     1,
+     "",
+     "<groups><group><name>a</name><name/></group></groups>",
+     YMAP_E_KEY,
+     {"/nacm", "/nacm/groups"},
+     {"List key node error."},
+     "name",
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1"}},
+    {"ValuedAndValuelessKeyInARead",
+     0,
+     "",
+     "<groups><group><name>a</name><name/></group></groups>",
+     YMAP_E_KEY,
+     {"/nacm", "/nacm/groups"},
+     {"List key node error."},
+     "name",
+     {}},
+    {"KeyWithoutValueInAnEdit",
+     8,
+     "",
+     "<groups><group><name/><user-name>u</user-name></group></groups>",
+     YMAP_E_KEY,
+     {"/nacm", "/nacm/groups"},
+     {"List key node error."},
+     "name",
+     {}},
+    {"MissingKeyInAnEdit",
+     15,
+     "",
+     "<groups><group><user-name>u</user-name></group></groups>",
+     YMAP_E_KEY,
+     {"/nacm", "/nacm/groups"},
+     {"List key node error."},
+     "name",
+     {}},
+    {"KeyWithItsOwnDelete",
+     1,
+     "",
+     "<groups><group><name nc:operation='delete'>a</name></group></groups>",
+     YMAP_E_KEY_DELETE,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group"},
+     {"The key node should not have delete operation."},
+     NONE,
+     {}},
+    {"ReadByKeyAloneExpandsTheEntry",
+     0,
+     "",
+     "<groups><group><name>admin</name></group></groups>",
+     0,
      {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name = admin",
       "/nacm/groups/group/user-name"},
-     {}, NONE,
-     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
-      "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1", "group(group) op=0 aux=0 expand=0 replace=0x0",
-      "user-name(group) op=0 aux=0 expand=1 replace=0x0"}},
-    {"ForeignChildOfAGroupPassesInARead", 0, "",
-     "<groups><group><name>a</name><x:extra>1</x:extra></group></groups>", 0,
-     {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name = a"}, {}, NONE, {}},
+     {},
+     NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1",
+      "group(group) op=0 aux=0 expand=0 replace=0x0", "user-name(group) op=0 aux=0 expand=1 replace=0x0"}},
+    {"ForeignChildOfAGroupPassesInARead",
+     0,
+     "",
+     "<groups><group><name>a</name><x:extra>1</x:extra></group></groups>",
+     0,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name = a"},
+     {},
+     NONE,
+     {}},
     // Valued keys and leaf-list entries of a read are no content match: they leave walk_flags alone.
-    {"ReadWithKeyAndUsersLeavesTheReadFlagsAlone", 0, "",
-     "<groups><group><name>admin</name><user-name>alice</user-name></group></groups>", 0,
+    {"ReadWithKeyAndUsersLeavesTheReadFlagsAlone",
+     0,
+     "",
+     "<groups><group><name>admin</name><user-name>alice</user-name></group></groups>",
+     0,
      {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name = admin",
       "/nacm/groups/group/user-name = alice"},
-     {}, NONE, {},
+     {},
+     NONE,
+     {},
      [](DataNode *root) {
          DataNode *group = at(root, {"groups", "group"});
          EXPECT_EQ(at(group, {"name"})->map_state, 1);
@@ -470,77 +671,125 @@ const WalkCase kGroupCases[] = {
          EXPECT_EQ(at(group, {"user-name"})->map_state, 2);
          EXPECT_EQ(at(group, {"user-name"})->mark, 0x02);
      },
-     /*list_op*/ -1, /*walk_flags*/ 0},
-    {"ReadWithAValuelessKeyOnlyMapsTheKey", 0, "", "<groups><group><name/></group></groups>", 0,
-     {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name"}, {}, NONE, {}},
-    {"ReadWithoutKeySelectsTheKey", 0, "", "<groups><group><user-name>alice</user-name></group></groups>", 0,
-     {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/user-name = alice"}, {}, NONE, {},
+     /*list_op*/ -1,
+     /*walk_flags*/ 0},
+    {"ReadWithAValuelessKeyOnlyMapsTheKey",
+     0,
+     "",
+     "<groups><group><name/></group></groups>",
+     0,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/group-name"},
+     {},
+     NONE,
+     {}},
+    {"ReadWithoutKeySelectsTheKey",
+     0,
+     "",
+     "<groups><group><user-name>alice</user-name></group></groups>",
+     0,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/user-name = alice"},
+     {},
+     NONE,
+     {},
      [](DataNode *root) {
          DataNode *key = at(root, {"groups", "group", "name"});
          ASSERT_NE(key, nullptr);
          EXPECT_EQ(key->is_key, 1);
          EXPECT_EQ(key->flags2 & 0x02, 0x02);
      }},
-    {"DeleteByKeyAlone", 1, "", "<groups><group nc:operation='delete'><name>admin</name></group></groups>", 0,
+    {"DeleteByKeyAlone",
+     1,
+     "",
+     "<groups><group nc:operation='delete'><name>admin</name></group></groups>",
+     0,
      {"/nacm", "/nacm/groups", "/nacm/groups/group [delete]", "/nacm/groups/group/group-name = admin [delete]",
       "/nacm/groups/group/user-name [remove]"},
-     {}, NONE,
-     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
-      "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1", "group(group) op=3 aux=2 expand=0 replace=0x0",
-      "user-name(group) op=4 aux=1 expand=1 replace=0x0"},
+     {},
+     NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1",
+      "group(group) op=3 aux=2 expand=0 replace=0x0", "user-name(group) op=4 aux=1 expand=1 replace=0x0"},
      [](DataNode *root) {
          EXPECT_EQ(at(root, {"groups", "group"})->op, 4);
-         EXPECT_EQ(at(root, {"groups", "group", "name"})->map_state, 1);   // walked with aux_mode back at 0
+         EXPECT_EQ(at(root, {"groups", "group", "name"})->map_state, 1); // walked with aux_mode back at 0
      },
      3},
-    {"DeleteNamedByAValuelessKey", 2, "", "<groups><group nc:operation='delete'><name/></group></groups>", 0,
-     {"/nacm", "/nacm/groups", "/nacm/groups/group [delete]", "/nacm/groups/group/group-name [delete]"}, {}, NONE,
-     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
-      "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1", "group(group) op=3 aux=2 expand=0 replace=0x0"}},
-    {"DeleteOfAGroupWithoutChildren", 2, "", "<groups><group nc:operation='delete'/></groups>", 0,
+    {"DeleteNamedByAValuelessKey",
+     2,
+     "",
+     "<groups><group nc:operation='delete'><name/></group></groups>",
+     0,
+     {"/nacm", "/nacm/groups", "/nacm/groups/group [delete]", "/nacm/groups/group/group-name [delete]"},
+     {},
+     NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1",
+      "group(group) op=3 aux=2 expand=0 replace=0x0"}},
+    {"DeleteOfAGroupWithoutChildren",
+     2,
+     "",
+     "<groups><group nc:operation='delete'/></groups>",
+     0,
      {"/nacm", "/nacm/groups", "/nacm/groups/group [delete]", "/nacm/groups/group/group-name [remove]",
       "/nacm/groups/group/user-name [remove]"},
-     {NO_KEYS}, NONE,
-     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
-      "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1", "group(group) op=3 aux=0 expand=0 replace=0x0",
-      "user-name(group) op=4 aux=1 expand=1 replace=0x0"},
-     [](DataNode *root) { EXPECT_EQ(at(root, {"groups", "group"})->op, 3); }},
-    {"ReplaceOfAGroupRemovesThenMerges", 1, "", "<groups><group nc:operation='replace'><name>admin</name>"
-                                                "<user-name>alice</user-name></group></groups>",
+     {NO_KEYS},
+     NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1",
+      "group(group) op=3 aux=0 expand=0 replace=0x0", "user-name(group) op=4 aux=1 expand=1 replace=0x0"},
+     [](DataNode *root) {
+         EXPECT_EQ(at(root, {"groups", "group"})->op, 3);
+     }},
+    {"ReplaceOfAGroupRemovesThenMerges",
+     1,
+     "",
+     "<groups><group nc:operation='replace'><name>admin</name>"
+     "<user-name>alice</user-name></group></groups>",
      0,
      {"/nacm", "/nacm/groups", "/nacm/groups/group [remove]", "/nacm/groups/group/group-name = admin [remove]",
       "/nacm/groups/group/user-name [remove]", "/nacm/groups/group", "/nacm/groups/group/group-name = admin [merge]",
       "/nacm/groups/group/user-name = alice [merge]"},
-     {}, NONE,
-     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
-      "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1", "group(group) op=4 aux=2 expand=0 replace=0x40",
-      "user-name(group) op=4 aux=1 expand=1 replace=0x40", "group(group) op=0 aux=0 expand=0 replace=0x0",
-      "user-name(user-name) op=0 aux=0 expand=0 replace=0x0"},
-     [](DataNode *root) { EXPECT_EQ(at(root, {"groups", "group"})->op, 0); }},
+     {},
+     NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "groups(groups) op=0 aux=0 expand=0 replace=0x0 count=1",
+      "group(group) op=4 aux=2 expand=0 replace=0x40", "user-name(group) op=4 aux=1 expand=1 replace=0x40",
+      "group(group) op=0 aux=0 expand=0 replace=0x0", "user-name(user-name) op=0 aux=0 expand=0 replace=0x0"},
+     [](DataNode *root) {
+         EXPECT_EQ(at(root, {"groups", "group"})->op, 0);
+     }},
     // The remove pass passes over foreign and unknown children too: the group is still named by its
     // key alone there.  The merge pass then refuses them.
-    {"ReplaceOfAGroupSkipsAForeignChildInTheRemovePass", 1, "",
+    {"ReplaceOfAGroupSkipsAForeignChildInTheRemovePass",
+     1,
+     "",
      "<groups><group nc:operation='replace'><name>admin</name><user-name>alice</user-name><x:extra>1</x:extra>"
      "</group></groups>",
      YMAP_E_UNSUPPORTED_AUGMENT,
      {"/nacm", "/nacm/groups", "/nacm/groups/group [remove]", "/nacm/groups/group/group-name = admin [remove]",
       "/nacm/groups/group/user-name [remove]", "/nacm/groups/group", "/nacm/groups/group/group-name = admin [merge]",
       "/nacm/groups/group/user-name = alice [merge]"},
-     {}, "extra", {}},
-    {"ReplaceOfAGroupSkipsAnUnknownChildInTheRemovePass", 1, "",
-     "<groups><group nc:operation='replace'><name>admin</name><bogus/></group></groups>", YMAP_E_UNSUPPORTED_TAG,
+     {},
+     "extra",
+     {}},
+    {"ReplaceOfAGroupSkipsAnUnknownChildInTheRemovePass",
+     1,
+     "",
+     "<groups><group nc:operation='replace'><name>admin</name><bogus/></group></groups>",
+     YMAP_E_UNSUPPORTED_TAG,
      {"/nacm", "/nacm/groups", "/nacm/groups/group [remove]", "/nacm/groups/group/group-name = admin [remove]",
       "/nacm/groups/group/user-name [remove]", "/nacm/groups/group", "/nacm/groups/group/group-name = admin [merge]"},
-     {UNSUPPORTED}, "bogus", {}},
-    {"ReplaceOfGroupsHidesItsGroupsInTheRemovePass", 1, "", "<groups nc:operation='replace'><group><name>a</name>"
-                                                            "</group></groups>",
+     {UNSUPPORTED},
+     "bogus",
+     {}},
+    {"ReplaceOfGroupsHidesItsGroupsInTheRemovePass",
+     1,
+     "",
+     "<groups nc:operation='replace'><group><name>a</name>"
+     "</group></groups>",
      0,
      {"/nacm", "/nacm/groups [remove]", "/nacm/groups/group [remove]", "/nacm/groups/group/group-name [remove]",
       "/nacm/groups/group/user-name [remove]", "/nacm/groups/group", "/nacm/groups/group/group-name = a [merge]"},
-     {NO_KEYS}, NONE,
-     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
-      "groups(groups) op=4 aux=0 expand=0 replace=0x40 count=0", "group(groups) op=4 aux=1 expand=1 replace=0x40",
-      "user-name(groups) op=4 aux=1 expand=1 replace=0x40",
+     {NO_KEYS},
+     NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "groups(groups) op=4 aux=0 expand=0 replace=0x40 count=0",
+      "group(groups) op=4 aux=1 expand=1 replace=0x40", "user-name(groups) op=4 aux=1 expand=1 replace=0x40",
       "groups(groups) op=0 aux=0 expand=0 replace=0x80 count=1", "group(group) op=0 aux=0 expand=0 replace=0x80"},
      [](DataNode *root) {
          DataNode *groups = at(root, {"groups"});
@@ -549,7 +798,9 @@ const WalkCase kGroupCases[] = {
      }},
     // The group's own replace leaves the merge pass of the enclosing groups replace in place for the
     // groups after it.
-    {"ReplaceOfAGroupInsideAReplacedGroups", 1, "",
+    {"ReplaceOfAGroupInsideAReplacedGroups",
+     1,
+     "",
      "<groups nc:operation='replace'><group nc:operation='replace'><name>a</name></group><group><name>b</name>"
      "</group></groups>",
      0,
@@ -557,10 +808,10 @@ const WalkCase kGroupCases[] = {
       "/nacm/groups/group/user-name [remove]", "/nacm/groups/group [remove]",
       "/nacm/groups/group/group-name = a [remove]", "/nacm/groups/group/user-name [remove]", "/nacm/groups/group",
       "/nacm/groups/group/group-name = a [merge]", "/nacm/groups/group", "/nacm/groups/group/group-name = b [merge]"},
-     {NO_KEYS}, NONE,
-     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
-      "groups(groups) op=4 aux=0 expand=0 replace=0x40 count=0", "group(groups) op=4 aux=1 expand=1 replace=0x40",
-      "user-name(groups) op=4 aux=1 expand=1 replace=0x40",
+     {NO_KEYS},
+     NONE,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "groups(groups) op=4 aux=0 expand=0 replace=0x40 count=0",
+      "group(groups) op=4 aux=1 expand=1 replace=0x40", "user-name(groups) op=4 aux=1 expand=1 replace=0x40",
       "groups(groups) op=0 aux=0 expand=0 replace=0x80 count=2", "group(group) op=4 aux=2 expand=0 replace=0xc0",
       "user-name(group) op=4 aux=1 expand=1 replace=0xc0", "group(group) op=0 aux=0 expand=0 replace=0x80",
       "group(group) op=0 aux=0 expand=0 replace=0x80"}},
@@ -569,7 +820,10 @@ INSTANTIATE_TEST_SUITE_P(Groups, Walks, ::testing::ValuesIn(kGroupCases), case_n
 
 // ---------------------------------------------------------------- rule lists and rules
 const char *const RULE = RULE_PATH;
-std::string rule_path(const char *leaf) { return std::string(RULE) + "/" + leaf; }
+std::string rule_path(const char *leaf)
+{
+    return std::string(RULE) + "/" + leaf;
+}
 
 // A replace of the rule "r" in the rule list "rl" whose only other child is a rule-type choice leaf:
 // the leaf is walked in both passes and is no other child, so the remove pass, where the rule is
@@ -583,27 +837,31 @@ std::vector<std::string> replaced_rule_with_a_choice(const std::string &type, co
         return {rule_path("rule-type"), rule_path("rule-type/type = ") + type + pass,
                 rule_path("rule-type/value = ") + value + pass};
     };
-    std::vector<std::string> lines = {
-        "/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class",
-        "/nacm/rulelist-classes/rulelist-class/ordering-index = rl",
-        "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl", "/nacm/rulelist-classes/rulelist-class/rules",
-        RULE + std::string(" [remove]"), rule_path("ordering-index = r [remove]"), rule_path("rule-name = r [remove]")};
+    std::vector<std::string> lines = {"/nacm",
+                                      "/nacm/rulelist-classes",
+                                      "/nacm/rulelist-classes/rulelist-class",
+                                      "/nacm/rulelist-classes/rulelist-class/ordering-index = rl",
+                                      "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl",
+                                      "/nacm/rulelist-classes/rulelist-class/rules",
+                                      RULE + std::string(" [remove]"),
+                                      rule_path("ordering-index = r [remove]"),
+                                      rule_path("rule-name = r [remove]")};
     lines = plus(lines, choice(" [remove]"));
-    lines = plus(lines, {rule_path("module-name [remove]"), rule_path("access-operations"),   // the expansion
-                         rule_path("access-operations/create = 0 [remove]"),
-                         rule_path("access-operations/read = 0 [remove]"),
-                         rule_path("access-operations/update = 0 [remove]"),
-                         rule_path("access-operations/delete = 0 [remove]"),
-                         rule_path("access-operations/exec = 0 [remove]"),
-                         rule_path("access-operations/all = 0 [remove]"), rule_path("action [remove]"),
-                         rule_path("comment [remove]"),
-                         // merge pass
-                         RULE, rule_path("ordering-index = r [merge]"), rule_path("rule-name = r [merge]")});
+    lines = plus(
+        lines, {rule_path("module-name [remove]"), rule_path("access-operations"), // the expansion
+                rule_path("access-operations/create = 0 [remove]"), rule_path("access-operations/read = 0 [remove]"),
+                rule_path("access-operations/update = 0 [remove]"), rule_path("access-operations/delete = 0 [remove]"),
+                rule_path("access-operations/exec = 0 [remove]"), rule_path("access-operations/all = 0 [remove]"),
+                rule_path("action [remove]"), rule_path("comment [remove]"),
+                // merge pass
+                RULE, rule_path("ordering-index = r [merge]"), rule_path("rule-name = r [merge]")});
     return plus(lines, choice(" [merge]"));
 }
 
 const WalkCase kRuleCases[] = {
-    {"EditOfARuleListWithGroupsAndARule", 1, "",
+    {"EditOfARuleListWithGroupsAndARule",
+     1,
+     "",
      "<rule-list><name>rl</name><group>a</group><group>b</group><rule><name>r</name><action>permit</action></rule>"
      "</rule-list>",
      0,
@@ -613,8 +871,12 @@ const WalkCase kRuleCases[] = {
       "/nacm/rulelist-classes/rulelist-class/group-names/group-name = a",
       "/nacm/rulelist-classes/rulelist-class/group-names/group-name = b", "/nacm/rulelist-classes/rulelist-class/rules",
       RULE, rule_path("ordering-index = r"), rule_path("rule-name = r"), rule_path("action = permit")},
-     {}, NONE, {}},
-    {"ReplaceOfARuleWalksTheChoiceLeafInBothPasses", 1, "",
+     {},
+     NONE,
+     {}},
+    {"ReplaceOfARuleWalksTheChoiceLeafInBothPasses",
+     1,
+     "",
      "<rule-list><name>rl</name><rule nc:operation='replace'><name>r</name><path>/if</path><comment>c</comment>"
      "</rule></rule-list>",
      0,
@@ -632,49 +894,73 @@ const WalkCase kRuleCases[] = {
       RULE, rule_path("ordering-index = r [merge]"), rule_path("rule-name = r [merge]"), rule_path("rule-type"),
       rule_path("rule-type/type = data-node [merge]"), rule_path("rule-type/value = /if [merge]"),
       rule_path("comment = c [merge]")},
-     {}, NONE,
+     {},
+     NONE,
      {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "rule-list(rule-list) op=0 aux=0 expand=0 replace=0x0",
       "rule(rule) op=4 aux=2 expand=0 replace=0x40", "rule(rule) op=0 aux=0 expand=0 replace=0x0"}},
-    {"ReplaceOfARuleWalksRpcNameInBothPasses", 1, "",
+    {"ReplaceOfARuleWalksRpcNameInBothPasses",
+     1,
+     "",
      "<rule-list><name>rl</name><rule nc:operation='replace'><name>r</name><rpc-name>get</rpc-name></rule>"
      "</rule-list>",
-     0, replaced_rule_with_a_choice("protocol-operation", "get"), {}, NONE,
+     0,
+     replaced_rule_with_a_choice("protocol-operation", "get"),
+     {},
+     NONE,
      {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "rule-list(rule-list) op=0 aux=0 expand=0 replace=0x0",
       "rule(rule) op=4 aux=2 expand=0 replace=0x40", "rule(rule) op=0 aux=0 expand=0 replace=0x0"}},
-    {"ReplaceOfARuleWalksNotificationNameInBothPasses", 1, "",
+    {"ReplaceOfARuleWalksNotificationNameInBothPasses",
+     1,
+     "",
      "<rule-list><name>rl</name><rule nc:operation='replace'><name>r</name><notification-name>n</notification-name>"
      "</rule></rule-list>",
-     0, replaced_rule_with_a_choice("", ""), {}, NONE,
+     0,
+     replaced_rule_with_a_choice("", ""),
+     {},
+     NONE,
      {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "rule-list(rule-list) op=0 aux=0 expand=0 replace=0x0",
       "rule(rule) op=4 aux=2 expand=0 replace=0x40", "rule(rule) op=0 aux=0 expand=0 replace=0x0"},
      [](DataNode *) {
          EXPECT_TRUE(lines_match(g_notification_spy,
                                  {"notification-name(notification-name) op=0 aux=0 expand=0 replace=0x40",
-                                  "notification-name(rule) op=4 aux=1 expand=1 replace=0x40",   // the expansion
+                                  "notification-name(rule) op=4 aux=1 expand=1 replace=0x40", // the expansion
                                   "notification-name(notification-name) op=0 aux=0 expand=0 replace=0x0"}));
      }},
-    {"ReadOfARuleWithKeyAndChoiceLeafIsNotExpanded", 0, "",
-     "<rule-list><name>rl</name><rule><name>r</name><rpc-name/></rule></rule-list>", 0,
+    {"ReadOfARuleWithKeyAndChoiceLeafIsNotExpanded",
+     0,
+     "",
+     "<rule-list><name>rl</name><rule><name>r</name><rpc-name/></rule></rule-list>",
+     0,
      {"/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class",
       "/nacm/rulelist-classes/rulelist-class/ordering-index = rl",
       "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl", "/nacm/rulelist-classes/rulelist-class/rules", RULE,
       rule_path("ordering-index = r"), rule_path("rule-name = r"), rule_path("rule-type")},
-     {}, NONE, {}},
-    {"ReadOfARuleWithOnlyAChoiceLeafSelectsTheKey", 0, "", "<rule-list><name>rl</name><rule><rpc-name/></rule>"
-                                                           "</rule-list>",
+     {},
+     NONE,
+     {}},
+    {"ReadOfARuleWithOnlyAChoiceLeafSelectsTheKey",
+     0,
+     "",
+     "<rule-list><name>rl</name><rule><rpc-name/></rule>"
+     "</rule-list>",
      0,
      {"/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class",
       "/nacm/rulelist-classes/rulelist-class/ordering-index = rl",
       "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl", "/nacm/rulelist-classes/rulelist-class/rules", RULE,
       rule_path("rule-type")},
-     {}, NONE, {},
+     {},
+     NONE,
+     {},
      [](DataNode *root) {
          DataNode *key = at(root, {"rule-list", "rule", "name"});
          ASSERT_NE(key, nullptr);
          EXPECT_EQ(key->is_key, 1);
      }},
-    {"OperationalReadWithKeysAndGroupsLeavesTheReadFlagsAlone", 10, "",
-     "<rule-list><name>rl</name><group>a</group><group>b</group><rule><name>r</name></rule></rule-list>", 0,
+    {"OperationalReadWithKeysAndGroupsLeavesTheReadFlagsAlone",
+     10,
+     "",
+     "<rule-list><name>rl</name><group>a</group><group>b</group><rule><name>r</name></rule></rule-list>",
+     0,
      {"/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class",
       "/nacm/rulelist-classes/rulelist-class/ordering-index = rl",
       "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl", "/nacm/rulelist-classes/rulelist-class/group-names",
@@ -683,7 +969,9 @@ const WalkCase kRuleCases[] = {
       // the rule named by its key alone is expanded
       RULE, rule_path("ordering-index = r"), rule_path("rule-name = r"), rule_path("module-name"),
       rule_path("rule-type"), rule_path("access-operations"), rule_path("action"), rule_path("comment")},
-     {}, NONE, {},
+     {},
+     NONE,
+     {},
      [](DataNode *root) {
          DataNode *list = at(root, {"rule-list"});
          EXPECT_EQ(at(list, {"name"})->map_state, 1);
@@ -695,25 +983,44 @@ const WalkCase kRuleCases[] = {
          EXPECT_EQ(at(list, {"rule", "name"})->map_state, 1);
          EXPECT_EQ(at(list, {"rule", "name"})->mark, 0x02);
      },
-     /*list_op*/ -1, /*walk_flags*/ 0},
-    {"DeleteOfARuleListByKeyAlone", 1, "", "<rule-list nc:operation='delete'><name>rl</name></rule-list>", 0,
-     {"/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class [delete]",
+     /*list_op*/ -1,
+     /*walk_flags*/ 0},
+    {"DeleteOfARuleListByKeyAlone",
+     1,
+     "",
+     "<rule-list nc:operation='delete'><name>rl</name></rule-list>",
+     0,
+     {"/nacm",
+      "/nacm/rulelist-classes",
+      "/nacm/rulelist-classes/rulelist-class [delete]",
       "/nacm/rulelist-classes/rulelist-class/ordering-index = rl [delete]",
       "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl [delete]",
       "/nacm/rulelist-classes/rulelist-class/group-names",
       "/nacm/rulelist-classes/rulelist-class/group-names/group-name [remove]",
-      "/nacm/rulelist-classes/rulelist-class/rules", RULE + std::string(" [remove]"),
-      rule_path("ordering-index [remove]"), rule_path("rule-name [remove]"), rule_path("module-name [remove]"),
-      rule_path("access-operations"), rule_path("access-operations/create = 0 [remove]"),
-      rule_path("access-operations/read = 0 [remove]"), rule_path("access-operations/update = 0 [remove]"),
-      rule_path("access-operations/delete = 0 [remove]"), rule_path("access-operations/exec = 0 [remove]"),
-      rule_path("access-operations/all = 0 [remove]"), rule_path("action [remove]"), rule_path("comment [remove]")},
-     {NO_KEYS}, NONE,
+      "/nacm/rulelist-classes/rulelist-class/rules",
+      RULE + std::string(" [remove]"),
+      rule_path("ordering-index [remove]"),
+      rule_path("rule-name [remove]"),
+      rule_path("module-name [remove]"),
+      rule_path("access-operations"),
+      rule_path("access-operations/create = 0 [remove]"),
+      rule_path("access-operations/read = 0 [remove]"),
+      rule_path("access-operations/update = 0 [remove]"),
+      rule_path("access-operations/delete = 0 [remove]"),
+      rule_path("access-operations/exec = 0 [remove]"),
+      rule_path("access-operations/all = 0 [remove]"),
+      rule_path("action [remove]"),
+      rule_path("comment [remove]")},
+     {NO_KEYS},
+     NONE,
      {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "rule-list(rule-list) op=3 aux=2 expand=0 replace=0x0",
       "rule(rule-list) op=4 aux=1 expand=1 replace=0x0"},
      [](DataNode *root) { EXPECT_EQ(at(root, {"rule-list"})->op, 4); }},
-    {"ReplaceOfARuleListWalksItsRulesInTheMergePassOnly", 1, "",
-     "<rule-list nc:operation='replace'><name>rl</name><rule><name>r</name></rule></rule-list>", 0,
+    {"ReplaceOfARuleListWalksItsRulesInTheMergePassOnly",
+     1,
+     "",
+     "<rule-list nc:operation='replace'><name>rl</name><rule><name>r</name></rule></rule-list>",
+     0,
      {"/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class [remove]",
       "/nacm/rulelist-classes/rulelist-class/ordering-index = rl [remove]",
       "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl [remove]",
@@ -727,29 +1034,37 @@ const WalkCase kRuleCases[] = {
       rule_path("access-operations/all = 0 [remove]"), rule_path("action [remove]"), rule_path("comment [remove]"),
       // merge pass: the rule is walked only now
       "/nacm/rulelist-classes/rulelist-class", "/nacm/rulelist-classes/rulelist-class/ordering-index = rl [merge]",
-      "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl [merge]",
-      "/nacm/rulelist-classes/rulelist-class/rules", RULE, rule_path("ordering-index = r [merge]"),
-      rule_path("rule-name = r [merge]")},
+      "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl [merge]", "/nacm/rulelist-classes/rulelist-class/rules",
+      RULE, rule_path("ordering-index = r [merge]"), rule_path("rule-name = r [merge]")},
      {NO_KEYS},
      NONE,
-     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
-      "rule-list(rule-list) op=4 aux=2 expand=0 replace=0x40", "rule(rule-list) op=4 aux=1 expand=1 replace=0x40",
-      "rule-list(rule-list) op=0 aux=0 expand=0 replace=0x0", "rule(rule) op=0 aux=0 expand=0 replace=0x0"}},
-    {"UnknownChildOfARuleStopsEveryWalkAbove", 1, "",
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "rule-list(rule-list) op=4 aux=2 expand=0 replace=0x40",
+      "rule(rule-list) op=4 aux=1 expand=1 replace=0x40", "rule-list(rule-list) op=0 aux=0 expand=0 replace=0x0",
+      "rule(rule) op=0 aux=0 expand=0 replace=0x0"}},
+    {"UnknownChildOfARuleStopsEveryWalkAbove",
+     1,
+     "",
      "<rule-list><name>rl</name><rule><name>r</name><bogus/><action>deny</action></rule><group>g</group></rule-list>",
      YMAP_E_UNSUPPORTED_TAG,
      {"/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class",
       "/nacm/rulelist-classes/rulelist-class/ordering-index = rl",
       "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl", "/nacm/rulelist-classes/rulelist-class/rules", RULE,
       rule_path("ordering-index = r"), rule_path("rule-name = r")},
-     {UNSUPPORTED}, "bogus", {}},
-    {"ForeignChildOfARuleIsRefusedInAnEdit", 1, "",
-     "<rule-list><name>rl</name><rule><name>r</name><x:tag>t</x:tag></rule></rule-list>", YMAP_E_UNSUPPORTED_AUGMENT,
+     {UNSUPPORTED},
+     "bogus",
+     {}},
+    {"ForeignChildOfARuleIsRefusedInAnEdit",
+     1,
+     "",
+     "<rule-list><name>rl</name><rule><name>r</name><x:tag>t</x:tag></rule></rule-list>",
+     YMAP_E_UNSUPPORTED_AUGMENT,
      {"/nacm", "/nacm/rulelist-classes", "/nacm/rulelist-classes/rulelist-class",
       "/nacm/rulelist-classes/rulelist-class/ordering-index = rl",
       "/nacm/rulelist-classes/rulelist-class/rulelist-name = rl", "/nacm/rulelist-classes/rulelist-class/rules", RULE,
       rule_path("ordering-index = r"), rule_path("rule-name = r")},
-     {}, "tag", {}},
+     {},
+     "tag",
+     {}},
 };
 INSTANTIATE_TEST_SUITE_P(Rules, Walks, ::testing::ValuesIn(kRuleCases), case_name<WalkCase>);
 
@@ -760,7 +1075,8 @@ TEST_F(WalkTest, FullEditBecomesTheNativeEdit)
     DataNode *root = parse(read_fixture("full-edit.xml"));
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(walk(root), 0u);
-    EXPECT_TRUE(lines_match(split_lines(req.target_tree().to_xml()), split_lines(read_fixture("full-edit.native.xml"))));
+    EXPECT_TRUE(
+        lines_match(split_lines(req.target_tree().to_xml()), split_lines(read_fixture("full-edit.native.xml"))));
     expect_no_errors();
 }
 
@@ -772,7 +1088,7 @@ TEST_F(WalkTest, FullReadFilterBecomesTheNativeFilter)
     EXPECT_EQ(walk(root), 0u);
     EXPECT_TRUE(
         lines_match(split_lines(req.target_tree().to_xml()), split_lines(read_fixture("full-filter.native.xml"))));
-    expect_errors({NO_KEYS});   // the rule walk reached with the keys-only rule list
+    expect_errors({NO_KEYS}); // the rule walk reached with the keys-only rule list
 }
 
 // ---------------------------------------------------------------- leafref and key scan calls
@@ -782,14 +1098,15 @@ TEST_F(WalkTest, KeyRequiringEditChecksEachKeyThroughTheLeafref)
     DataNode *root = parse(nacm_doc("<groups><group><name>g</name></group></groups>"
                                     "<rule-list><name>rl</name><rule><name>r</name></rule></rule-list>"));
     EXPECT_EQ(walk(root), 0u);
-    EXPECT_TRUE(lines_match(calls_of({"hierarchy", "leafref", "update_list"}),
-                            {"hierarchy_add(nacm, 1)", "hierarchy_add(groups, 1)", "hierarchy_add(group, 2)",
-                             "update_list(/nacm/groups/group) = 0", "leafref(/nacm/groups/group, config, name, group) = 0",
-                             "hierarchy_remove(group)", "hierarchy_remove(groups)", "hierarchy_add(rule-list, 2)",
-                             "update_list(/nacm/rule-list) = 0", "leafref(/nacm/rule-list, config, name, rule-list) = 0",
-                             "hierarchy_add(rule, 2)", "update_list(/nacm/rule-list/rule) = 0",
-                             "leafref(/nacm/rule-list/rule, config, name, rule) = 0", "hierarchy_remove(rule)",
-                             "hierarchy_remove(rule-list)", "hierarchy_remove(nacm)"}));
+    EXPECT_TRUE(
+        lines_match(calls_of({"hierarchy", "leafref", "update_list"}),
+                    {"hierarchy_add(nacm, 1)", "hierarchy_add(groups, 1)", "hierarchy_add(group, 2)",
+                     "update_list(/nacm/groups/group) = 0", "leafref(/nacm/groups/group, config, name, group) = 0",
+                     "hierarchy_remove(group)", "hierarchy_remove(groups)", "hierarchy_add(rule-list, 2)",
+                     "update_list(/nacm/rule-list) = 0", "leafref(/nacm/rule-list, config, name, rule-list) = 0",
+                     "hierarchy_add(rule, 2)", "update_list(/nacm/rule-list/rule) = 0",
+                     "leafref(/nacm/rule-list/rule, config, name, rule) = 0", "hierarchy_remove(rule)",
+                     "hierarchy_remove(rule-list)", "hierarchy_remove(nacm)"}));
     EXPECT_EQ(req.ctx()->list_op, 0);
     expect_no_errors();
 }
@@ -838,15 +1155,19 @@ struct FailCase {
     int32_t kind;
     std::string xml;
     std::function<void(yhost::Faults &)> fault;
-    std::function<void(DataNode *root)> damage;   // source-tree faults the XML cannot express
+    std::function<void(DataNode *root)> damage; // source-tree faults the XML cannot express
     uint32_t result;
     std::vector<std::string> errors;
     std::function<void(DataNode *root, const RequestState &state)> after = nullptr;
 };
 
-void PrintTo(const FailCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FailCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-struct Failures : WalkTest, ::testing::WithParamInterface<FailCase> {};
+struct Failures : WalkTest, ::testing::WithParamInterface<FailCase> {
+};
 
 TEST_P(Failures, ArePassedUpWithTheStateRestored)
 {
@@ -869,50 +1190,145 @@ const std::string kReplacedRuleList = nacm_doc("<rule-list nc:operation='replace
 const std::string kGroup = nacm_doc("<groups><group><name>g</name><user-name>u</user-name></group></groups>"
                                     "<read-default>deny</read-default>");
 
-void no_children_array(DataNode *node) { node->children = nullptr; }   // flag 0x40 and the count stay
+void no_children_array(DataNode *node)
+{
+    node->children = nullptr;
+} // flag 0x40 and the count stay
 
 const FailCase kFailCases[] = {
-    {"TopLeafHandler", 1, nacm_doc("<read-default>deny</read-default><write-default>x</write-default>"),
-     [](yhost::Faults &f) { f.fail_path = {{"/nacm/read-default", 0x1234}}; }, nullptr, 0x1234, {}},
+    {"TopLeafHandler",
+     1,
+     nacm_doc("<read-default>deny</read-default><write-default>x</write-default>"),
+     [](yhost::Faults &f) {
+         f.fail_path = {{"/nacm/read-default", 0x1234}};
+     },
+     nullptr,
+     0x1234,
+     {}},
     // The parse step marks its leaf whatever the handler returned.
-    {"TopLeafHandlerInARead", 0, nacm_doc("<read-default>deny</read-default>"),
-     [](yhost::Faults &f) { f.fail_path = {{"/nacm/read-default", 0x1234}}; }, nullptr, 0x1234,
-     {UNSUPPORTED, UNSUPPORTED},   // the content-match expansion still runs; its list walks get nacm's children
+    {"TopLeafHandlerInARead",
+     0,
+     nacm_doc("<read-default>deny</read-default>"),
+     [](yhost::Faults &f) {
+         f.fail_path = {{"/nacm/read-default", 0x1234}};
+     },
+     nullptr,
+     0x1234,
+     {UNSUPPORTED, UNSUPPORTED}, // the content-match expansion still runs; its list walks get nacm's children
      [](DataNode *root, const RequestState &state) {
          EXPECT_EQ(at(root, {"read-default"})->map_state, 6);
          EXPECT_EQ(at(root, {"read-default"})->mark, 0x02);
          EXPECT_EQ(state.walk_flags & 0x10000, 0x10000u);
      }},
-    {"GroupListHandler", 1, kGroup, [](yhost::Faults &f) { f.fail_path = {{"/nacm/groups/group", 0x2345}}; },
-     nullptr, 0x2345, {}},
-    {"GroupKeyHandler", 1, kGroup,
-     [](yhost::Faults &f) { f.fail_path = {{"/nacm/groups/group/group-name", 0x2468}}; }, nullptr, 0x2468, {}},
-    {"RuleLeafInAReplacedRuleList", 1, kReplacedRuleList,
-     [](yhost::Faults &f) { f.fail_path = {{RULE + std::string("/action"), 0x3456}}; }, nullptr, 0x3456, {NO_KEYS}},
-    {"LeafrefCheck", 1, kReplacedRuleList, [](yhost::Faults &f) { f.leafref_code = 0x4567; }, nullptr, 0x4567,
+    {"GroupListHandler",
+     1,
+     kGroup,
+     [](yhost::Faults &f) {
+         f.fail_path = {{"/nacm/groups/group", 0x2345}};
+     },
+     nullptr,
+     0x2345,
+     {}},
+    {"GroupKeyHandler",
+     1,
+     kGroup,
+     [](yhost::Faults &f) {
+         f.fail_path = {{"/nacm/groups/group/group-name", 0x2468}};
+     },
+     nullptr,
+     0x2468,
+     {}},
+    {"RuleLeafInAReplacedRuleList",
+     1,
+     kReplacedRuleList,
+     [](yhost::Faults &f) {
+         f.fail_path = {{RULE + std::string("/action"), 0x3456}};
+     },
+     nullptr,
+     0x3456,
+     {NO_KEYS}},
+    {"LeafrefCheck",
+     1,
+     kReplacedRuleList,
+     [](yhost::Faults &f) { f.leafref_code = 0x4567; },
+     nullptr,
+     0x4567,
      {"leafref value check fail"}},
-    {"CurrentListNodeInARead", 0, kReplacedRuleList, [](yhost::Faults &f) { f.update_list_code = 0x5678; },
-     nullptr, 0x5678, {}},
+    {"CurrentListNodeInARead",
+     0,
+     kReplacedRuleList,
+     [](yhost::Faults &f) { f.update_list_code = 0x5678; },
+     nullptr,
+     0x5678,
+     {}},
     // Where keys are required, an entry whose keys could not be judged fails the key check instead.
-    {"CurrentListNodeInAKeyRequiringEdit", 1, kReplacedRuleList,
-     [](yhost::Faults &f) { f.update_list_code = 0x5678; }, nullptr, YMAP_E_KEY, {"List key node error."}},
-    {"KeySelectionAdd", 0, nacm_doc("<groups><group><user-name>alice</user-name></group></groups>"),
-     [](yhost::Faults &f) { f.fail_path = {{"name", 0x789A}}; }, nullptr, 0x789A, {},
-     [](DataNode *root, const RequestState &) { EXPECT_EQ(at(root, {"groups", "group", "name"}), nullptr); }},
-    {"GroupsHandlerInARead", 0, kGroup, [](yhost::Faults &f) { f.fail_path = {{"/nacm/groups", 0x6789}}; }, nullptr,
-     0x6789, {}},
-    {"ErrorElementCopyFails", 1, nacm_doc("<bogus/>"), [](yhost::Faults &f) { f.fail_strdup = true; }, nullptr,
-     YMAP_E_UNSUPPORTED_TAG, {UNSUPPORTED}},
-    {"TopChildWithoutTag", 1, nacm_doc("<read-default>a</read-default><write-default>b</write-default>"), nullptr,
-     [](DataNode *root) { root->children[0].tag = nullptr; }, YMAP_E_INTERNAL, {"Tag name is not available!"}},
-    {"GroupChildWithoutTag", 1, kGroup, nullptr,
-     [](DataNode *root) { at(root, {"groups", "group", "user-name"})->tag = nullptr; }, YMAP_E_INTERNAL,
+    {"CurrentListNodeInAKeyRequiringEdit",
+     1,
+     kReplacedRuleList,
+     [](yhost::Faults &f) { f.update_list_code = 0x5678; },
+     nullptr,
+     YMAP_E_KEY,
+     {"List key node error."}},
+    {"KeySelectionAdd",
+     0,
+     nacm_doc("<groups><group><user-name>alice</user-name></group></groups>"),
+     [](yhost::Faults &f) {
+         f.fail_path = {{"name", 0x789A}};
+     },
+     nullptr,
+     0x789A,
+     {},
+     [](DataNode *root, const RequestState &) {
+         EXPECT_EQ(at(root, {"groups", "group", "name"}), nullptr);
+     }},
+    {"GroupsHandlerInARead",
+     0,
+     kGroup,
+     [](yhost::Faults &f) {
+         f.fail_path = {{"/nacm/groups", 0x6789}};
+     },
+     nullptr,
+     0x6789,
+     {}},
+    {"ErrorElementCopyFails",
+     1,
+     nacm_doc("<bogus/>"),
+     [](yhost::Faults &f) { f.fail_strdup = true; },
+     nullptr,
+     YMAP_E_UNSUPPORTED_TAG,
+     {UNSUPPORTED}},
+    {"TopChildWithoutTag",
+     1,
+     nacm_doc("<read-default>a</read-default><write-default>b</write-default>"),
+     nullptr,
+     [](DataNode *root) { root->children[0].tag = nullptr; },
+     YMAP_E_INTERNAL,
+     {"Tag name is not available!"}},
+    {"GroupChildWithoutTag",
+     1,
+     kGroup,
+     nullptr,
+     [](DataNode *root) {
+         at(root, {"groups", "group", "user-name"})->tag = nullptr;
+     },
+     YMAP_E_INTERNAL,
      {"Tag name is not available!"}},
     {"TopWithoutChildArray", 1, kGroup, nullptr, no_children_array, YMAP_E_INTERNAL, {"Failed to get subtrees!"}},
-    {"GroupsWithoutChildArray", 0, kGroup, nullptr, [](DataNode *root) { no_children_array(at(root, {"groups"})); },
-     YMAP_E_INTERNAL, {"Failed to get subtrees!"}},
-    {"GroupWithoutChildArray", 1, kGroup, nullptr,
-     [](DataNode *root) { no_children_array(at(root, {"groups", "group"})); }, YMAP_E_INTERNAL,
+    {"GroupsWithoutChildArray",
+     0,
+     kGroup,
+     nullptr,
+     [](DataNode *root) { no_children_array(at(root, {"groups"})); },
+     YMAP_E_INTERNAL,
+     {"Failed to get subtrees!"}},
+    {"GroupWithoutChildArray",
+     1,
+     kGroup,
+     nullptr,
+     [](DataNode *root) {
+         no_children_array(at(root, {"groups", "group"}));
+     },
+     YMAP_E_INTERNAL,
      {"Failed to get subtrees!"}},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, Failures, ::testing::ValuesIn(kFailCases), case_name<FailCase>);
@@ -927,13 +1343,17 @@ struct ReportCase {
     std::string xml;
     std::function<void(DataNode *root)> damage;
     uint32_t result;
-    std::vector<std::string> reports;   // the framework calls that copy, free or report, in order
+    std::vector<std::string> reports; // the framework calls that copy, free or report, in order
     std::vector<std::string> errors;
 };
 
-void PrintTo(const ReportCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ReportCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-struct Reports : WalkTest, ::testing::WithParamInterface<ReportCase> {};
+struct Reports : WalkTest, ::testing::WithParamInterface<ReportCase> {
+};
 
 TEST_P(Reports, NameTheRefusedContent)
 {
@@ -949,22 +1369,61 @@ TEST_P(Reports, NameTheRefusedContent)
 }
 
 const ReportCase kReportCases[] = {
-    {"UnknownChildOfNacmInAnEdit", 1, nacm_doc("<bogus/>"), nullptr, YMAP_E_UNSUPPORTED_TAG,
-     {"strdup(\"bogus\", \"YFW MAP\")", "error_path"}, {UNSUPPORTED}},
+    {"UnknownChildOfNacmInAnEdit",
+     1,
+     nacm_doc("<bogus/>"),
+     nullptr,
+     YMAP_E_UNSUPPORTED_TAG,
+     {"strdup(\"bogus\", \"YFW MAP\")", "error_path"},
+     {UNSUPPORTED}},
     {"UnknownChildOfNacmInARead", 0, nacm_doc("<bogus/><read-default/>"), nullptr, 0, {}, {UNSUPPORTED}},
-    {"UnknownChildOfAGroupInAnEdit", 1, nacm_doc("<groups><group><name>a</name><bogus/></group></groups>"), nullptr,
-     YMAP_E_UNSUPPORTED_TAG, {"strdup(\"bogus\", \"YFW MAP\")", "error_path"}, {UNSUPPORTED}},
-    {"DuplicateKey", 1, nacm_doc("<groups><group><name>a</name><name>b</name></group></groups>"), nullptr,
-     YMAP_E_KEY, {"strdup(\"name\", \"YFW MAP\")", "error_path"}, {"List key node error."}},
-    {"KeyWithItsOwnDelete", 1, nacm_doc("<groups><group><name nc:operation='delete'>a</name></group></groups>"),
-     nullptr, YMAP_E_KEY_DELETE, {"error_path"}, {"The key node should not have delete operation."}},
-    {"EntryWithoutChildrenInAnEdit", 1, nacm_doc("<groups><group/></groups>"), nullptr, YMAP_E_INTERNAL, {},
+    {"UnknownChildOfAGroupInAnEdit",
+     1,
+     nacm_doc("<groups><group><name>a</name><bogus/></group></groups>"),
+     nullptr,
+     YMAP_E_UNSUPPORTED_TAG,
+     {"strdup(\"bogus\", \"YFW MAP\")", "error_path"},
+     {UNSUPPORTED}},
+    {"DuplicateKey",
+     1,
+     nacm_doc("<groups><group><name>a</name><name>b</name></group></groups>"),
+     nullptr,
+     YMAP_E_KEY,
+     {"strdup(\"name\", \"YFW MAP\")", "error_path"},
+     {"List key node error."}},
+    {"KeyWithItsOwnDelete",
+     1,
+     nacm_doc("<groups><group><name nc:operation='delete'>a</name></group></groups>"),
+     nullptr,
+     YMAP_E_KEY_DELETE,
+     {"error_path"},
+     {"The key node should not have delete operation."}},
+    {"EntryWithoutChildrenInAnEdit",
+     1,
+     nacm_doc("<groups><group/></groups>"),
+     nullptr,
+     YMAP_E_INTERNAL,
+     {},
      {NO_KEYS, NO_KEYS}},
-    {"GroupChildWithoutTag", 1, kGroup, [](DataNode *root) { at(root, {"groups", "group", "user-name"})->tag = nullptr; },
-     YMAP_E_INTERNAL, {}, {"Tag name is not available!"}},
+    {"GroupChildWithoutTag",
+     1,
+     kGroup,
+     [](DataNode *root) {
+         at(root, {"groups", "group", "user-name"})->tag = nullptr;
+     },
+     YMAP_E_INTERNAL,
+     {},
+     {"Tag name is not available!"}},
     {"TopWithoutChildArray", 1, kGroup, no_children_array, YMAP_E_INTERNAL, {}, {"Failed to get subtrees!"}},
-    {"GroupWithoutChildArray", 1, kGroup, [](DataNode *root) { no_children_array(at(root, {"groups", "group"})); },
-     YMAP_E_INTERNAL, {}, {"Failed to get subtrees!"}},
+    {"GroupWithoutChildArray",
+     1,
+     kGroup,
+     [](DataNode *root) {
+         no_children_array(at(root, {"groups", "group"}));
+     },
+     YMAP_E_INTERNAL,
+     {},
+     {"Failed to get subtrees!"}},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, Reports, ::testing::ValuesIn(kReportCases), case_name<ReportCase>);
 
@@ -979,13 +1438,17 @@ struct DoneCase {
     uint32_t result;
     std::vector<std::string> spy;
     std::vector<std::string> listing;
-    std::vector<const char *> container;   // path of the replaced container below nacm
+    std::vector<const char *> container; // path of the replaced container below nacm
     std::vector<std::string> errors;
 };
 
-void PrintTo(const DoneCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const DoneCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-struct SubtreeDone : WalkTest, ::testing::WithParamInterface<DoneCase> {};
+struct SubtreeDone : WalkTest, ::testing::WithParamInterface<DoneCase> {
+};
 
 TEST_P(SubtreeDone, EndsTheContainerWalkWithTheNodeRestored)
 {
@@ -1008,45 +1471,61 @@ TEST_P(SubtreeDone, EndsTheContainerWalkWithTheNodeRestored)
 }
 
 const DoneCase kDoneCases[] = {
-    {"InTheRemovePassOfTheTop", nacm_doc("<read-default>deny</read-default>", "nc:operation='replace'"),
-     [](yhost::Faults &f) { f.fail_path = {{"/nacm", YMAP_SUBTREE_DONE}}; }, 0,
-     {"nacm(nacm) op=4 aux=0 expand=0 replace=0x40 count=0"}, {}, {}, {}},
+    {"InTheRemovePassOfTheTop",
+     nacm_doc("<read-default>deny</read-default>", "nc:operation='replace'"),
+     [](yhost::Faults &f) {
+         f.fail_path = {{"/nacm", YMAP_SUBTREE_DONE}};
+     },
+     0,
+     {"nacm(nacm) op=4 aux=0 expand=0 replace=0x40 count=0"},
+     {},
+     {},
+     {}},
     {"InTheRemovePassOfGroups",
      nacm_doc("<groups nc:operation='replace'><group><name>a</name></group></groups><read-default>x</read-default>"),
-     [](yhost::Faults &f) { f.fail_path = {{"/nacm/groups", YMAP_SUBTREE_DONE}}; }, 0,
-     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=2",
-      "groups(groups) op=4 aux=0 expand=0 replace=0x40 count=0"},
-     {"/nacm", "/nacm/read-default = x"}, {"groups"}, {}},
+     [](yhost::Faults &f) {
+         f.fail_path = {{"/nacm/groups", YMAP_SUBTREE_DONE}};
+     },
+     0,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=2", "groups(groups) op=4 aux=0 expand=0 replace=0x40 count=0"},
+     {"/nacm", "/nacm/read-default = x"},
+     {"groups"},
+     {}},
     // The remove pass still expands the node; the merge pass calls neither the handler nor the walks,
     // and the failure stops the top walk too.
     {"OrdinaryFailureInTheRemovePassOfGroups",
      nacm_doc("<groups nc:operation='replace'><group><name>a</name></group></groups><read-default>x</read-default>"),
-     [](yhost::Faults &f) { f.fail_path = {{"/nacm/groups", 0x1234}}; }, 0x1234,
-     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=2",
-      "groups(groups) op=4 aux=0 expand=0 replace=0x40 count=0", "group(groups) op=4 aux=1 expand=1 replace=0x40",
-      "user-name(groups) op=4 aux=1 expand=1 replace=0x40"},
+     [](yhost::Faults &f) {
+         f.fail_path = {{"/nacm/groups", 0x1234}};
+     },
+     0x1234,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=2", "groups(groups) op=4 aux=0 expand=0 replace=0x40 count=0",
+      "group(groups) op=4 aux=1 expand=1 replace=0x40", "user-name(groups) op=4 aux=1 expand=1 replace=0x40"},
      {"/nacm", "/nacm/groups", "/nacm/groups/group [remove]", "/nacm/groups/group/group-name [remove]",
       "/nacm/groups/group/user-name [remove]"},
-     {"groups"}, {NO_KEYS}},
-    {"InTheMergePassOfGroups", nacm_doc("<groups nc:operation='replace'><group><name>a</name></group></groups>"),
-     [](yhost::Faults &f) {   // adds: groups, group, group-name, user-name in the remove pass; groups again
+     {"groups"},
+     {NO_KEYS}},
+    {"InTheMergePassOfGroups",
+     nacm_doc("<groups nc:operation='replace'><group><name>a</name></group></groups>"),
+     [](yhost::Faults &f) { // adds: groups, group, group-name, user-name in the remove pass; groups again
          f.fail_add_at = 5;
          f.fail_add_code = YMAP_SUBTREE_DONE;
-     }, 0,
-     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
-      "groups(groups) op=4 aux=0 expand=0 replace=0x40 count=0", "group(groups) op=4 aux=1 expand=1 replace=0x40",
-      "user-name(groups) op=4 aux=1 expand=1 replace=0x40",
+     },
+     0,
+     {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1", "groups(groups) op=4 aux=0 expand=0 replace=0x40 count=0",
+      "group(groups) op=4 aux=1 expand=1 replace=0x40", "user-name(groups) op=4 aux=1 expand=1 replace=0x40",
       "groups(groups) op=0 aux=0 expand=0 replace=0x80 count=1"},
      {"/nacm", "/nacm/groups [remove]", "/nacm/groups/group [remove]", "/nacm/groups/group/group-name [remove]",
       "/nacm/groups/group/user-name [remove]"},
-     {"groups"}, {NO_KEYS}},
+     {"groups"},
+     {NO_KEYS}},
 };
 INSTANTIATE_TEST_SUITE_P(Containers, SubtreeDone, ::testing::ValuesIn(kDoneCases), case_name<DoneCase>);
 
 // ---------------------------------------------------------------- itree instances
 // The list handler's add pushes instance nodes, which the walk visits in place of the entry's children.
 struct ItreeTest : WalkTest {
-    DataNode *instances = nullptr;   // the array of instance nodes
+    DataNode *instances = nullptr; // the array of instance nodes
 
     // The instances are the children of `shape`'s root; with_callback: the host's recording callback,
     // unless `callback` is given.
@@ -1071,14 +1550,22 @@ TEST_F(ItreeTest, InstancesAreWalkedWithTheirCallback)
              with_callback);
         DataNode *root = parse(nacm_doc("<groups><group><name>g</name></group></groups>"));
         EXPECT_EQ(walk(root), 0u);
-        std::vector<std::string> expected = {
-            "hierarchy_add(group, 2)", "update_list(/nacm/groups/group) = 0", "stack_size = 0",
-            "add(/nacm/groups/group, cfg, null, op=null, list=1)", "stack_size = 1", "stack_peak = 2",
-            "itree_callback(group, 0)", "add(/nacm/groups/group/group-name, cfg, \"g1\", op=null, list=0)",
-            "add(/nacm/groups/group/user-name, cfg, \"u1\", op=null, list=1)", "hierarchy_add(group, 2)",
-            "update_list(/nacm/groups/group) = 0", "itree_callback(group, 0)",
-            "add(/nacm/groups/group/group-name, cfg, \"g2\", op=null, list=0)", "hierarchy_remove(group)", "stack_pop",
-            "hierarchy_remove(group)"};
+        std::vector<std::string> expected = {"hierarchy_add(group, 2)",
+                                             "update_list(/nacm/groups/group) = 0",
+                                             "stack_size = 0",
+                                             "add(/nacm/groups/group, cfg, null, op=null, list=1)",
+                                             "stack_size = 1",
+                                             "stack_peak = 2",
+                                             "itree_callback(group, 0)",
+                                             "add(/nacm/groups/group/group-name, cfg, \"g1\", op=null, list=0)",
+                                             "add(/nacm/groups/group/user-name, cfg, \"u1\", op=null, list=1)",
+                                             "hierarchy_add(group, 2)",
+                                             "update_list(/nacm/groups/group) = 0",
+                                             "itree_callback(group, 0)",
+                                             "add(/nacm/groups/group/group-name, cfg, \"g2\", op=null, list=0)",
+                                             "hierarchy_remove(group)",
+                                             "stack_pop",
+                                             "hierarchy_remove(group)"};
         if (!with_callback)
             expected.erase(std::remove(expected.begin(), expected.end(), "itree_callback(group, 0)"), expected.end());
         std::vector<std::string> seen = calls_of({"hierarchy_add(group,", "hierarchy_remove(group)", "update_list",
@@ -1137,7 +1624,7 @@ TEST_F(ItreeTest, InstanceKeyMustHaveAValueInAKeyRequiringEdit)
 TEST_F(ItreeTest, EachExpansionGetsItsOwnNode)
 {
     req.set_kind(0);
-    plan(N("groups", {N("instance")}), 1, false);   // a tag of its own, to tell the nodes apart
+    plan(N("groups", {N("instance")}), 1, false); // a tag of its own, to tell the nodes apart
     DataNode *root = parse(nacm_doc("<groups><group><name>g</name></group></groups>"));
     EXPECT_EQ(walk(root), 0u);
     EXPECT_TRUE(lines_match(g_spy, {"nacm(nacm) op=0 aux=0 expand=0 replace=0x0 count=1",
@@ -1184,7 +1671,7 @@ TEST_F(ItreeTest, InstanceWithoutChildArrayFailsTheWalk)
         EXPECT_EQ(walk(root), YMAP_E_INTERNAL);
         expect_errors(broken == 0 ? std::vector<std::string>{"Failed to get subtrees!"}
                                   : std::vector<std::string>{"Failed to get subtrees!", "Failed to get subtrees!"});
-        EXPECT_EQ(calls_of({"itree"}).size(), broken);   // the broken instance is not handed to the callback
+        EXPECT_EQ(calls_of({"itree"}).size(), broken); // the broken instance is not handed to the callback
     }
 }
 
@@ -1208,14 +1695,14 @@ TEST_F(ItreeTest, InstancesAreThoseOfThePeekedEntry)
     req.push_on_add("/nacm/groups/group", instances, 2, replace_top_entry);
     DataNode *root = parse(nacm_doc("<groups><group><name>g</name></group></groups>"));
     EXPECT_EQ(walk(root), 0u);
-    EXPECT_TRUE(lines_match(
-        calls_of({"stack", "add(/nacm/groups/group"}),
-        {"stack_size = 0", "add(/nacm/groups/group, cfg, null, op=null, list=1)", "stack_size = 1", "stack_peak = 2",
-         "stack_pop", "stack_push(1, null)", "add(/nacm/groups/group/group-name, cfg, \"g1\", op=null, list=0)",
-         "stack_push(1, null)", "add(/nacm/groups/group/user-name, cfg, null, op=null, list=1)", "stack_pop",
-         "stack_pop", "stack_push(1, null)", "add(/nacm/groups/group/group-name, cfg, \"g2\", op=null, list=0)",
-         "stack_push(1, null)", "add(/nacm/groups/group/user-name, cfg, null, op=null, list=1)", "stack_pop",
-         "stack_pop"}));
+    EXPECT_TRUE(lines_match(calls_of({"stack", "add(/nacm/groups/group"}),
+                            {"stack_size = 0", "add(/nacm/groups/group, cfg, null, op=null, list=1)", "stack_size = 1",
+                             "stack_peak = 2", "stack_pop", "stack_push(1, null)",
+                             "add(/nacm/groups/group/group-name, cfg, \"g1\", op=null, list=0)", "stack_push(1, null)",
+                             "add(/nacm/groups/group/user-name, cfg, null, op=null, list=1)", "stack_pop", "stack_pop",
+                             "stack_push(1, null)", "add(/nacm/groups/group/group-name, cfg, \"g2\", op=null, list=0)",
+                             "stack_push(1, null)", "add(/nacm/groups/group/user-name, cfg, null, op=null, list=1)",
+                             "stack_pop", "stack_pop"}));
     EXPECT_EQ(instances[1].flags & 0x40, 0x40);
     expect_no_errors();
 }
@@ -1232,8 +1719,8 @@ TEST_F(ItreeTest, ReplaceWalksTheEntryOfEachHandlerCall)
     EXPECT_TRUE(lines_match(
         calls_of({"stack", "add(/nacm/groups/group"}),
         {// remove pass: the instance's key, then the instance expanded
-         "stack_size = 0", "add(/nacm/groups/group, cfg, null, op=group, list=1)", "stack_size = 1",
-         "stack_peak = 1", "add(/nacm/groups/group/group-name, cfg, \"g1\", op=name, list=0)", "stack_push(2, null)",
+         "stack_size = 0", "add(/nacm/groups/group, cfg, null, op=group, list=1)", "stack_size = 1", "stack_peak = 1",
+         "add(/nacm/groups/group/group-name, cfg, \"g1\", op=name, list=0)", "stack_push(2, null)",
          "add(/nacm/groups/group/user-name, cfg, null, op=group, list=1)", "stack_pop",
          // merge pass: a second entry, walked in full
          "stack_size = 1", "add(/nacm/groups/group, cfg, null, op=null, list=1)", "stack_size = 2", "stack_peak = 1",
@@ -1249,13 +1736,17 @@ struct DeleteTestCase {
     const char *name;
     int32_t kind;
     const char *inner;
-    std::vector<std::string> calls;   // the delete and add tests and the adds, in order
+    std::vector<std::string> calls; // the delete and add tests and the adds, in order
     std::vector<std::string> errors;
 };
 
-void PrintTo(const DeleteTestCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const DeleteTestCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-struct DeleteTests : WalkTest, ::testing::WithParamInterface<DeleteTestCase> {};
+struct DeleteTests : WalkTest, ::testing::WithParamInterface<DeleteTestCase> {
+};
 
 TEST_P(DeleteTests, AreAskedOncePerDecision)
 {
@@ -1269,33 +1760,38 @@ TEST_P(DeleteTests, AreAskedOncePerDecision)
 }
 
 const DeleteTestCase kDeleteTestCases[] = {
-    {"DeleteOfGroupsWithoutChildren", 1, "<groups nc:operation='delete'/>",
-     {"is_delete(nacm) = 0",                                            // top container handler
-      "is_delete(groups) = 1", "add(/nacm/groups, cfg, null, op=groups, list=0)",   // groups handler
-      "is_delete(groups) = 1", "is_delete(groups) = 1",                 // expansion, lowering to a remove
-      "is_delete(groups) = 1", "is_delete(groups) = 1",                 // group walk: named by key? aux_mode 1?
-      "is_delete(groups) = 1", "add(/nacm/groups/group, cfg, null, op=groups, list=1)",   // list handler
-      "is_delete(groups) = 1", "is_delete(groups) = 1",                 // no-children expansion, its delete
+    {"DeleteOfGroupsWithoutChildren",
+     1,
+     "<groups nc:operation='delete'/>",
+     {"is_delete(nacm) = 0",                                                      // top container handler
+      "is_delete(groups) = 1", "add(/nacm/groups, cfg, null, op=groups, list=0)", // groups handler
+      "is_delete(groups) = 1", "is_delete(groups) = 1",                           // expansion, lowering to a remove
+      "is_delete(groups) = 1", "is_delete(groups) = 1", // group walk: named by key? aux_mode 1?
+      "is_delete(groups) = 1", "add(/nacm/groups/group, cfg, null, op=groups, list=1)", // list handler
+      "is_delete(groups) = 1", "is_delete(groups) = 1", // no-children expansion, its delete
       "is_delete(groups) = 1", "add(/nacm/groups/group/group-name, cfg, null, op=groups, list=0)",
-      "is_delete(groups) = 1", "add(/nacm/groups/group/user-name, cfg, null, op=groups, list=1)",
-      "is_add(groups) = 0", "is_add(groups) = 0"},
+      "is_delete(groups) = 1", "add(/nacm/groups/group/user-name, cfg, null, op=groups, list=1)", "is_add(groups) = 0",
+      "is_add(groups) = 0"},
      {NO_KEYS}},
-    {"DeleteOfAGroupByKeyAlone", 1, "<groups><group nc:operation='delete'><name>admin</name></group></groups>",
+    {"DeleteOfAGroupByKeyAlone",
+     1,
+     "<groups><group nc:operation='delete'><name>admin</name></group></groups>",
      {"is_delete(nacm) = 0", "add(/nacm/groups, cfg, null, op=null, list=0)",
-      "is_delete(group) = 1",                                           // named by key: aux_mode 2
+      "is_delete(group) = 1", // named by key: aux_mode 2
       "is_delete(group) = 1", "add(/nacm/groups/group, cfg, null, op=group, list=1)",
-      "is_delete(name) = 0",                                            // the key's own delete
+      "is_delete(name) = 0", // the key's own delete
       "is_delete(name) = 0", "add(/nacm/groups/group/group-name, cfg, \"admin\", op=name, list=0)",
-      "is_delete(group) = 1", "is_delete(group) = 1",                   // keys-only expansion, its remove
-      "is_delete(group) = 1", "add(/nacm/groups/group/user-name, cfg, null, op=group, list=1)",
-      "is_add(group) = 0"},
+      "is_delete(group) = 1", "is_delete(group) = 1", // keys-only expansion, its remove
+      "is_delete(group) = 1", "add(/nacm/groups/group/user-name, cfg, null, op=group, list=1)", "is_add(group) = 0"},
      {}},
-    {"ReadOfEmptyGroups", 0, "<groups/>",
+    {"ReadOfEmptyGroups",
+     0,
+     "<groups/>",
      {"is_delete(nacm) = 0",
-      "is_delete(groups) = 0",                                          // expansion: no lowering
-      "is_delete(groups) = 0", "is_delete(groups) = 0",                 // group walk: named by key? aux_mode 1?
+      "is_delete(groups) = 0",                          // expansion: no lowering
+      "is_delete(groups) = 0", "is_delete(groups) = 0", // group walk: named by key? aux_mode 1?
       "is_delete(groups) = 0", "add(/nacm/groups/group, cfg, null, op=null, list=1)",
-      "is_delete(groups) = 0",                                          // no-children expansion: no lowering
+      "is_delete(groups) = 0", // no-children expansion: no lowering
       "add(/nacm/groups/group/group-name, cfg, null, op=null, list=0)",
       "add(/nacm/groups/group/user-name, cfg, null, op=null, list=1)", "is_add(groups) = 0", "is_add(groups) = 0"},
      {NO_KEYS}},
@@ -1323,12 +1819,16 @@ struct TraceEndCase {
     const char *function;
     std::vector<std::string> lines;
     std::vector<std::string> errors;
-    std::function<void(DataNode *root)> damage = nullptr;   // source-tree faults the XML cannot express
+    std::function<void(DataNode *root)> damage = nullptr; // source-tree faults the XML cannot express
 };
 
-void PrintTo(const TraceEndCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TraceEndCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-struct TraceEnds : WalkTest, ::testing::WithParamInterface<TraceEndCase> {};
+struct TraceEnds : WalkTest, ::testing::WithParamInterface<TraceEndCase> {
+};
 
 TEST_P(TraceEnds, FollowTheExit)
 {
@@ -1347,32 +1847,75 @@ TEST_P(TraceEnds, FollowTheExit)
 
 const TraceEndCase kTraceEndCases[] = {
     // a container dealt with as a whole returns without "End"; the walk above it ends as usual
-    {"SubtreeDoneAtTheTop", 1, nacm_doc("", "nc:operation='delete'"),
-     [](yhost::Faults &f) { f.fail_path = {{"/nacm", YMAP_SUBTREE_DONE}}; },
-     "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm", {"TRC Start"}, {}},
-    {"SubtreeDoneOfGroups", 1, nacm_doc("<groups nc:operation='delete'/>"),
-     [](yhost::Faults &f) { f.fail_path = {{"/nacm/groups", YMAP_SUBTREE_DONE}}; },
-     "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups", {"TRC Start"}, {}},
-    {"TopAboveSubtreeDoneOfGroups", 1, nacm_doc("<groups nc:operation='delete'/>"),
-     [](yhost::Faults &f) { f.fail_path = {{"/nacm/groups", YMAP_SUBTREE_DONE}}; },
-     "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm", {"TRC Start", "TRC End"}, {}},
+    {"SubtreeDoneAtTheTop",
+     1,
+     nacm_doc("", "nc:operation='delete'"),
+     [](yhost::Faults &f) {
+         f.fail_path = {{"/nacm", YMAP_SUBTREE_DONE}};
+     },
+     "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm",
+     {"TRC Start"},
+     {}},
+    {"SubtreeDoneOfGroups",
+     1,
+     nacm_doc("<groups nc:operation='delete'/>"),
+     [](yhost::Faults &f) {
+         f.fail_path = {{"/nacm/groups", YMAP_SUBTREE_DONE}};
+     },
+     "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups",
+     {"TRC Start"},
+     {}},
+    {"TopAboveSubtreeDoneOfGroups",
+     1,
+     nacm_doc("<groups nc:operation='delete'/>"),
+     [](yhost::Faults &f) {
+         f.fail_path = {{"/nacm/groups", YMAP_SUBTREE_DONE}};
+     },
+     "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm",
+     {"TRC Start", "TRC End"},
+     {}},
     // a failed leafref check returns at once, with "End"
-    {"LeafrefCheck", 1, nacm_doc("<rule-list><name>rl</name></rule-list>"),
-     [](yhost::Faults &f) { f.leafref_code = 0x4567; }, "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist",
-     {"TRC Start", "ERR leafref value check fail", "TRC End"}, {"leafref value check fail"}},
+    {"LeafrefCheck",
+     1,
+     nacm_doc("<rule-list><name>rl</name></rule-list>"),
+     [](yhost::Faults &f) { f.leafref_code = 0x4567; },
+     "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist",
+     {"TRC Start", "ERR leafref value check fail", "TRC End"},
+     {"leafref value check fail"}},
     // so do a broken child array and, in an edit, an entry without children
-    {"ChildArrayOfTheTop", 1, kGroup, [](yhost::Faults &) {}, "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm",
-     {"TRC Start", "ERR Failed to get subtrees!", "TRC End"}, {"Failed to get subtrees!"}, no_children_array},
-    {"ChildArrayOfGroups", 0, kGroup, [](yhost::Faults &) {}, "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups",
-     {"TRC Start", "ERR Failed to get subtrees!", "TRC End"}, {"Failed to get subtrees!"},
+    {"ChildArrayOfTheTop",
+     1,
+     kGroup,
+     [](yhost::Faults &) {},
+     "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm",
+     {"TRC Start", "ERR Failed to get subtrees!", "TRC End"},
+     {"Failed to get subtrees!"},
+     no_children_array},
+    {"ChildArrayOfGroups",
+     0,
+     kGroup,
+     [](yhost::Faults &) {},
+     "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups",
+     {"TRC Start", "ERR Failed to get subtrees!", "TRC End"},
+     {"Failed to get subtrees!"},
      [](DataNode *root) { no_children_array(at(root, {"groups"})); }},
-    {"ChildArrayOfAGroup", 1, kGroup, [](yhost::Faults &) {},
+    {"ChildArrayOfAGroup",
+     1,
+     kGroup,
+     [](yhost::Faults &) {},
      "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_group",
-     {"TRC Start", "ERR Failed to get subtrees!", "TRC End"}, {"Failed to get subtrees!"},
-     [](DataNode *root) { no_children_array(at(root, {"groups", "group"})); }},
-    {"EntryWithoutChildrenInAnEdit", 1, nacm_doc("<groups><group/></groups>"), [](yhost::Faults &) {},
+     {"TRC Start", "ERR Failed to get subtrees!", "TRC End"},
+     {"Failed to get subtrees!"},
+     [](DataNode *root) {
+         no_children_array(at(root, {"groups", "group"}));
+     }},
+    {"EntryWithoutChildrenInAnEdit",
+     1,
+     nacm_doc("<groups><group/></groups>"),
+     [](yhost::Faults &) {},
      "ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_group",
-     {"TRC Start", std::string("ERR ") + NO_KEYS, std::string("ERR ") + NO_KEYS, "TRC End"}, {NO_KEYS, NO_KEYS}},
+     {"TRC Start", std::string("ERR ") + NO_KEYS, std::string("ERR ") + NO_KEYS, "TRC End"},
+     {NO_KEYS, NO_KEYS}},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, TraceEnds, ::testing::ValuesIn(kTraceEndCases), case_name<TraceEndCase>);
 
@@ -1417,7 +1960,7 @@ TEST(IetfFrameDeathTest, NullContextIsReportedByTheFunctionItReaches)
     const std::vector<NullContextRow> rows = {
         {"auto", "__ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_readdefault",
          [] { ymap_iq_ietf_nacm_ietfnetconfacm_leaf_lvla_nacm_readdefault(nullptr, nullptr, nullptr); }},
-        {"auto", "__ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_rulelist",   // its weak name is spied here
+        {"auto", "__ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_rulelist", // its weak name is spied here
          [] { __ymap_iq_ietf_nacm_ietfnetconfacm_list_lvla_nacm_rulelist(nullptr, nullptr, nullptr); }},
         {"parser", "__ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_rule_parse_augments",
          [] { ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_rule_parse_augments(nullptr, nullptr, nullptr); }},
@@ -1436,11 +1979,16 @@ TEST_F(WalkTest, AugmentHooksRefuseOnlyContentTheRequestWouldAdd)
 {
     using Hook = uint32_t (*)(MapContext *, DataNode *, TargetTree *);
     const std::pair<Hook, const char *> hooks[] = {
-        {ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_parse_augments, "__ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_parse_augments"},
-        {ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_parse_augments, "__ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_parse_augments"},
-        {ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_group_parse_augments, "__ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_group_parse_augments"},
-        {ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_parse_augments, "__ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_parse_augments"},
-        {ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_rule_parse_augments, "__ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_rule_parse_augments"},
+        {ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_parse_augments,
+         "__ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_parse_augments"},
+        {ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_parse_augments,
+         "__ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_parse_augments"},
+        {ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_group_parse_augments,
+         "__ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_groups_group_parse_augments"},
+        {ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_parse_augments,
+         "__ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_parse_augments"},
+        {ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_rule_parse_augments,
+         "__ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm_rulelist_rule_parse_augments"},
     };
     DataNode *added = build(N("extra", "1").with_ns(FOREIGN_NS));
     DataNode *deleted = build(N("extra", "1").with_ns(FOREIGN_NS).with_op(3));

@@ -6,13 +6,14 @@
 
 using namespace ymaptest;
 
-namespace {
+namespace
+{
 
 constexpr const char *RULE_LIST_PATH = "/nacm/rulelist-classes/rulelist-class/rules/rule";
 constexpr const char *RULE_TYPE_PATH = "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type";
 constexpr const char *ACCESS_OPERATIONS_PATH = "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations";
 
-using Leaves = std::vector<std::pair<const char *, const char *>>;   // tag, value (null: no value)
+using Leaves = std::vector<std::pair<const char *, const char *>>; // tag, value (null: no value)
 
 NodeShape container(const char *tag, const Leaves &leaves)
 {
@@ -54,7 +55,8 @@ struct NativeCallbackTest : MapTest {
 
 std::string lookup(const char *path, const char *leaf, const char *value)
 {
-    return std::string("node_info(") + path + ", " + leaf + ") = " + (value ? "\"" + std::string(value) + "\"" : "null");
+    return std::string("node_info(") + path + ", " + leaf +
+           ") = " + (value ? "\"" + std::string(value) + "\"" : "null");
 }
 
 std::string add_leaf(const char *path, const std::string &value)
@@ -69,11 +71,13 @@ TEST_F(NativeCallbackTest, RuleTypeBecomesPathOrRpcName)
     struct Case {
         const char *name;
         Leaves leaves;
-        const char *ietf_path;            // null: nothing written
+        const char *ietf_path; // null: nothing written
     };
     const std::vector<Case> cases = {
         {"data node", {{"type", "data-node"}, {"value", "/nacm"}}, "/nacm/rule-list/rule/path"},
-        {"protocol operation", {{"type", "protocol-operation"}, {"value", "edit-config"}}, "/nacm/rule-list/rule/rpc-name"},
+        {"protocol operation",
+         {{"type", "protocol-operation"}, {"value", "edit-config"}},
+         "/nacm/rule-list/rule/rpc-name"},
         {"value before type", {{"value", "get"}, {"type", "protocol-operation"}}, "/nacm/rule-list/rule/rpc-name"},
         {"notification", {{"type", "notification"}, {"value", "x"}}, nullptr},
         {"type with a trailing blank", {{"type", "data-node "}, {"value", "/nacm"}}, nullptr},
@@ -110,7 +114,7 @@ TEST_F(NativeCallbackTest, AccessOperationsBecomeOneValue)
     struct Case {
         const char *name;
         Leaves leaves;
-        const char *value;                // null: nothing written; "": the empty value
+        const char *value; // null: nothing written; "": the empty value
     };
     const std::vector<Case> cases = {
         {"read and exec", {{"read", "1"}, {"exec", "1"}, {"create", "0"}}, "read exec"},
@@ -119,14 +123,16 @@ TEST_F(NativeCallbackTest, AccessOperationsBecomeOneValue)
         {"every flag (the longest value)",
          {{"create", "1"}, {"read", "1"}, {"update", "1"}, {"delete", "1"}, {"exec", "1"}, {"all", "1"}},
          "create read update delete exec *"},
-        {"names in their own order whatever the leaves' order", {{"exec", "1"}, {"delete", "1"}, {"create", "1"}},
+        {"names in their own order whatever the leaves' order",
+         {{"exec", "1"}, {"delete", "1"}, {"create", "1"}},
          "create delete exec"},
         {"only update present", {{"update", "1"}}, "update"},
         // Flags present but none set: the empty set, which applies to no operation (an absent IETF
         // leaf would mean "*").
         {"no flag set", {{"create", "0"}, {"read", "0"}, {"all", "0"}}, ""},
         {"six flags 0",
-         {{"create", "0"}, {"read", "0"}, {"update", "0"}, {"delete", "0"}, {"exec", "0"}, {"all", "0"}}, ""},
+         {{"create", "0"}, {"read", "0"}, {"update", "0"}, {"delete", "0"}, {"exec", "0"}, {"all", "0"}},
+         ""},
         {"only all present, 0", {{"all", "0"}}, ""},
         {"true and other texts are not set", {{"read", "true"}, {"exec", "1 "}, {"all", "01"}}, ""},
         {"flag without text", {{"read", nullptr}}, nullptr},

@@ -19,7 +19,8 @@
 // ---------------------------------------------------------------- handler spies
 // The walks reach handlers and hooks by their weak names.  A few of those names are taken over here by
 // strong definitions that note the call and hand it on to the function the library binds the name to.
-namespace {
+namespace
+{
 
 std::vector<std::string> g_spied;
 
@@ -35,49 +36,50 @@ void spied(const char *name, const DataNode *node, const uint32_t *count = nullp
 
 extern "C" {
 uint32_t ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm(MapContext *ctx, DataNode *node, uint32_t count,
-                                                                  TargetTree *target)
+                                                                 TargetTree *target)
 {
     spied("nacm", node, &count);
     return ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_duck_map_container(ctx, node, count, target);
 }
 uint32_t ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_groups(MapContext *ctx, DataNode *node, uint32_t count,
-                                                                         TargetTree *target)
+                                                                        TargetTree *target)
 {
     spied("groups", node, &count);
     return __ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_groups(ctx, node, count, target);
 }
 uint32_t ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_group_username(MapContext *ctx, DataNode *node,
-                                                                                 TargetTree *target)
+                                                                                TargetTree *target)
 {
     spied("user-name", node);
     return __ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_group_username(ctx, node, target);
 }
 uint32_t ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_list_lvla_nacm_rules_rule(MapContext *ctx, DataNode *node,
-                                                                             TargetTree *target)
+                                                                            TargetTree *target)
 {
     spied("rule", node);
     return __ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_list_lvla_nacm_rules_rule(ctx, node, target);
 }
 uint32_t ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm_rules_rule_parse_augments(MapContext *ctx, DataNode *node,
-                                                                                       TargetTree *target)
+                                                                                      TargetTree *target)
 {
     spied("rule hook", node);
     return __ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm_rules_rule_parse_augments(ctx, node, target);
 }
 uint32_t ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_leaf_lvla_aaanacm_counters_deniedoperations(MapContext *ctx,
-                                                                                                DataNode *node,
-                                                                                                TargetTree *target)
+                                                                                               DataNode *node,
+                                                                                               TargetTree *target)
 {
     spied("denied-operations", node);
     return __ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_leaf_lvla_aaanacm_counters_deniedoperations(ctx, node, target);
 }
 }
 
-namespace {
+namespace
+{
 
-using ymaptest::lines_match;
 using yhost::N;
 using yhost::NodeShape;
+using ymaptest::lines_match;
 
 using Walker = uint32_t (*)(MapContext *, DataNode *, TargetTree *);
 using Handler = std::function<uint32_t(MapContext *, DataNode *, TargetTree *)>;
@@ -416,17 +418,22 @@ const char *const kCounters = R"(<aaa-nacm xmlns="http://tarsel.com/ns/yang/Tars
 // The n-th rule of kThreeRules.
 DataNode *rule_of(DataNode *nacm, uint32_t n)
 {
-    DataNode *rules = ymaptest::child(ymaptest::child(ymaptest::child(nacm, "rulelist-classes"), "rulelist-class"), "rules");
+    DataNode *rules =
+        ymaptest::child(ymaptest::child(ymaptest::child(nacm, "rulelist-classes"), "rulelist-class"), "rules");
     return &rules->children[n];
 }
 
-DataNode *group_of(DataNode *nacm, uint32_t n) { return &ymaptest::child(nacm, "groups")->children[n]; }
+DataNode *group_of(DataNode *nacm, uint32_t n)
+{
+    return &ymaptest::child(nacm, "groups")->children[n];
+}
 
 // ---------------------------------------------------------------- end to end
 
 // The shared fixture: its request (a read) fails the test on an unexpected error line, a framework
 // misuse or a leaked text.
-struct NativeConfiguration : ymaptest::MapTest {};
+struct NativeConfiguration : ymaptest::MapTest {
+};
 
 TEST_F(NativeConfiguration, BecomesTheCompleteIetfTreeInAnyRequest)
 {
@@ -466,55 +473,55 @@ TEST_F(NativeConfiguration, CallsTheFrameworkInWalkOrder)
     EXPECT_EQ(walk_config(req.ctx(), nacm, req.target()), 0u);
     const std::string rule = "/nacm/rulelist-classes/rulelist-class/rules/rule";
     ymaptest::expect_calls(req, {
-        "hierarchy_add(nacm, 1)",
-        "hierarchy_add(groups, 1)",
-        "hierarchy_add(group, 2)",
-        "update_list(/nacm/groups/group) = 0",
-        "is_delete(group) = 0",
-        "add(/nacm/groups/group, ietf, null, op=null, list=1)",
-        "output_add(group) = 1",
-        R"(add(/nacm/groups/group/name, ietf, "admin", op=null, list=0))",
-        R"(add(/nacm/groups/group/user-name, ietf, "alice", op=null, list=1))",
-        "hierarchy_remove(group)",
-        "output_remove(group)",
-        "hierarchy_remove(groups)",
-        "hierarchy_add(rulelist-classes, 1)",
-        "hierarchy_add(rulelist-class, 2)",
-        "update_list(/nacm/rulelist-classes/rulelist-class) = 0",
-        "is_delete(rulelist-class) = 0",
-        "add(/nacm/rule-list, ietf, null, op=null, list=1)",
-        "output_add(rulelist-class) = 1",
-        R"(add(/nacm/rule-list/name, ietf, "rl", op=null, list=0))",
-        "hierarchy_add(rules, 1)",
-        "hierarchy_add(rule, 2)",
-        "update_list(" + rule + ") = 0",
-        "is_delete(rule) = 0",
-        "add(/nacm/rule-list/rule, ietf, null, op=null, list=1)",
-        "output_add(rule) = 1",
-        R"(add(/nacm/rule-list/rule/name, ietf, "r", op=null, list=0))",
-        "hierarchy_add(rule-type, 1)",
-        "node_info(" + rule + "/rule-type, type) = \"data-node\"",
-        "node_info(" + rule + "/rule-type, value) = \"/x\"",
-        R"(add(/nacm/rule-list/rule/path, ietf, "/x", op=null, list=0))",
-        "hierarchy_remove(rule-type)",
-        "hierarchy_add(access-operations, 1)",
-        "node_info(" + rule + "/access-operations, create) = null",
-        "node_info(" + rule + "/access-operations, read) = \"1\"",
-        "node_info(" + rule + "/access-operations, update) = null",
-        "node_info(" + rule + "/access-operations, delete) = null",
-        "node_info(" + rule + "/access-operations, exec) = null",
-        "node_info(" + rule + "/access-operations, all) = null",
-        R"(add(/nacm/rule-list/rule/access-operations, ietf, "read", op=null, list=0))",
-        "hierarchy_remove(access-operations)",
-        "hierarchy_remove(rule)",
-        "output_remove(rule)",
-        "hierarchy_remove(rules)",
-        "hierarchy_remove(rulelist-class)",
-        "output_remove(rulelist-class)",
-        "hierarchy_remove(rulelist-classes)",
-        R"(add(/nacm/exec-default, ietf, "deny", op=null, list=0))",
-        "hierarchy_remove(nacm)",
-    });
+                                    "hierarchy_add(nacm, 1)",
+                                    "hierarchy_add(groups, 1)",
+                                    "hierarchy_add(group, 2)",
+                                    "update_list(/nacm/groups/group) = 0",
+                                    "is_delete(group) = 0",
+                                    "add(/nacm/groups/group, ietf, null, op=null, list=1)",
+                                    "output_add(group) = 1",
+                                    R"(add(/nacm/groups/group/name, ietf, "admin", op=null, list=0))",
+                                    R"(add(/nacm/groups/group/user-name, ietf, "alice", op=null, list=1))",
+                                    "hierarchy_remove(group)",
+                                    "output_remove(group)",
+                                    "hierarchy_remove(groups)",
+                                    "hierarchy_add(rulelist-classes, 1)",
+                                    "hierarchy_add(rulelist-class, 2)",
+                                    "update_list(/nacm/rulelist-classes/rulelist-class) = 0",
+                                    "is_delete(rulelist-class) = 0",
+                                    "add(/nacm/rule-list, ietf, null, op=null, list=1)",
+                                    "output_add(rulelist-class) = 1",
+                                    R"(add(/nacm/rule-list/name, ietf, "rl", op=null, list=0))",
+                                    "hierarchy_add(rules, 1)",
+                                    "hierarchy_add(rule, 2)",
+                                    "update_list(" + rule + ") = 0",
+                                    "is_delete(rule) = 0",
+                                    "add(/nacm/rule-list/rule, ietf, null, op=null, list=1)",
+                                    "output_add(rule) = 1",
+                                    R"(add(/nacm/rule-list/rule/name, ietf, "r", op=null, list=0))",
+                                    "hierarchy_add(rule-type, 1)",
+                                    "node_info(" + rule + "/rule-type, type) = \"data-node\"",
+                                    "node_info(" + rule + "/rule-type, value) = \"/x\"",
+                                    R"(add(/nacm/rule-list/rule/path, ietf, "/x", op=null, list=0))",
+                                    "hierarchy_remove(rule-type)",
+                                    "hierarchy_add(access-operations, 1)",
+                                    "node_info(" + rule + "/access-operations, create) = null",
+                                    "node_info(" + rule + "/access-operations, read) = \"1\"",
+                                    "node_info(" + rule + "/access-operations, update) = null",
+                                    "node_info(" + rule + "/access-operations, delete) = null",
+                                    "node_info(" + rule + "/access-operations, exec) = null",
+                                    "node_info(" + rule + "/access-operations, all) = null",
+                                    R"(add(/nacm/rule-list/rule/access-operations, ietf, "read", op=null, list=0))",
+                                    "hierarchy_remove(access-operations)",
+                                    "hierarchy_remove(rule)",
+                                    "output_remove(rule)",
+                                    "hierarchy_remove(rules)",
+                                    "hierarchy_remove(rulelist-class)",
+                                    "output_remove(rulelist-class)",
+                                    "hierarchy_remove(rulelist-classes)",
+                                    R"(add(/nacm/exec-default, ietf, "deny", op=null, list=0))",
+                                    "hierarchy_remove(nacm)",
+                                });
 }
 
 // Every trace line carries the name of the function it stands in: a step its own name, a handler its
@@ -530,26 +537,26 @@ TEST_F(NativeConfiguration, TracesCarryEachFunctionsOwnName)
     </nacm>)");
     EXPECT_EQ(walk_config(req.ctx(), nacm, req.target()), 0u);
     EXPECT_TRUE(lines_match(traced(req), {
-        CFG + "lvla_nacm Start",
-        CFG + "duck_map_container End",
-        CFG + "lvla_nacm_groups Start",
-        "__" + CFG + "cont_lvla_nacm_groups Start",
-        "__" + CFG + "cont_lvla_nacm_groups No mapping done for this node",
-        "__" + CFG + "cont_lvla_nacm_groups End",
-        CFG + "lvla_nacm_groups_group Start",
-        "__" + CFG + "list_lvla_nacm_groups_group Start",
-        "__" + CFG + "list_lvla_nacm_groups_group End",
-        CFG + "lvla_nacm_group_groupname Start",
-        "__" + CFG + "leaf_lvla_nacm_group_groupname Start",
-        "__" + CFG + "leaf_lvla_nacm_group_groupname End",
-        CFG + "lvla_nacm_group_groupname End",
-        CFG + "lvla_nacm_groups_group End",
-        CFG + "lvla_nacm_groups End",
-        CFG + "lvla_nacm Unsupported tag. Ignoring.",
-        "__" + CFG + "lvla_nacm_parse_augments Start",
-        "__" + CFG + "lvla_nacm_parse_augments End",
-        CFG + "lvla_nacm End",
-    }));
+                                             CFG + "lvla_nacm Start",
+                                             CFG + "duck_map_container End",
+                                             CFG + "lvla_nacm_groups Start",
+                                             "__" + CFG + "cont_lvla_nacm_groups Start",
+                                             "__" + CFG + "cont_lvla_nacm_groups No mapping done for this node",
+                                             "__" + CFG + "cont_lvla_nacm_groups End",
+                                             CFG + "lvla_nacm_groups_group Start",
+                                             "__" + CFG + "list_lvla_nacm_groups_group Start",
+                                             "__" + CFG + "list_lvla_nacm_groups_group End",
+                                             CFG + "lvla_nacm_group_groupname Start",
+                                             "__" + CFG + "leaf_lvla_nacm_group_groupname Start",
+                                             "__" + CFG + "leaf_lvla_nacm_group_groupname End",
+                                             CFG + "lvla_nacm_group_groupname End",
+                                             CFG + "lvla_nacm_groups_group End",
+                                             CFG + "lvla_nacm_groups End",
+                                             CFG + "lvla_nacm Unsupported tag. Ignoring.",
+                                             "__" + CFG + "lvla_nacm_parse_augments Start",
+                                             "__" + CFG + "lvla_nacm_parse_augments End",
+                                             CFG + "lvla_nacm End",
+                                         }));
 
     // The walk of the full fixture: a site ("function:line" of its trace line) keeps one filter word,
     // and no two sites share one.
@@ -586,20 +593,34 @@ struct LeafRow {
 TEST(NativeHandlers, LeavesAddTheirIetfPathUnlessSuppressed)
 {
     const std::vector<LeafRow> leaves = {
-        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_readdefault, "read-default", "/nacm/read-default", 0, true},
-        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_writedefault, "write-default", "/nacm/write-default", 0, true},
-        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_execdefault, "exec-default", "/nacm/exec-default", 0, true},
-        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_enableexternalgroups, "enable-external-groups", "/nacm/enable-external-groups", 0, true},
-        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_group_groupname, "group-name", "/nacm/groups/group/name", 0, false},
-        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_group_username, "user-name", "/nacm/groups/group/user-name", 1, true},
-        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_rulelistclass_rulelistname, "rulelist-name", "/nacm/rule-list/name", 0, false},
-        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_groupnames_groupname, "group-name", "/nacm/rule-list/group", 1, true},
-        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_rule_rulename, "rule-name", "/nacm/rule-list/rule/name", 0, false},
-        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_rule_modulename, "module-name", "/nacm/rule-list/rule/module-name", 0, true},
-        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_rule_action, "action", "/nacm/rule-list/rule/action", 0, true},
-        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_rule_comment, "comment", "/nacm/rule-list/rule/comment", 0, true},
-        {ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_leaf_lvla_aaanacm_counters_deniedoperations, "denied-operations", "/nacm/denied-operations", 0, false},
-        {ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_leaf_lvla_aaanacm_counters_denieddatawrites, "denied-data-writes", "/nacm/denied-data-writes", 0, false},
+        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_readdefault, "read-default", "/nacm/read-default", 0,
+         true},
+        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_writedefault, "write-default", "/nacm/write-default",
+         0, true},
+        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_execdefault, "exec-default", "/nacm/exec-default", 0,
+         true},
+        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_enableexternalgroups, "enable-external-groups",
+         "/nacm/enable-external-groups", 0, true},
+        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_group_groupname, "group-name",
+         "/nacm/groups/group/name", 0, false},
+        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_group_username, "user-name",
+         "/nacm/groups/group/user-name", 1, true},
+        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_rulelistclass_rulelistname, "rulelist-name",
+         "/nacm/rule-list/name", 0, false},
+        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_groupnames_groupname, "group-name",
+         "/nacm/rule-list/group", 1, true},
+        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_rule_rulename, "rule-name",
+         "/nacm/rule-list/rule/name", 0, false},
+        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_rule_modulename, "module-name",
+         "/nacm/rule-list/rule/module-name", 0, true},
+        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_rule_action, "action", "/nacm/rule-list/rule/action",
+         0, true},
+        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_leaf_lvla_nacm_rule_comment, "comment",
+         "/nacm/rule-list/rule/comment", 0, true},
+        {ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_leaf_lvla_aaanacm_counters_deniedoperations, "denied-operations",
+         "/nacm/denied-operations", 0, false},
+        {ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_leaf_lvla_aaanacm_counters_denieddatawrites, "denied-data-writes",
+         "/nacm/denied-data-writes", 0, false},
     };
     struct Params {
         int32_t mode;
@@ -619,7 +640,8 @@ TEST(NativeHandlers, LeavesAddTheirIetfPathUnlessSuppressed)
             EXPECT_EQ(leaf.handler(run.req.ctx(), node, run.req.target()), 0u);
             std::vector<std::string> calls;
             if (!(leaf.suppressible && p.suppresses))
-                calls.push_back("add(" + std::string(leaf.ietf_path) + R"(, ietf, " Some text, kept as is ", op=null, list=)" +
+                calls.push_back("add(" + std::string(leaf.ietf_path) +
+                                R"(, ietf, " Some text, kept as is ", op=null, list=)" +
                                 std::to_string(leaf.list_flag) + ")");
             ymaptest::expect_calls(run.req, calls);
             EXPECT_TRUE(lines_match(messages(run.req), {"Start", "End"}));
@@ -632,7 +654,8 @@ TEST(NativeHandlers, ListEntriesCarryTheirDelete)
 {
     const std::vector<LeafRow> lists = {
         {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_list_lvla_nacm_groups_group, "group", "/nacm/groups/group", 1, false},
-        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_list_lvla_nacm_rulelistclasses_rulelistclass, "rulelist-class", "/nacm/rule-list", 1, false},
+        {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_list_lvla_nacm_rulelistclasses_rulelistclass, "rulelist-class",
+         "/nacm/rule-list", 1, false},
         {ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_list_lvla_nacm_rules_rule, "rule", "/nacm/rule-list/rule", 1, false},
     };
     for (const LeafRow &list : lists)
@@ -647,9 +670,10 @@ TEST(NativeHandlers, ListEntriesCarryTheirDelete)
             EXPECT_EQ(list.handler(run.req.ctx(), node, run.req.target()), 0u);
             const std::string tag = list.tag;
             ymaptest::expect_calls(run.req, {
-                "is_delete(" + tag + ") = " + (deleted ? "1" : "0"),
-                "add(" + std::string(list.ietf_path) + ", ietf, null, op=" + (deleted ? tag : "null") + ", list=1)",
-            });
+                                                "is_delete(" + tag + ") = " + (deleted ? "1" : "0"),
+                                                "add(" + std::string(list.ietf_path) +
+                                                    ", ietf, null, op=" + (deleted ? tag : "null") + ", list=1)",
+                                            });
         }
 }
 
@@ -665,22 +689,40 @@ struct ContainerRow {
 TEST(NativeHandlers, ContainersAddOnlyWhatTheyStandFor)
 {
     const std::vector<ContainerRow> rows = {
-        {"groups without children", with_count(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_groups, 0),
-         {"add(/nacm/groups, ietf, null, op=null, list=0)"}, {"Start", "No subtrees", "End"}},
-        {"groups with children", with_count(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_groups, 2),
-         {}, {"Start", "No mapping done for this node", "End"}},
-        {"rule-type without children", with_count(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_rule_ruletype, 0),
-         {}, {"Start", "Start", "No subtrees", "End", "End"}},
-        {"access-operations without children", with_count(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_rule_accessoperations, 0),
-         {}, {"Start", "Start", "No subtrees", "End", "End"}},
-        {"rule-type outside a rule", with_count(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_rule_ruletype, 2),
+        {"groups without children",
+         with_count(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_groups, 0),
+         {"add(/nacm/groups, ietf, null, op=null, list=0)"},
+         {"Start", "No subtrees", "End"}},
+        {"groups with children",
+         with_count(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_groups, 2),
+         {},
+         {"Start", "No mapping done for this node", "End"}},
+        {"rule-type without children",
+         with_count(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_rule_ruletype, 0),
+         {},
+         {"Start", "Start", "No subtrees", "End", "End"}},
+        {"access-operations without children",
+         with_count(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_rule_accessoperations, 0),
+         {},
+         {"Start", "Start", "No subtrees", "End", "End"}},
+        {"rule-type outside a rule",
+         with_count(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_rule_ruletype, 2),
          {"node_info(/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type, type) = null",
           "node_info(/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type, value) = null"},
          {"Start", "Start", "Map rule-type", "End", "End"}},
         {"nacm", with_count(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm, 3), {}, {"End"}},
-        {"rulelist-classes", with_count(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_rulelistclasses, 3), {}, {"End"}},
-        {"group-names", with_count(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_rulelistclass_groupnames, 3), {}, {"End"}},
-        {"rules", with_count(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_rulelistclass_rules, 3), {}, {"End"}},
+        {"rulelist-classes",
+         with_count(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_rulelistclasses, 3),
+         {},
+         {"End"}},
+        {"group-names",
+         with_count(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_rulelistclass_groupnames, 3),
+         {},
+         {"End"}},
+        {"rules",
+         with_count(ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_rulelistclass_rules, 3),
+         {},
+         {"End"}},
         {"aaa-nacm", with_count(ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_cont_lvla_aaanacm, 1), {}, {"End"}},
         {"counters", with_count(ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_cont_lvla_aaanacm_counters, 2), {}, {"End"}},
     };
@@ -733,7 +775,8 @@ TEST(NativeHandlers, ArgumentChecks)
         {"groups", ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm_groups_parse_augments},
         {"group", ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm_groups_group_parse_augments},
         {"rulelist-classes", ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm_rulelistclasses_parse_augments},
-        {"rulelist-class", ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm_rulelistclasses_rulelistclass_parse_augments},
+        {"rulelist-class",
+         ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm_rulelistclasses_rulelistclass_parse_augments},
         {"group-names", ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm_rulelistclass_groupnames_parse_augments},
         {"rules", ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm_rulelistclass_rules_parse_augments},
         {"rule", ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm_rules_rule_parse_augments},
@@ -791,7 +834,7 @@ std::vector<std::string> native_exports()
         if (name.rfind("ymap_qi_", 0) == 0 || name.rfind("__ymap_qi_", 0) == 0)
             out.push_back(line);
     }
-    return out;                           // sorted, as the set is
+    return out; // sorted, as the set is
 }
 
 constexpr const char *OWN = "__";  // a handler or hook of its own: the global "__" name and the weak name
@@ -910,11 +953,11 @@ TEST(NativeWalks, ReachHandlersAndHooksByTheirWeakNames)
     EXPECT_EQ(walk_config(config.req.ctx(), nacm, config.req.target()), 0u);
     EXPECT_TRUE(lines_match(g_spied, {"nacm(nacm) count=2", "groups(groups) count=1", "user-name(user-name)",
                                       "user-name(user-name)", "rule(rule)", "rule hook(extra)"}));
-    EXPECT_TRUE(lines_match(split_lines(config.req.target_tree().to_paths()),
-                            {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/name = a",
-                             "/nacm/groups/group/user-name = u1", "/nacm/groups/group/user-name = u2",
-                             "/nacm/rule-list", "/nacm/rule-list/name = rl", "/nacm/rule-list/rule",
-                             "/nacm/rule-list/rule/name = r"}));
+    EXPECT_TRUE(
+        lines_match(split_lines(config.req.target_tree().to_paths()),
+                    {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/name = a",
+                     "/nacm/groups/group/user-name = u1", "/nacm/groups/group/user-name = u2", "/nacm/rule-list",
+                     "/nacm/rule-list/name = rl", "/nacm/rule-list/rule", "/nacm/rule-list/rule/name = r"}));
 
     Fresh counters(READ_STATE);
     DataNode *aaa_nacm = counters.parse(kCounters);
@@ -950,15 +993,24 @@ TEST(NativeFrameDeathTest, NullContextIsReportedByTheFunctionItReaches)
         {cfg_auto, "__" + CFG + "cont_lvla_nacm_groups",
          [] { ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_groups(nullptr, nullptr, 0, nullptr); }},
         {cfg_auto, "__" + CFG + "cont_lvla_nacm_rule_accessoperations",
-         [] { ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_rule_accessoperations(nullptr, nullptr, 1, nullptr); }},
+         [] {
+             ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_rule_accessoperations(nullptr, nullptr, 1,
+                                                                                           nullptr);
+         }},
         {cfg_auto, CFG + "duck_map_container",
          [] { ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_cont_lvla_nacm_rulelistclasses(nullptr, nullptr, 0, nullptr); }},
         {cfg_parser, "__" + CFG + "lvla_nacm_rules_rule_parse_augments",
-         [] { ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm_rules_rule_parse_augments(nullptr, nullptr, nullptr); }},
+         [] {
+             ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm_rules_rule_parse_augments(nullptr, nullptr, nullptr);
+         }},
         {cfg_parser, CFG + "lvla_nacm", [] { walk_config(nullptr, nullptr, nullptr); }},
         {oper_auto, "__" + OPER + "leaf_lvla_aaanacm_counters_denieddatawrites",
-         [] { ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_leaf_lvla_aaanacm_counters_denieddatawrites(nullptr, nullptr, nullptr); }},
-        {oper_auto, OPER + "duck_map_list", [] { ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_duck_map_list(nullptr, nullptr, nullptr); }},
+         [] {
+             ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_leaf_lvla_aaanacm_counters_denieddatawrites(nullptr, nullptr,
+                                                                                                   nullptr);
+         }},
+        {oper_auto, OPER + "duck_map_list",
+         [] { ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_duck_map_list(nullptr, nullptr, nullptr); }},
         {oper_parser, OPER + "lvla_aaanacm", [] { walk_counters(nullptr, nullptr, nullptr); }},
     };
     for (const NullContextRow &row : rows) {
@@ -998,7 +1050,9 @@ TEST(NativeCounters, AppearOnlyInReadsWithState)
     const std::vector<std::string> none = {"hierarchy_add(aaa-nacm, 1)", "hierarchy_remove(aaa-nacm)"};
     const std::vector<CounterCase> cases = {
         {"read with state", READ_STATE, kCounters, both, false},
-        {"in their own order", READ_STATE, reversed,
+        {"in their own order",
+         READ_STATE,
+         reversed,
          {"hierarchy_add(aaa-nacm, 1)", "hierarchy_add(counters, 1)",
           R"(add(/nacm/denied-data-writes, ietf, "0", op=null, list=0))",
           R"(add(/nacm/denied-operations, ietf, "5", op=null, list=0))", "hierarchy_remove(counters)",
@@ -1016,7 +1070,8 @@ TEST(NativeCounters, AppearOnlyInReadsWithState)
         EXPECT_EQ(walk_counters(run.req.ctx(), root, run.req.target()), 0u);
         ymaptest::expect_calls(run.req, c.calls);
         const auto texts = messages(run.req);
-        EXPECT_EQ(std::count(texts.begin(), texts.end(), "Unsupported tag. Ignoring."), c.skipped_as_unsupported ? 1 : 0);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "Unsupported tag. Ignoring."),
+                  c.skipped_as_unsupported ? 1 : 0);
         EXPECT_TRUE(lines_match(run.req.check_invariants(before, root), {}));
     }
 
@@ -1060,17 +1115,29 @@ TEST(NativeWalks, ForeignChildrenReachTheirLevelsHook)
         {walk_config, READ, {"nacm", "groups"}, CFG + "lvla_nacm_groups_parse_augments"},
         {walk_config, READ, {"nacm", "groups", "group"}, CFG + "lvla_nacm_groups_group_parse_augments"},
         {walk_config, READ, {"nacm", "rulelist-classes"}, CFG + "lvla_nacm_rulelistclasses_parse_augments"},
-        {walk_config, READ, {"nacm", "rulelist-classes", "rulelist-class"},
+        {walk_config,
+         READ,
+         {"nacm", "rulelist-classes", "rulelist-class"},
          CFG + "lvla_nacm_rulelistclasses_rulelistclass_parse_augments"},
-        {walk_config, READ, {"nacm", "rulelist-classes", "rulelist-class", "group-names"},
+        {walk_config,
+         READ,
+         {"nacm", "rulelist-classes", "rulelist-class", "group-names"},
          CFG + "lvla_nacm_rulelistclass_groupnames_parse_augments"},
-        {walk_config, READ, {"nacm", "rulelist-classes", "rulelist-class", "rules"},
+        {walk_config,
+         READ,
+         {"nacm", "rulelist-classes", "rulelist-class", "rules"},
          CFG + "lvla_nacm_rulelistclass_rules_parse_augments"},
-        {walk_config, READ, {"nacm", "rulelist-classes", "rulelist-class", "rules", "rule"},
+        {walk_config,
+         READ,
+         {"nacm", "rulelist-classes", "rulelist-class", "rules", "rule"},
          CFG + "lvla_nacm_rules_rule_parse_augments"},
-        {walk_config, READ, {"nacm", "rulelist-classes", "rulelist-class", "rules", "rule", "rule-type"},
+        {walk_config,
+         READ,
+         {"nacm", "rulelist-classes", "rulelist-class", "rules", "rule", "rule-type"},
          CFG + "lvla_nacm_rule_ruletype_parse_augments"},
-        {walk_config, READ, {"nacm", "rulelist-classes", "rulelist-class", "rules", "rule", "access-operations"},
+        {walk_config,
+         READ,
+         {"nacm", "rulelist-classes", "rulelist-class", "rules", "rule", "access-operations"},
          CFG + "lvla_nacm_rule_accessoperations_parse_augments"},
         {walk_counters, READ_STATE, {"aaa-nacm"}, OPER + "lvla_aaanacm_parse_augments"},
         {walk_counters, READ_STATE, {"aaa-nacm", "counters"}, OPER + "lvla_aaanacm_counters_parse_augments"},
@@ -1081,7 +1148,8 @@ TEST(NativeWalks, ForeignChildrenReachTheirLevelsHook)
         run.req.set_trace(true);
         DataNode *root = run.build(foreign_child_below(row.tags, row.walk == walk_config ? cfg : oper));
         EXPECT_EQ(row.walk(run.req.ctx(), root, run.req.target()), 0u);
-        EXPECT_TRUE(lines_match(traced_by(run.req, "_parse_augments"), {"__" + row.hook + " Start", "__" + row.hook + " End"}));
+        EXPECT_TRUE(
+            lines_match(traced_by(run.req, "_parse_augments"), {"__" + row.hook + " Start", "__" + row.hook + " End"}));
         EXPECT_TRUE(lines_match(tracing(run.req, "Unsupported tag. Ignoring."), {}));
     }
 }
@@ -1091,8 +1159,8 @@ struct UnknownRow {
     Walker walk;
     int32_t kind;
     const char *xml;
-    std::vector<std::string> skipped_by;  // the step of each "Unsupported tag. Ignoring.", in order
-    std::vector<std::string> paths;       // the IETF data: the known children around them are walked
+    std::vector<std::string> skipped_by; // the step of each "Unsupported tag. Ignoring.", in order
+    std::vector<std::string> paths;      // the IETF data: the known children around them are walked
 };
 
 // A native child that its level does not know is skipped by that level's own step, and its siblings
@@ -1102,7 +1170,9 @@ struct UnknownRow {
 TEST(NativeWalks, UnknownNativeChildrenAreSkippedByTheirOwnStep)
 {
     const std::vector<UnknownRow> rows = {
-        {"configuration", walk_config, READ,
+        {"configuration",
+         walk_config,
+         READ,
          R"(<nacm xmlns="http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg">
               <enable-nacm>true</enable-nacm>
               <rulelist-classes><rulelist-class>
@@ -1119,10 +1189,13 @@ TEST(NativeWalks, UnknownNativeChildrenAreSkippedByTheirOwnStep)
          {CFG + "lvla_nacm", CFG + "lvla_nacm_rulelistclasses_rulelistclass", CFG + "lvla_nacm_rules_rule",
           CFG + "lvla_nacm_rule_ruletype", CFG + "lvla_nacm_rule_ruletype", CFG + "lvla_nacm_rule_accessoperations",
           CFG + "lvla_nacm_rule_accessoperations"},
-         {"/nacm", "/nacm/rule-list", "/nacm/rule-list/name = rl", "/nacm/rule-list/rule", "/nacm/rule-list/rule/name = r",
-          "/nacm/rule-list/rule/path = /x", "/nacm/rule-list/rule/access-operations = read exec",
-          "/nacm/rule-list/rule/action = permit", "/nacm/read-default = deny"}},
-        {"counters, read with state", walk_counters, READ_STATE,
+         {"/nacm", "/nacm/rule-list", "/nacm/rule-list/name = rl", "/nacm/rule-list/rule",
+          "/nacm/rule-list/rule/name = r", "/nacm/rule-list/rule/path = /x",
+          "/nacm/rule-list/rule/access-operations = read exec", "/nacm/rule-list/rule/action = permit",
+          "/nacm/read-default = deny"}},
+        {"counters, read with state",
+         walk_counters,
+         READ_STATE,
          R"(<aaa-nacm xmlns="http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-oper"><counters>
               <denied-operations>4</denied-operations><denied-notifications>2</denied-notifications>
               <denied-data-writes>1</denied-data-writes></counters></aaa-nacm>)",
@@ -1143,17 +1216,20 @@ TEST(NativeWalks, UnknownNativeChildrenAreSkippedByTheirOwnStep)
 
 // ---------------------------------------------------------------- the children-present bit
 
-void clear_children_bit(DataNode *node) { node->flags &= static_cast<uint8_t>(~0x40u); }
+void clear_children_bit(DataNode *node)
+{
+    node->flags &= static_cast<uint8_t>(~0x40u);
+}
 
 struct ChildlessRow {
     const char *what;
     Walker walk;
     int32_t kind;
     const char *xml;
-    std::function<void(DataNode *root)> prepare;  // clears the bit of one node
+    std::function<void(DataNode *root)> prepare; // clears the bit of one node
     std::vector<std::string> calls;
     std::vector<std::string> errors;
-    std::vector<std::string> spied;               // the spied handler calls, in order
+    std::vector<std::string> spied; // the spied handler calls, in order
 };
 
 // A node's children and child count are read only when its children-present bit (0x40) is set: with
@@ -1179,38 +1255,79 @@ TEST(NativeWalks, ReadChildrenOnlyUnderTheChildrenPresentBit)
         "hierarchy_remove(nacm)",
     };
     const std::vector<ChildlessRow> rows = {
-        {"nacm, its children in place", walk_config, READ, kThreeGroups, clear_children_bit,
-         {"hierarchy_add(nacm, 1)", "hierarchy_remove(nacm)"}, {}, {"nacm(nacm) count=0"}},
-        {"groups, its children in place", walk_config, READ, kThreeGroups,
+        {"nacm, its children in place",
+         walk_config,
+         READ,
+         kThreeGroups,
+         clear_children_bit,
+         {"hierarchy_add(nacm, 1)", "hierarchy_remove(nacm)"},
+         {},
+         {"nacm(nacm) count=0"}},
+        {"groups, its children in place",
+         walk_config,
+         READ,
+         kThreeGroups,
          [](DataNode *nacm) { clear_children_bit(ymaptest::child(nacm, "groups")); },
-         groups_as_empty, {}, {"nacm(nacm) count=2", "groups(groups) count=0"}},
-        {"groups, a count without an array", walk_config, READ, kThreeGroups,
+         groups_as_empty,
+         {},
+         {"nacm(nacm) count=2", "groups(groups) count=0"}},
+        {"groups, a count without an array",
+         walk_config,
+         READ,
+         kThreeGroups,
          [](DataNode *nacm) {
              DataNode *groups = ymaptest::child(nacm, "groups");
              clear_children_bit(groups);
              groups->children = nullptr;
          },
-         groups_as_empty, {}, {"nacm(nacm) count=2", "groups(groups) count=0"}},
-        {"a group, its children in place", walk_config, READ, one_group,
+         groups_as_empty,
+         {},
+         {"nacm(nacm) count=2", "groups(groups) count=0"}},
+        {"a group, its children in place",
+         walk_config,
+         READ,
+         one_group,
          [](DataNode *nacm) { clear_children_bit(group_of(nacm, 0)); },
          {"hierarchy_add(nacm, 1)", "hierarchy_add(groups, 1)", "hierarchy_add(group, 2)",
           "update_list(/nacm/groups/group) = 0", "is_delete(group) = 0",
           "add(/nacm/groups/group, ietf, null, op=null, list=1)", "output_add(group) = 1", "hierarchy_remove(group)",
           "output_remove(group)", "hierarchy_remove(groups)", "hierarchy_remove(nacm)"},
-         {"No keys specified with a list node."}, {"nacm(nacm) count=1", "groups(groups) count=1"}},
-        {"rule-type, its children in place", walk_config, READ, one_rule,
+         {"No keys specified with a list node."},
+         {"nacm(nacm) count=1", "groups(groups) count=1"}},
+        {"rule-type, its children in place",
+         walk_config,
+         READ,
+         one_rule,
          [](DataNode *nacm) { clear_children_bit(ymaptest::child(rule_of(nacm, 0), "rule-type")); },
-         {"hierarchy_add(nacm, 1)", "hierarchy_add(rulelist-classes, 1)", "hierarchy_add(rulelist-class, 2)",
-          "update_list(/nacm/rulelist-classes/rulelist-class) = 0", "is_delete(rulelist-class) = 0",
-          "add(/nacm/rule-list, ietf, null, op=null, list=1)", "output_add(rulelist-class) = 1",
-          "hierarchy_add(rules, 1)", "hierarchy_add(rule, 2)", "update_list(" + rule + ") = 0", "is_delete(rule) = 0",
-          "add(/nacm/rule-list/rule, ietf, null, op=null, list=1)", "output_add(rule) = 1",
-          "hierarchy_add(rule-type, 1)", "hierarchy_remove(rule-type)",
-          R"(add(/nacm/rule-list/rule/action, ietf, "permit", op=null, list=0))", "hierarchy_remove(rule)",
-          "output_remove(rule)", "hierarchy_remove(rules)", "hierarchy_remove(rulelist-class)",
-          "output_remove(rulelist-class)", "hierarchy_remove(rulelist-classes)", "hierarchy_remove(nacm)"},
-         {}, {"nacm(nacm) count=1", "rule(rule)"}},
-        {"counters, a count without an array", walk_counters, READ_STATE, kCounters,
+         {"hierarchy_add(nacm, 1)",
+          "hierarchy_add(rulelist-classes, 1)",
+          "hierarchy_add(rulelist-class, 2)",
+          "update_list(/nacm/rulelist-classes/rulelist-class) = 0",
+          "is_delete(rulelist-class) = 0",
+          "add(/nacm/rule-list, ietf, null, op=null, list=1)",
+          "output_add(rulelist-class) = 1",
+          "hierarchy_add(rules, 1)",
+          "hierarchy_add(rule, 2)",
+          "update_list(" + rule + ") = 0",
+          "is_delete(rule) = 0",
+          "add(/nacm/rule-list/rule, ietf, null, op=null, list=1)",
+          "output_add(rule) = 1",
+          "hierarchy_add(rule-type, 1)",
+          "hierarchy_remove(rule-type)",
+          R"(add(/nacm/rule-list/rule/action, ietf, "permit", op=null, list=0))",
+          "hierarchy_remove(rule)",
+          "output_remove(rule)",
+          "hierarchy_remove(rules)",
+          "hierarchy_remove(rulelist-class)",
+          "output_remove(rulelist-class)",
+          "hierarchy_remove(rulelist-classes)",
+          "hierarchy_remove(nacm)"},
+         {},
+         {"nacm(nacm) count=1", "rule(rule)"}},
+        {"counters, a count without an array",
+         walk_counters,
+         READ_STATE,
+         kCounters,
          [](DataNode *aaa_nacm) {
              DataNode *counters = ymaptest::child(aaa_nacm, "counters");
              clear_children_bit(counters);
@@ -1218,7 +1335,8 @@ TEST(NativeWalks, ReadChildrenOnlyUnderTheChildrenPresentBit)
          },
          {"hierarchy_add(aaa-nacm, 1)", "hierarchy_add(counters, 1)", "hierarchy_remove(counters)",
           "hierarchy_remove(aaa-nacm)"},
-         {}, {}},
+         {},
+         {}},
     };
     for (const ChildlessRow &row : rows) {
         SCOPED_TRACE(row.what);
@@ -1245,10 +1363,10 @@ struct UnwindCase {
     const char *xml;
     std::function<void(yhost::Request &, DataNode *root)> prepare;
     uint32_t result;
-    std::vector<std::string> paths;                       // the IETF data the walk left behind
+    std::vector<std::string> paths; // the IETF data the walk left behind
     std::vector<std::string> errors;
-    std::optional<std::vector<std::string>> output_list;  // the output-list calls, where they matter
-    std::vector<std::string> window = {};                 // a run of walk_view() that must occur, if any
+    std::optional<std::vector<std::string>> output_list; // the output-list calls, where they matter
+    std::vector<std::string> window = {};                // a run of walk_view() that must occur, if any
 };
 
 // After any return the node hierarchy and the output list are as before the call; the first failure
@@ -1264,8 +1382,11 @@ TEST(NativeWalks, UnwindOnEveryExit)
             req.faults().fail_add_code = code;
         };
     };
-    const std::vector<std::string> group_a = {"/nacm", "/nacm/groups", "/nacm/groups/group",
-                                              "/nacm/groups/group/name = a", "/nacm/groups/group/user-name = u1",
+    const std::vector<std::string> group_a = {"/nacm",
+                                              "/nacm/groups",
+                                              "/nacm/groups/group",
+                                              "/nacm/groups/group/name = a",
+                                              "/nacm/groups/group/user-name = u1",
                                               "/nacm/groups/group/user-name = u2"};
     const std::vector<std::string> rule_list = {"/nacm", "/nacm/rule-list", "/nacm/rule-list/name = rl"};
     const std::vector<std::string> rule_1 = {"/nacm/rule-list/rule", "/nacm/rule-list/rule/name = r1",
@@ -1273,52 +1394,97 @@ TEST(NativeWalks, UnwindOnEveryExit)
     const std::vector<std::string> rule_2 = {"/nacm/rule-list/rule", "/nacm/rule-list/rule/name = r2",
                                              "/nacm/rule-list/rule/action = deny"};
     const std::vector<std::string> rule_3 = {"/nacm/rule-list/rule", "/nacm/rule-list/rule/name = r3",
-                                             "/nacm/rule-list/rule/rpc-name = get", "/nacm/rule-list/rule/action = permit"};
+                                             "/nacm/rule-list/rule/rpc-name = get",
+                                             "/nacm/rule-list/rule/action = permit"};
     auto join = [](std::initializer_list<std::vector<std::string>> parts) {
         std::vector<std::string> all;
         for (const auto &part : parts)
             all.insert(all.end(), part.begin(), part.end());
         return all;
     };
-    const std::vector<std::string> registered_rules = {"output_add(rulelist-class) = 1", "output_add(rule) = 1",
-                                                       "output_remove(rule)", "output_add(rule) = 1",
-                                                       "output_remove(rule)", "output_remove(rulelist-class)"};
+    const std::vector<std::string> registered_rules = {
+        "output_add(rulelist-class) = 1", "output_add(rule) = 1", "output_remove(rule)",
+        "output_add(rule) = 1",           "output_remove(rule)",  "output_remove(rulelist-class)"};
 
     const std::vector<UnwindCase> cases = {
-        {"a group without a tag", walk_config, READ, kThreeGroups,
+        {"a group without a tag",
+         walk_config,
+         READ,
+         kThreeGroups,
          [](yhost::Request &, DataNode *nacm) { group_of(nacm, 1)->tag = nullptr; },
-         YMAP_E_INTERNAL, group_a, {"Tag name is not available!"}, std::nullopt,
+         YMAP_E_INTERNAL,
+         group_a,
+         {"Tag name is not available!"},
+         std::nullopt,
          {CFG + "lvla_nacm_groups_group End", CFG + "lvla_nacm_groups Tag name is not available!",
           "hierarchy_remove(groups)", CFG + "lvla_nacm_groups End", "hierarchy_remove(nacm)", CFG + "lvla_nacm End"}},
-        {"a rule child without a tag", walk_config, READ, kThreeRules,
+        {"a rule child without a tag",
+         walk_config,
+         READ,
+         kThreeRules,
          [](yhost::Request &, DataNode *nacm) { rule_of(nacm, 1)->children[1].tag = nullptr; },
-         YMAP_E_INTERNAL, join({rule_list, rule_1, {"/nacm/rule-list/rule", "/nacm/rule-list/rule/name = r2"}}),
-         {"Tag name is not available!"}, std::nullopt},
-        {"a rule whose children are missing", walk_config, READ, kThreeRules,
+         YMAP_E_INTERNAL,
+         join({rule_list, rule_1, {"/nacm/rule-list/rule", "/nacm/rule-list/rule/name = r2"}}),
+         {"Tag name is not available!"},
+         std::nullopt},
+        {"a rule whose children are missing",
+         walk_config,
+         READ,
+         kThreeRules,
          [](yhost::Request &, DataNode *nacm) { rule_of(nacm, 1)->children = nullptr; },
-         YMAP_E_INTERNAL, join({rule_list, rule_1}), {"Failed to get subtrees!"},
+         YMAP_E_INTERNAL,
+         join({rule_list, rule_1}),
+         {"Failed to get subtrees!"},
          std::vector<std::string>{"output_add(rulelist-class) = 1", "output_add(rule) = 1", "output_remove(rule)",
                                   "output_remove(rulelist-class)"},
          {CFG + "lvla_nacm_rules_rule Start", CFG + "lvla_nacm_rules_rule Failed to get subtrees!",
           CFG + "lvla_nacm_rules_rule End", "hierarchy_remove(rules)", CFG + "lvla_nacm_rulelistclass_rules End"}},
-        {"the nacm container's children are missing", walk_config, READ, kThreeRules,
+        {"the nacm container's children are missing",
+         walk_config,
+         READ,
+         kThreeRules,
          [](yhost::Request &, DataNode *nacm) { nacm->children = nullptr; },
-         YMAP_E_INTERNAL, {}, {"Failed to get subtrees!"}, std::vector<std::string>{},
+         YMAP_E_INTERNAL,
+         {},
+         {"Failed to get subtrees!"},
+         std::vector<std::string>{},
          {CFG + "lvla_nacm Start", CFG + "lvla_nacm Failed to get subtrees!", CFG + "lvla_nacm End"}},
-        {"a leaf handler fails", walk_config, READ, kThreeGroups, fail_add(4, FRAMEWORK_FAILURE), FRAMEWORK_FAILURE,
+        {"a leaf handler fails",
+         walk_config,
+         READ,
+         kThreeGroups,
+         fail_add(4, FRAMEWORK_FAILURE),
+         FRAMEWORK_FAILURE,
          {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/name = a",
           "/nacm/groups/group/user-name = u1"},
-         {}, std::nullopt},
-        {"the second rule's list handler is done", walk_config, READ, kThreeRules, fail_add(7, YMAP_SUBTREE_DONE), 0,
-         join({rule_list, rule_1, rule_3, {"/nacm/write-default = deny"}}), {}, registered_rules,
+         {},
+         std::nullopt},
+        {"the second rule's list handler is done",
+         walk_config,
+         READ,
+         kThreeRules,
+         fail_add(7, YMAP_SUBTREE_DONE),
+         0,
+         join({rule_list, rule_1, rule_3, {"/nacm/write-default = deny"}}),
+         {},
+         registered_rules,
          {"__" + CFG + "list_lvla_nacm_rules_rule End", "hierarchy_remove(rule)", CFG + "lvla_nacm_rules_rule End",
           CFG + "lvla_nacm_rules_rule Start", "hierarchy_add(rule, 2)"}},
-        {"the second rule's list handler fails", walk_config, READ, kThreeRules, fail_add(7, FRAMEWORK_FAILURE),
-         FRAMEWORK_FAILURE, join({rule_list, rule_1}), {}, registered_rules,
+        {"the second rule's list handler fails",
+         walk_config,
+         READ,
+         kThreeRules,
+         fail_add(7, FRAMEWORK_FAILURE),
+         FRAMEWORK_FAILURE,
+         join({rule_list, rule_1}),
+         {},
+         registered_rules,
          {"__" + CFG + "list_lvla_nacm_rules_rule End", "output_add(rule) = 1", "hierarchy_remove(rule)",
           "output_remove(rule)", CFG + "lvla_nacm_rules_rule End", "hierarchy_remove(rules)",
           CFG + "lvla_nacm_rulelistclass_rules End"}},
-        {"the access-operations handler is done", walk_config, READ,
+        {"the access-operations handler is done",
+         walk_config,
+         READ,
          R"(<nacm xmlns="http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg"><rulelist-classes><rulelist-class>
               <rulelist-name>rl</rulelist-name><rules>
                 <rule><rule-name>r1</rule-name><access-operations><read>1</read></access-operations><action>permit</action></rule>
@@ -1327,61 +1493,127 @@ TEST(NativeWalks, UnwindOnEveryExit)
          [](yhost::Request &req, DataNode *) {
              req.faults().fail_path = {{"/nacm/rule-list/rule/access-operations", YMAP_SUBTREE_DONE}};
          },
-         0, join({rule_list, {"/nacm/rule-list/rule", "/nacm/rule-list/rule/name = r1"}, rule_2}), {}, std::nullopt,
+         0,
+         join({rule_list, {"/nacm/rule-list/rule", "/nacm/rule-list/rule/name = r1"}, rule_2}),
+         {},
+         std::nullopt,
          {"__" + CFG + "cont_lvla_nacm_rule_accessoperations End", "hierarchy_remove(access-operations)",
           CFG + "lvla_nacm_rule_accessoperations End", "hierarchy_remove(rule)", "output_remove(rule)",
           CFG + "lvla_nacm_rules_rule End", CFG + "lvla_nacm_rules_rule Start"}},
-        {"a leaf handler inside a group is done", walk_config, READ, kThreeGroups,
-         [](yhost::Request &req, DataNode *) { req.faults().fail_path = {{"/nacm/groups/group/user-name", YMAP_SUBTREE_DONE}}; },
+        {"a leaf handler inside a group is done",
+         walk_config,
+         READ,
+         kThreeGroups,
+         [](yhost::Request &req, DataNode *) {
+             req.faults().fail_path = {{"/nacm/groups/group/user-name", YMAP_SUBTREE_DONE}};
+         },
          0,
          {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group/name = a", "/nacm/groups/group",
-          "/nacm/groups/group/name = b", "/nacm/groups/group", "/nacm/groups/group/name = c", "/nacm/read-default = deny"},
-         {}, std::nullopt,
+          "/nacm/groups/group/name = b", "/nacm/groups/group", "/nacm/groups/group/name = c",
+          "/nacm/read-default = deny"},
+         {},
+         std::nullopt,
          {CFG + "lvla_nacm_group_username End", "hierarchy_remove(group)", "output_remove(group)",
           CFG + "lvla_nacm_groups_group End", CFG + "lvla_nacm_groups_group Start"}},
-        {"a top-level leaf handler is done", walk_config, READ,
+        {"a top-level leaf handler is done",
+         walk_config,
+         READ,
          R"(<nacm xmlns="http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg">
               <write-default>deny</write-default><read-default>permit</read-default><exec-default>permit</exec-default></nacm>)",
-         [](yhost::Request &req, DataNode *) { req.faults().fail_path = {{"/nacm/read-default", YMAP_SUBTREE_DONE}}; },
-         YMAP_SUBTREE_DONE, {"/nacm", "/nacm/write-default = deny"}, {}, std::nullopt,
+         [](yhost::Request &req, DataNode *) {
+             req.faults().fail_path = {{"/nacm/read-default", YMAP_SUBTREE_DONE}};
+         },
+         YMAP_SUBTREE_DONE,
+         {"/nacm", "/nacm/write-default = deny"},
+         {},
+         std::nullopt,
          {CFG + "lvla_nacm_readdefault End", "hierarchy_remove(nacm)", CFG + "lvla_nacm End"}},
-        {"the first rule's rule-type handler is done", walk_config, READ, kThreeRules,
-         [](yhost::Request &req, DataNode *) { req.faults().fail_path = {{"/nacm/rule-list/rule/path", YMAP_SUBTREE_DONE}}; },
+        {"the first rule's rule-type handler is done",
+         walk_config,
+         READ,
+         kThreeRules,
+         [](yhost::Request &req, DataNode *) {
+             req.faults().fail_path = {{"/nacm/rule-list/rule/path", YMAP_SUBTREE_DONE}};
+         },
          0,
-         join({rule_list, {"/nacm/rule-list/rule", "/nacm/rule-list/rule/name = r1"}, rule_2, rule_3,
+         join({rule_list,
+               {"/nacm/rule-list/rule", "/nacm/rule-list/rule/name = r1"},
+               rule_2,
+               rule_3,
                {"/nacm/write-default = deny"}}),
-         {}, std::nullopt},
-        {"the groups handler is done", walk_config, READ,
+         {},
+         std::nullopt},
+        {"the groups handler is done",
+         walk_config,
+         READ,
          R"(<nacm xmlns="http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg"><groups/><read-default>deny</read-default></nacm>)",
-         [](yhost::Request &req, DataNode *) { req.faults().fail_path = {{"/nacm/groups", YMAP_SUBTREE_DONE}}; },
-         YMAP_SUBTREE_DONE, {}, {}, std::nullopt},
-        {"the current list node cannot be set", walk_config, READ, kThreeGroups,
+         [](yhost::Request &req, DataNode *) {
+             req.faults().fail_path = {{"/nacm/groups", YMAP_SUBTREE_DONE}};
+         },
+         YMAP_SUBTREE_DONE,
+         {},
+         {},
+         std::nullopt},
+        {"the current list node cannot be set",
+         walk_config,
+         READ,
+         kThreeGroups,
          [](yhost::Request &req, DataNode *) { req.faults().update_list_code = FRAMEWORK_FAILURE; },
-         FRAMEWORK_FAILURE, {}, {}, std::vector<std::string>{"output_add(group) = 1", "output_remove(group)"}},
-        {"the current list node is done", walk_config, READ, kThreeGroups,
+         FRAMEWORK_FAILURE,
+         {},
+         {},
+         std::vector<std::string>{"output_add(group) = 1", "output_remove(group)"}},
+        {"the current list node is done",
+         walk_config,
+         READ,
+         kThreeGroups,
          [](yhost::Request &req, DataNode *) { req.faults().update_list_code = YMAP_SUBTREE_DONE; },
-         0, {"/nacm", "/nacm/read-default = deny"}, {},
+         0,
+         {"/nacm", "/nacm/read-default = deny"},
+         {},
          std::vector<std::string>{"output_add(group) = 1", "output_remove(group)", "output_add(group) = 1",
                                   "output_remove(group)", "output_add(group) = 1", "output_remove(group)"}},
-        {"the output list registers nothing", walk_config, READ, kThreeGroups,
-         [](yhost::Request &req, DataNode *) { req.faults().refuse_output_list = true; }, 0,
-         join({group_a, {"/nacm/groups/group", "/nacm/groups/group/name = b", "/nacm/groups/group",
-                         "/nacm/groups/group/name = c", "/nacm/read-default = deny"}}),
-         {}, std::vector<std::string>{"output_add(group) = 0", "output_add(group) = 0", "output_add(group) = 0"}},
-        {"a group without children", walk_config, READ,
+        {"the output list registers nothing",
+         walk_config,
+         READ,
+         kThreeGroups,
+         [](yhost::Request &req, DataNode *) { req.faults().refuse_output_list = true; },
+         0,
+         join({group_a,
+               {"/nacm/groups/group", "/nacm/groups/group/name = b", "/nacm/groups/group",
+                "/nacm/groups/group/name = c", "/nacm/read-default = deny"}}),
+         {},
+         std::vector<std::string>{"output_add(group) = 0", "output_add(group) = 0", "output_add(group) = 0"}},
+        {"a group without children",
+         walk_config,
+         READ,
          R"(<nacm xmlns="http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg"><groups><group/><group><group-name>b</group-name></group></groups></nacm>)",
-         nullptr, 0,
+         nullptr,
+         0,
          {"/nacm", "/nacm/groups", "/nacm/groups/group", "/nacm/groups/group", "/nacm/groups/group/name = b"},
          {"No keys specified with a list node."},
          std::vector<std::string>{"output_add(group) = 1", "output_remove(group)", "output_add(group) = 1",
                                   "output_remove(group)"},
          {CFG + "lvla_nacm_groups_group Start", CFG + "lvla_nacm_groups_group No keys specified with a list node.",
           "hierarchy_add(group, 2)", "update_list(/nacm/groups/group) = 0"}},
-        {"a counters container whose children are missing", walk_counters, READ_STATE, kCounters,
+        {"a counters container whose children are missing",
+         walk_counters,
+         READ_STATE,
+         kCounters,
          [](yhost::Request &, DataNode *root) { ymaptest::child(root, "counters")->children = nullptr; },
-         YMAP_E_INTERNAL, {}, {"Failed to get subtrees!"}, std::nullopt},
-        {"a counter handler fails", walk_counters, READ_STATE, kCounters, fail_add(1, FRAMEWORK_FAILURE),
-         FRAMEWORK_FAILURE, {}, {}, std::nullopt},
+         YMAP_E_INTERNAL,
+         {},
+         {"Failed to get subtrees!"},
+         std::nullopt},
+        {"a counter handler fails",
+         walk_counters,
+         READ_STATE,
+         kCounters,
+         fail_add(1, FRAMEWORK_FAILURE),
+         FRAMEWORK_FAILURE,
+         {},
+         {},
+         std::nullopt},
     };
     for (const UnwindCase &c : cases) {
         SCOPED_TRACE(c.what);

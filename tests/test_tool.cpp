@@ -18,7 +18,8 @@
 
 using namespace ymaptest;
 
-namespace {
+namespace
+{
 
 #define IETF_NS YMAP_IETF_NACM_NS
 #define CFG_NS YMAP_NATIVE_CFG_NS
@@ -168,7 +169,8 @@ TEST(Tool, CommandLine)
          "          <rule-name nc:operation=\"create\">deny-kill</rule-name>\n",
          "",
          true},
-        {"insert after, listed", {"to-native", "--paths"},
+        {"insert after, listed",
+         {"to-native", "--paths"},
          "<nacm xmlns='" IETF_NS "' xmlns:y='urn:ietf:params:xml:ns:yang:1' xmlns:a='" IETF_NS "'>"
          "<rule-list y:insert='after' y:key=\"[a:name='admin-acl']\"><name>oper-acl</name></rule-list></nacm>",
          0,
@@ -181,7 +183,13 @@ TEST(Tool, CommandLine)
          kIetfGroup,
          0,
          kNativeGroup},
-        {"an example file", {"to-native", kPolicy}, "", 0, "<value xmlns:if=\"" IF_NS "\">/if:interfaces</value>", "", true},
+        {"an example file",
+         {"to-native", kPolicy},
+         "",
+         0,
+         "<value xmlns:if=\"" IF_NS "\">/if:interfaces</value>",
+         "",
+         true},
         {"rpc edit-config: target passed over",
          {"to-native", "--paths"},
          "<rpc xmlns='" BASE_NS "' message-id='1'><edit-config><target><running/></target><config>"
@@ -196,7 +204,11 @@ TEST(Tool, CommandLine)
          0,
          kGroupsRead,
          "warning: /nacm/denied-operations (line 1) not carried over: counters are read only in a get (--kind get)\n"},
-        {"--kind=0", {"to-native", "--kind=0", "--paths"}, kCounterFilter, 0, kGroupsRead,
+        {"--kind=0",
+         {"to-native", "--kind=0", "--paths"},
+         kCounterFilter,
+         0,
+         kGroupsRead,
          "warning: /nacm/denied-operations (line 1) not carried over: counters are read only in a get"},
         {"--kind get reads the counters too",
          {"to-native", "--kind", "get", "--paths"},
@@ -678,19 +690,29 @@ TEST(Tool, RefusalsCarryTheElementAndTheReason)
         const char *name;
         std::vector<std::string> args;
         std::string input;
-        std::string code;                 // "NAME (0xVALUE)"
+        std::string code; // "NAME (0xVALUE)"
         std::string element;
         std::string reason;
     };
     const std::vector<Refusal> cases = {
-        {"unsupported tag", {"to-native"}, "<nacm xmlns='" IETF_NS "'><bogus/></nacm>",
-         "YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00)", "bogus", "Unsupported tag is specified in the request."},
-        {"counter in an edit", {"to-native"},
+        {"unsupported tag",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "'><bogus/></nacm>",
+         "YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00)",
+         "bogus",
+         "Unsupported tag is specified in the request."},
+        {"counter in an edit",
+         {"to-native"},
          "<nacm xmlns='" IETF_NS "'><read-default>deny</read-default><denied-operations>1</denied-operations></nacm>",
-         "YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00)", "denied-operations", "Unsupported tag is specified in the request."},
-        {"rule list without its key", {"to-native", "--kind", "8"},
-         "<nacm xmlns='" IETF_NS "'><rule-list><group>g</group></rule-list></nacm>", "YMAP_E_KEY (0xAAF2EE00)",
-         "/nacm/rule-list", "List key node error. (no 'name' in it)"},
+         "YMAP_E_UNSUPPORTED_TAG (0xAAF2EC00)",
+         "denied-operations",
+         "Unsupported tag is specified in the request."},
+        {"rule list without its key",
+         {"to-native", "--kind", "8"},
+         "<nacm xmlns='" IETF_NS "'><rule-list><group>g</group></rule-list></nacm>",
+         "YMAP_E_KEY (0xAAF2EE00)",
+         "/nacm/rule-list",
+         "List key node error. (no 'name' in it)"},
     };
     const auto literal = [](const std::string &text) {
         return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
@@ -734,7 +756,7 @@ TEST(Tool, OutputThatCannotBeWrittenFails)
 {
     const std::vector<std::vector<std::string>> commands = {
         {"to-native"}, {"to-native", "--paths"}, {"to-native", "--kind", "get"}, {"exports"}};
-    const std::string both_trees = in_filter(kCounterFilter);   // read with get: two native trees in a filter
+    const std::string both_trees = in_filter(kCounterFilter); // read with get: two native trees in a filter
     for (const auto &args : commands) {
         SCOPED_TRACE(args.back());
         ToolRun got = run_tool(args, args.back() == "get" ? both_trees : kIetfGroup, "", "/dev/full");
@@ -844,8 +866,8 @@ TEST(Tool, LossesAreWarnedAndRefusedUnderStrict)
          {"to-ietf"},
          reply,
          "<read-default>deny</read-default>",
-         "warning: /system (line 3) passed over: " + to_ietf_reads + "\nwarning: /interfaces (line 5) passed over: " +
-             to_ietf_reads + "\n"},
+         "warning: /system (line 3) passed over: " + to_ietf_reads +
+             "\nwarning: /interfaces (line 5) passed over: " + to_ietf_reads + "\n"},
         {"native foreign content and enable-nacm",
          {"to-ietf"},
          "<nacm xmlns='" CFG_NS "'>\n<enable-nacm>true</enable-nacm>\n<x xmlns='urn:other'/>\n"
@@ -938,9 +960,10 @@ ToolRun run_into_closed_pipe(const std::vector<std::string> &args)
 
 TEST(Tool, AClosedOutputPipeEndsWithStatus4)
 {
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"to-native", kPolicy}, {"to-native", "--paths", kPolicy}, {"--help"},
-          {"--version"}}) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"to-native", kPolicy},
+                                                 {"to-native", "--paths", kPolicy},
+                                                 {"--help"},
+                                                 {"--version"}}) {
         SCOPED_TRACE(args.back());
         ToolRun got = run_into_closed_pipe(args);
         EXPECT_FALSE(got.signalled);
@@ -962,7 +985,8 @@ TEST(Tool, Rfc8341DataNodeRulesComeBackTheSame)
     for (const char *value :
          {"<value xmlns:n=\"" IETF_NS "\">\n        /n:nacm\n      </value>",
           "<value xmlns:acme=\"http://example.com/ns/netconf\">\n        /acme:acme-netconf/acme:config-parameters\n",
-          "<value xmlns:acme=\"http://example.com/ns/itf\">\n        /acme:interfaces/acme:interface[acme:name='dummy']\n",
+          "<value xmlns:acme=\"http://example.com/ns/itf\">\n        "
+          "/acme:interfaces/acme:interface[acme:name='dummy']\n",
           "<value xmlns:acme=\"http://example.com/ns/itf\">\n        /acme:interfaces/acme:interface\n"})
         EXPECT_NE(native.out.find(value), std::string::npos) << value << "\n" << native.out;
 

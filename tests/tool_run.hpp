@@ -15,10 +15,11 @@
 
 extern char **environ;
 
-namespace ymaptest {
+namespace ymaptest
+{
 
 struct ToolRun {
-    int status = -1;                      // the exit status, or 128 + the signal that ended it
+    int status = -1; // the exit status, or 128 + the signal that ended it
     bool signalled = false;
     std::string out, err;
 };

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
-namespace yhost {
+namespace yhost
+{
 class Plugin;
 }
 
 #include "ymap_records.h"
 
-namespace ymapcli {
+namespace ymapcli
+{
 
 // Exit statuses.
 constexpr int kExitOk = 0;

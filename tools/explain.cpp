@@ -22,9 +22,11 @@
 #define YMAP_YANG_PATH "/usr/share/yuma/modules/ietf"
 #endif
 
-namespace ymapcli {
+namespace ymapcli
+{
 
-namespace {
+namespace
+{
 
 struct Context {
     ly_ctx *ctx = nullptr;

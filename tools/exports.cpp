@@ -19,9 +19,11 @@
 #include "cli.hpp"
 #include "ymap_host/host.hpp"
 
-namespace ymapcli {
+namespace ymapcli
+{
 
-namespace {
+namespace
+{
 
 struct Export {
     std::string name;

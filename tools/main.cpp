@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +26,11 @@
 #define YMAP_TOOL_VERSION "unknown"
 #endif
 
-namespace ymapcli {
+namespace ymapcli
+{
 
-namespace {
+namespace
+{
 
 constexpr const char *kUsage =
     "Usage: ymap-nacm to-ietf [OPTION]... [FILE|-]\n"

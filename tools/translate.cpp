@@ -21,9 +21,11 @@
 #include "ymap_host/host.hpp"
 #include "ymap_ietf_nacm.h"
 
-namespace ymapcli {
+namespace ymapcli
+{
 
-namespace {
+namespace
+{
 
 // ---------------------------------------------------------------- input
 // Reads a whole file, or standard input for "-".  On failure returns false with the reason.
@@ -34,7 +36,8 @@ bool read_input(const std::string &name, std::string *text, std::string *error)
         *error = "cannot open " + name + ": " + strerror(errno);
         return false;
     }
-    struct stat info {};
+    struct stat info {
+    };
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
         text->reserve(static_cast<size_t>(info.st_size));
     char chunk[1 << 16];
@@ -197,15 +200,14 @@ int report_refusal(const yhost::SourceTree &tree, yhost::Request &request, uint3
     return kExitRefused;
 }
 
-
 // ---------------------------------------------------------------- the steps of a translation
 // The input document and its top elements.
 struct Document {
     std::unique_ptr<yhost::SourceTree> tree;
     Located found;
     std::unique_ptr<yhost::Schema> own_schema; // --yang-dir's modules (else the served ones)
-    std::string where; // the input's name for messages
-    std::vector<std::string> warnings; // what the translation does not carry over, one line each
+    std::string where;                         // the input's name for messages
+    std::vector<std::string> warnings;         // what the translation does not carry over, one line each
 };
 
 int input_error(const Document &doc, const std::string &message)
@@ -382,7 +384,7 @@ std::string ietf_policy_xml(const Document &doc, const DataNode *top)
     for (const DataNode *outer = top->parent; outer != nullptr; outer = outer->parent) {
         for (const auto &[prefix, uri] : doc.tree->prefixes(outer)) {
             if (std::find(seen.begin(), seen.end(), prefix) != seen.end())
-                continue;                 // declared nearer the element: that one is in scope
+                continue; // declared nearer the element: that one is in scope
             seen.push_back(prefix);
             declarations += " xmlns:" + prefix + "=\"" + uri + "\""; // URIs from the parser hold no quote
         }

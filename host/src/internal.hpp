@@ -22,12 +22,14 @@
 #include "ymap_host/schema.hpp"
 #include "ymap_ietf_nacm.h"
 
-namespace yhost {
+namespace yhost
+{
 
 // Bump allocator: few big blocks, everything released with the arena.  Only trivially destructible
 // records (DataNode arrays, texts) are placed in it.
-class Arena {
-public:
+class Arena
+{
+  public:
     Arena() = default;
     Arena(const Arena &) = delete;
     Arena &operator=(const Arena &) = delete;
@@ -85,7 +87,7 @@ public:
         interned_.clear();
     }
 
-private:
+  private:
     static constexpr size_t kMaxBlock = size_t(1) << 20;
     std::vector<std::unique_ptr<unsigned char[]>> blocks_;
     size_t capacity_ = 0;
@@ -98,18 +100,18 @@ using Prefixes = std::vector<std::pair<std::string, std::string>>;
 
 // The ordering attributes of a list or leaf-list entry (yang:insert, yang:key, yang:value), as read.
 struct Insert {
-    std::string where;                    // first, last, before or after
-    bool has_key = false;                 // yang:key: the entry named by its key value
+    std::string where;    // first, last, before or after
+    bool has_key = false; // yang:key: the entry named by its key value
     std::string key_value;
-    bool has_value = false;               // yang:value: the leaf-list value
+    bool has_value = false; // yang:value: the leaf-list value
     std::string value;
     const Schema::Node *schema = nullptr; // the entry's list or leaf-list
 };
 
 struct SourceTree::Impl {
     Arena arena;
-    const Schema *schema = nullptr;       // the modules the reader checked the input against, or null
-    std::shared_ptr<void> names;          // the XML parser's dictionary, which tags and namespaces point into
+    const Schema *schema = nullptr; // the modules the reader checked the input against, or null
+    std::shared_ptr<void> names;    // the XML parser's dictionary, which tags and namespaces point into
     DataNode *root = nullptr;
     std::unordered_map<const DataNode *, Prefixes> prefixes;
     // Every node with declarations lies within these addresses: most lookups end without hashing.
@@ -125,17 +127,17 @@ struct SourceTree::Impl {
             prefixes_to = node;
         prefixes[node] = std::move(list);
     }
-    std::mutex grow_mutex;                // adds under a node of this tree (key selection)
+    std::mutex grow_mutex; // adds under a node of this tree (key selection)
 
     // Input lines of the elements.  In a tree read from XML every array of nodes is followed in the
     // arena by its count and then one line per node (the nodes of a key element's new array too).
     bool has_lines = false;
     static DataNode *nodes_with_lines(Arena &arena, size_t count, uint32_t **lines);
-    const uint32_t *lines_of(const DataNode *nodes, uint32_t count) const;   // null: none kept
+    const uint32_t *lines_of(const DataNode *nodes, uint32_t count) const; // null: none kept
     uint32_t line(const DataNode *node);
 
     std::unordered_map<const DataNode *, Insert> inserts;
-    bool counts_inserts = false;          // counted in trees_with_inserts
+    bool counts_inserts = false; // counted in trees_with_inserts
 
     // Adds a childless element `tag` at the end of `parent`'s children: a new array, the children
     // copied, their children's parent links fixed.  Returns the new element.
@@ -165,7 +167,7 @@ inline int32_t effective_op(const DataNode *node)
 // ---------------------------------------------------------------- target trees
 struct Target::Impl {
     TargetNode root;
-    Arena arena;                          // the nodes, their names, namespaces and values
+    Arena arena; // the nodes, their names, namespaces and values
 
     // (parent, interned name) -> newest child of that name, for the parents with more than kScan
     // children; the children of smaller parents are scanned.
@@ -189,7 +191,7 @@ struct Target::Impl {
     // holds the same path.
     struct Parsed {
         std::string text;
-        std::vector<const char *> names;  // empty: not a valid absolute path
+        std::vector<const char *> names; // empty: not a valid absolute path
     };
     static constexpr size_t kMaxParsed = 4096;
     std::unordered_map<const char *, Parsed> parsed;
@@ -217,7 +219,7 @@ struct Target::Impl {
     // Top nodes with an operation somewhere in their subtree (they declare the nc prefix).
     std::vector<const TargetNode *> tops_with_op;
 
-    TargetNode *last = nullptr;           // the node of the last successful add
+    TargetNode *last = nullptr; // the node of the last successful add
     std::unordered_map<const TargetNode *, Target::Annotation> annotations;
     std::set<Target::Declarations> declaration_lists;
     std::deque<Target::Order> orders;
@@ -261,7 +263,7 @@ constexpr uint64_t kContextMagic = 0x79686f73745f6378ull;
 // Destination of one log or trace handle.
 struct Sink {
     Request::Impl *owner;
-    int level;                            // 0 error log, 3 trace log, -1 trace
+    int level; // 0 error log, 3 trace log, -1 trace
 };
 
 struct Request::Impl {
@@ -279,7 +281,7 @@ struct Request::Impl {
     bool record = true;
     bool echo = false;
     std::vector<std::string> events;
-    std::vector<std::string> calls;       // the non-logging events
+    std::vector<std::string> calls; // the non-logging events
     std::vector<std::string> log_lines;
     std::vector<LogRecord> log_records;
     std::vector<std::string> trace_lines;
@@ -289,7 +291,7 @@ struct Request::Impl {
     std::vector<std::pair<const DataNode *, int32_t>> hierarchy;
     std::string current_list_path;
     const DataNode *current_list_entry = nullptr;
-    size_t current_list_depth = 0;        // hierarchy position of that entry + 1; 0 none
+    size_t current_list_depth = 0; // hierarchy position of that entry + 1; 0 none
     std::unordered_map<const DataNode *, unsigned> output_list;
     size_t output_count = 0;
     std::deque<ItreeStackEntry> itree;
@@ -334,17 +336,17 @@ struct Request::Impl {
     Impl();
     ~Impl();
 
-    static Impl *from(MapContext *ctx);   // also makes it the calling thread's current request
-    static Impl *current();               // the request last seen on this thread, or nullptr
+    static Impl *from(MapContext *ctx); // also makes it the calling thread's current request
+    static Impl *current();             // the request last seen on this thread, or nullptr
 
     void event(std::string text, bool logging);
     void violation(std::string text);
 };
 
 // Formatting helpers of the recorder.
-std::string quoted(const char *text);       // "text" or null
-std::string bare(const char *text);         // text or null
-std::string code_text(uint32_t code);       // 0 or 0x%08X
-std::string ns_short(const char *ns);       // ietf, cfg, oper, the URI, or null
+std::string quoted(const char *text); // "text" or null
+std::string bare(const char *text);   // text or null
+std::string code_text(uint32_t code); // 0 or 0x%08X
+std::string ns_short(const char *ns); // ietf, cfg, oper, the URI, or null
 
 } // namespace yhost

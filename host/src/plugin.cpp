@@ -4,7 +4,8 @@
 
 #include "internal.hpp"
 
-namespace yhost {
+namespace yhost
+{
 
 Plugin::Plugin(const std::string &path)
 {
@@ -21,8 +22,14 @@ Plugin::~Plugin()
         dlclose(handle_);
 }
 
-bool Plugin::ok() const { return handle_ != nullptr; }
-const std::string &Plugin::error() const { return error_; }
+bool Plugin::ok() const
+{
+    return handle_ != nullptr;
+}
+const std::string &Plugin::error() const
+{
+    return error_;
+}
 
 void *Plugin::symbol(const char *name) const
 {
@@ -31,8 +38,12 @@ void *Plugin::symbol(const char *name) const
     return dlsym(handle_, name);
 }
 
-namespace {
-Plugin::Walker as_walker(void *address) { return reinterpret_cast<Plugin::Walker>(address); }
+namespace
+{
+Plugin::Walker as_walker(void *address)
+{
+    return reinterpret_cast<Plugin::Walker>(address);
+}
 } // namespace
 
 Plugin::Walker Plugin::native_config_to_ietf() const

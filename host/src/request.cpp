@@ -15,9 +15,11 @@
 static_assert(std::is_standard_layout_v<yhost::ContextHolder>, "the context must be found from its address");
 static_assert(offsetof(yhost::ContextHolder, ctx) == 0, "the context must be the holder's first member");
 
-namespace yhost {
+namespace yhost
+{
 
-namespace {
+namespace
+{
 
 // The host is linked with the program (never opened later), so its thread-local can use the fast
 // model: each framework call sets it, and the plug-in makes millions of them.
@@ -62,7 +64,10 @@ bool is_live_text(const void *text)
     return live_set().count(text) != 0;
 }
 
-const char *tag_of(const DataNode *node) { return node ? node->tag : nullptr; }
+const char *tag_of(const DataNode *node)
+{
+    return node ? node->tag : nullptr;
+}
 
 // Records only when the request keeps events; `make` builds the text.
 template <class Make> void note(Request::Impl *r, bool logging, Make make)
@@ -78,7 +83,8 @@ MapContext *context_of(DebugContext *debug)
 
 uint32_t host_itree_callback(MapContext *ctx, DataNode *node, TargetTree *, int32_t arg)
 {
-    note(Request::Impl::from(ctx), false, [&] { return "itree_callback(" + bare(tag_of(node)) + ", " + std::to_string(arg) + ")"; });
+    note(Request::Impl::from(ctx), false,
+         [&] { return "itree_callback(" + bare(tag_of(node)) + ", " + std::to_string(arg) + ")"; });
     return 0;
 }
 
@@ -94,8 +100,14 @@ std::string_view last_segment(const char *path)
 } // namespace
 
 // ---------------------------------------------------------------- recorder helpers
-std::string quoted(const char *text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
-std::string bare(const char *text) { return text ? std::string(text) : "null"; }
+std::string quoted(const char *text)
+{
+    return text ? "\"" + std::string(text) + "\"" : "null";
+}
+std::string bare(const char *text)
+{
+    return text ? std::string(text) : "null";
+}
 
 std::string code_text(uint32_t code)
 {
@@ -159,7 +171,10 @@ Request::Impl *Request::Impl::from(MapContext *ctx)
     return owner;
 }
 
-Request::Impl *Request::Impl::current() { return tls_current; }
+Request::Impl *Request::Impl::current()
+{
+    return tls_current;
+}
 
 void Request::Impl::event(std::string text, bool logging)
 {
@@ -168,12 +183,21 @@ void Request::Impl::event(std::string text, bool logging)
     events.push_back(std::move(text));
 }
 
-void Request::Impl::violation(std::string text) { violations.push_back(std::move(text)); }
+void Request::Impl::violation(std::string text)
+{
+    violations.push_back(std::move(text));
+}
 
 // ---------------------------------------------------------------- Request
-Request::Request(int32_t kind) : impl_(std::make_unique<Impl>()) { impl_->params.kind = kind; }
+Request::Request(int32_t kind) : impl_(std::make_unique<Impl>())
+{
+    impl_->params.kind = kind;
+}
 
-Request::~Request() { release_error_element(); }
+Request::~Request()
+{
+    release_error_element();
+}
 
 void Request::release_error_element()
 {
@@ -183,24 +207,72 @@ void Request::release_error_element()
     element = nullptr;
 }
 
-MapContext *Request::ctx() { return &impl_->holder.ctx; }
-RequestState &Request::state() { return impl_->state; }
-RequestParams &Request::params() { return impl_->params; }
-TargetTree *Request::target() { return impl_->target.handle(); }
-Target &Request::target_tree() { return impl_->target; }
-Faults &Request::faults() { return impl_->faults; }
-Request::Impl &Request::impl() { return *impl_; }
+MapContext *Request::ctx()
+{
+    return &impl_->holder.ctx;
+}
+RequestState &Request::state()
+{
+    return impl_->state;
+}
+RequestParams &Request::params()
+{
+    return impl_->params;
+}
+TargetTree *Request::target()
+{
+    return impl_->target.handle();
+}
+Target &Request::target_tree()
+{
+    return impl_->target;
+}
+Faults &Request::faults()
+{
+    return impl_->faults;
+}
+Request::Impl &Request::impl()
+{
+    return *impl_;
+}
 
-void Request::set_kind(int32_t kind) { impl_->params.kind = kind; }
-void Request::set_trace(bool on) { impl_->holder.ctx.trace_on = on ? 1u : 0u; }
-void Request::set_log_levels(uint32_t mask) { impl_->holder.ctx._debug_ctx.levels = mask; }
-void Request::set_echo(bool to_stderr) { impl_->echo = to_stderr; }
-void Request::set_record(bool on) { impl_->record = on; }
+void Request::set_kind(int32_t kind)
+{
+    impl_->params.kind = kind;
+}
+void Request::set_trace(bool on)
+{
+    impl_->holder.ctx.trace_on = on ? 1u : 0u;
+}
+void Request::set_log_levels(uint32_t mask)
+{
+    impl_->holder.ctx._debug_ctx.levels = mask;
+}
+void Request::set_echo(bool to_stderr)
+{
+    impl_->echo = to_stderr;
+}
+void Request::set_record(bool on)
+{
+    impl_->record = on;
+}
 
-const std::vector<std::string> &Request::log_lines() const { return impl_->log_lines; }
-const std::vector<std::string> &Request::trace_lines() const { return impl_->trace_lines; }
-const std::vector<Request::LogRecord> &Request::log_records() const { return impl_->log_records; }
-const std::vector<uint64_t> &Request::trace_ids() const { return impl_->trace_ids; }
+const std::vector<std::string> &Request::log_lines() const
+{
+    return impl_->log_lines;
+}
+const std::vector<std::string> &Request::trace_lines() const
+{
+    return impl_->trace_lines;
+}
+const std::vector<Request::LogRecord> &Request::log_records() const
+{
+    return impl_->log_records;
+}
+const std::vector<uint64_t> &Request::trace_ids() const
+{
+    return impl_->trace_ids;
+}
 
 std::vector<std::string> Request::errors() const
 {
@@ -222,8 +294,14 @@ std::vector<const uint32_t *> Request::filter_words() const
     return out;
 }
 
-std::vector<std::string> Request::calls() const { return impl_->calls; }
-const std::vector<std::string> &Request::events() const { return impl_->events; }
+std::vector<std::string> Request::calls() const
+{
+    return impl_->calls;
+}
+const std::vector<std::string> &Request::events() const
+{
+    return impl_->events;
+}
 
 void Request::clear_events()
 {
@@ -239,14 +317,38 @@ void Request::push_on_add(const std::string &path, DataNode *nodes, uint32_t cou
     impl_->push_plans[path] = Impl::PushPlan{nodes, count, callback};
 }
 
-size_t Request::hierarchy_depth() const { return impl_->hierarchy.size(); }
-std::vector<std::pair<const DataNode *, int32_t>> Request::hierarchy() const { return impl_->hierarchy; }
-size_t Request::stack_size() const { return impl_->itree.size(); }
-size_t Request::output_list_size() const { return impl_->output_count; }
-const std::string &Request::current_list_path() const { return impl_->current_list_path; }
-unsigned Request::error_path_count() const { return impl_->error_paths; }
-const DataNode *Request::error_site() const { return impl_->error_site; }
-const std::vector<std::string> &Request::violations() const { return impl_->violations; }
+size_t Request::hierarchy_depth() const
+{
+    return impl_->hierarchy.size();
+}
+std::vector<std::pair<const DataNode *, int32_t>> Request::hierarchy() const
+{
+    return impl_->hierarchy;
+}
+size_t Request::stack_size() const
+{
+    return impl_->itree.size();
+}
+size_t Request::output_list_size() const
+{
+    return impl_->output_count;
+}
+const std::string &Request::current_list_path() const
+{
+    return impl_->current_list_path;
+}
+unsigned Request::error_path_count() const
+{
+    return impl_->error_paths;
+}
+const DataNode *Request::error_site() const
+{
+    return impl_->error_site;
+}
+const std::vector<std::string> &Request::violations() const
+{
+    return impl_->violations;
+}
 
 Snapshot Request::snapshot(const DataNode *root, bool itree_instance) const
 {
@@ -258,15 +360,15 @@ Snapshot Request::snapshot(const DataNode *root, bool itree_instance) const
     s.expand_mode = impl_->state.expand_mode;
     s.aux_mode = impl_->state.aux_mode;
     s.replace_flags = impl_->state.replace_flags;
-    std::vector<std::pair<const DataNode *, int32_t>> pending;   // a node and the op in force above it
+    std::vector<std::pair<const DataNode *, int32_t>> pending; // a node and the op in force above it
     if (root != nullptr)
         pending.push_back({root, effective_op(root->parent)});
-    while (!pending.empty()) {   // preorder
+    while (!pending.empty()) { // preorder
         const auto [node, above] = pending.back();
         pending.pop_back();
         const int32_t in_force = (node->flags & YMAP_FLAG_EXPLICIT_OP) ? node->op : above;
         s.nodes.push_back({node, node->children, node->child_count, node->op, node->flags, in_force});
-        const int32_t below = node == root && itree_instance ? 4 : in_force;   // it may be removed first
+        const int32_t below = node == root && itree_instance ? 4 : in_force; // it may be removed first
         if (node->children != nullptr)
             for (uint32_t i = node->child_count; i > 0; --i)
                 pending.push_back({&node->children[i - 1], below});
@@ -274,7 +376,8 @@ Snapshot Request::snapshot(const DataNode *root, bool itree_instance) const
     return s;
 }
 
-namespace {
+namespace
+{
 
 // Compares the tree with a preorder snapshot of it, position by position.
 struct ChildrenCheck {
@@ -406,12 +509,19 @@ std::vector<std::string> Request::check_invariants(const Snapshot &before, const
 }
 
 // ---------------------------------------------------------------- carried annotations
-namespace {
+namespace
+{
 
 constexpr const char *kYangNs = "urn:ietf:params:xml:ns:yang:1";
 
-bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool is_name_start(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool is_name_char(char c)
+{
+    return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
 
 // Calls `use` with each prefix that names a node in a path or expression: a name followed by one
 // colon, outside quoted literals.
@@ -537,13 +647,13 @@ bool Request::carry_annotations(const SourceTree &source, std::string *error)
         error = &ignored;
     SourceTree::Impl &tree = const_cast<SourceTree &>(source).impl();
     Target::Impl &target = impl_->target_impl;
-    std::vector<std::pair<uint32_t, std::string>> problems;   // by line, the first reported
+    std::vector<std::pair<uint32_t, std::string>> problems; // by line, the first reported
     for (const auto &clash : impl_->nc_clashes)
         if (clash.target->op >= 0)
-            problems.emplace_back(tree.line(clash.source),
-                                  line_text(tree, clash.source) + "prefix 'nc' is bound to " + clash.uri +
-                                      ", but the output needs it for " + NETCONF_BASE_NS +
-                                      " (its operation attributes) on the same element");
+            problems.emplace_back(tree.line(clash.source), line_text(tree, clash.source) + "prefix 'nc' is bound to " +
+                                                               clash.uri + ", but the output needs it for " +
+                                                               NETCONF_BASE_NS +
+                                                               " (its operation attributes) on the same element");
     const bool read = impl_->params.kind == 0 || impl_->params.kind == 10;
     for (const auto &[node, insert] : tree.inserts) {
         std::string what = line_text(tree, node) + "yang:insert on '" + bare(node->tag) + "' cannot be carried: ";
@@ -558,8 +668,9 @@ bool Request::carry_annotations(const SourceTree &source, std::string *error)
         }
         const Schema::Node *made = it->second.schema;
         if (!made->user_ordered || (insert.has_key && made->keys.size() != 1)) {
-            problems.emplace_back(tree.line(node), what + "the list " + made->path() + " it became is " +
-                                                       (made->user_ordered ? "not keyed by one leaf" : "not ordered by user"));
+            problems.emplace_back(tree.line(node),
+                                  what + "the list " + made->path() + " it became is " +
+                                      (made->user_ordered ? "not keyed by one leaf" : "not ordered by user"));
             continue;
         }
         TargetNode *entry = it->second.target;
@@ -572,7 +683,8 @@ bool Request::carry_annotations(const SourceTree &source, std::string *error)
         order.insert = insert.where;
         target.declare(entry, "yang", kYangNs);
         if (insert.has_key) {
-            order.key = "[" + std::string(made->prefix) + ":" + made->keys[0] + "=" + quoted_key(insert.key_value) + "]";
+            order.key =
+                "[" + std::string(made->prefix) + ":" + made->keys[0] + "=" + quoted_key(insert.key_value) + "]";
             target.declare(entry, made->prefix, made->ns);
         }
         order.has_value = insert.has_value;
@@ -600,8 +712,8 @@ using Impl = yhost::Request::Impl;
 extern "C" {
 
 uint32_t yfw_map_datatree_add_path_flagged(MapContext *ctx, void *tree, const char *path, const char *ns,
-                                           const char *value, DataNode *op_node, DataNode **created,
-                                           int32_t list_flag, int32_t last)
+                                           const char *value, DataNode *op_node, DataNode **created, int32_t list_flag,
+                                           int32_t last)
 {
     (void)last;
     Impl *r = Impl::from(ctx);
@@ -611,9 +723,10 @@ uint32_t yfw_map_datatree_add_path_flagged(MapContext *ctx, void *tree, const ch
         return yhost::E_BAD_ARG;
     bool on_target = tree == static_cast<void *>(r->target_handle);
     note(r, false, [&] {
-        std::string under = on_target ? "" : "under=" + bare(tree ? tag_of(static_cast<DataNode *>(tree)) : nullptr) + ", ";
-        return "add(" + bare(path) + ", " + under + ns_short(ns) + ", " + quoted(value) + ", op=" +
-               bare(tag_of(op_node)) + ", list=" + (list_flag ? "1" : "0") + ")";
+        std::string under =
+            on_target ? "" : "under=" + bare(tree ? tag_of(static_cast<DataNode *>(tree)) : nullptr) + ", ";
+        return "add(" + bare(path) + ", " + under + ns_short(ns) + ", " + quoted(value) +
+               ", op=" + bare(tag_of(op_node)) + ", list=" + (list_flag ? "1" : "0") + ")";
     });
     ++r->add_count;
     if (r->faults.fail_add_at != 0 && r->add_count == r->faults.fail_add_at)
@@ -657,15 +770,18 @@ int yfw_map_is_request_delete(DataNode *node)
 {
     // A list key without an operation of its own is not deleted with its entry.  Keys are known by
     // schema, as a real framework knows them, or by the is_key mark.
-    static const char *const kKeys[][2] = {{"group", "name"},      {"rule-list", "name"},
-                                           {"rule", "name"},       {"group", "group-name"},
-                                           {"rulelist-class", "rulelist-name"}, {"rule", "rule-name"}};
+    static const char *const kKeys[][2] = {{"group", "name"},
+                                           {"rule-list", "name"},
+                                           {"rule", "name"},
+                                           {"group", "group-name"},
+                                           {"rulelist-class", "rulelist-name"},
+                                           {"rule", "rule-name"}};
     auto is_key_child = [](const DataNode *n) {
         if (n->is_key)
             return true;
         if (n->tag == nullptr || n->parent == nullptr || n->parent->tag == nullptr)
             return false;
-        for (const auto &key : kKeys)   // the node's own tag first: it rarely starts like a key's
+        for (const auto &key : kKeys) // the node's own tag first: it rarely starts like a key's
             if (n->tag[0] == key[1][0] && strcmp(n->tag, key[1]) == 0 && strcmp(n->parent->tag, key[0]) == 0)
                 return true;
         return false;
@@ -700,7 +816,8 @@ int yfw_map_is_request_add(MapContext *ctx, DataNode *node)
 int yfw_map_do_these_match(const char *a, const char *b)
 {
     int result = (a != nullptr && b != nullptr && strcmp(a, b) == 0) ? 1 : 0;
-    note(Impl::current(), true, [&] { return "match(" + quoted(a) + ", " + quoted(b) + ") = " + std::to_string(result); });
+    note(Impl::current(), true,
+         [&] { return "match(" + quoted(a) + ", " + quoted(b) + ") = " + std::to_string(result); });
     return result;
 }
 
@@ -885,7 +1002,8 @@ uint32_t yfw_map_util_itree_stack_push(MapContext *ctx, DataNode *nodes, uint32_
     Impl *r = Impl::from(ctx);
     if (r == nullptr)
         return yhost::E_BAD_ARG;
-    note(r, false, [&] { return "stack_push(" + std::to_string(count) + ", " + (callback ? "callback" : "null") + ")"; });
+    note(r, false,
+         [&] { return "stack_push(" + std::to_string(count) + ", " + (callback ? "callback" : "null") + ")"; });
     r->itree.push_back(ItreeStackEntry{nodes, count, callback});
     return 0;
 }
@@ -921,7 +1039,8 @@ void qel_named_free(void *text)
         return;
     }
     bool known = yhost::is_live_text(text);
-    note(r, false, [&] { return "free(" + (known ? quoted(static_cast<const char *>(text)) : std::string("?")) + ")"; });
+    note(r, false,
+         [&] { return "free(" + (known ? quoted(static_cast<const char *>(text)) : std::string("?")) + ")"; });
     if (!yhost::release_text(text) && r != nullptr)
         r->violation("free of a text that yfw_strdup did not make");
 }
@@ -985,7 +1104,8 @@ void _qel_dt_log_filter_adv(void *handle, int a, int b, int c, int d, uint64_t u
         fprintf(stderr, "%s\n", line.c_str());
     note(r, true, [&] { return "log(" + line + ")"; });
     r->log_lines.push_back(line);
-    r->log_records.push_back(yhost::Request::LogRecord{sink->level, a, b, c, d, unit_word, filter_word, format, std::move(line)});
+    r->log_records.push_back(
+        yhost::Request::LogRecord{sink->level, a, b, c, d, unit_word, filter_word, format, std::move(line)});
 }
 
 void _lstrace(void *handle, uint64_t id, const char *line)
@@ -1010,7 +1130,7 @@ void __strcat_to_buf(size_t size, char *buffer, const char *piece)
         return;
     size_t used = strnlen(buffer, size);
     if (used >= size)
-        return;                           // no terminator within the bound: leave the buffer alone
+        return; // no terminator within the bound: leave the buffer alone
     size_t room = size - 1 - used;
     size_t length = strlen(piece);
     size_t copied = length < room ? length : room;

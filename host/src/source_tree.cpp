@@ -4,14 +4,16 @@
 #include <libxml/parserInternals.h>
 
 #include <cstdio>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 #include "internal.hpp"
 
-namespace yhost {
+namespace yhost
+{
 
-namespace {
+namespace
+{
 
 constexpr const char *kOperationNames[] = {"merge", "replace", "create", "delete", "remove"};
 
@@ -81,7 +83,7 @@ constexpr const char *kYangNs = "urn:ietf:params:xml:ns:yang:1";
 
 struct ReadError {
     bool set = false;
-    int code = 0;                         // libxml2's error code, 0 for the host's own
+    int code = 0; // libxml2's error code, 0 for the host's own
     std::string text;
 };
 
@@ -118,7 +120,7 @@ std::string position_text(long line, long column)
 std::string attribute_position(std::string_view input, long line, const std::string &element,
                                const std::string &attribute, const std::string &fallback)
 {
-    size_t end = std::string_view::npos;   // the end of that line
+    size_t end = std::string_view::npos; // the end of that line
     for (long l = 0, from = 0; l < line; ++l) {
         end = input.find('\n', static_cast<size_t>(from));
         if (end == std::string_view::npos)
@@ -156,7 +158,10 @@ std::string end_position(std::string_view input)
     return position_text(static_cast<long>(lines), static_cast<long>(column));
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 bool is_blank(const char *text, size_t size)
 {
@@ -179,7 +184,7 @@ std::string_view lexical(std::string_view text, Schema::Text form, std::string &
     text = text.substr(from, to - from);
     if (form == Schema::Text::Trimmed)
         return text;
-    bool plain = true;                    // already single spaces between names
+    bool plain = true; // already single spaces between names
     for (size_t i = 0; i < text.size() && plain; ++i)
         plain = text[i] == ' ' ? !is_space(text[i + 1]) : !is_space(text[i]);
     if (plain)
@@ -203,16 +208,17 @@ struct ElementInfo {
     const char *ns;
     int32_t op;
     uint32_t line;
-    const Schema::Node *schema;           // its schema node, or null
-    bool served;                          // its namespace is one of the served modules'
+    const Schema::Node *schema; // its schema node, or null
+    bool served;                // its namespace is one of the served modules'
 };
 
 // Builds the DataNode arrays as elements open and close.  An element's record waits among the
 // finished elements of its depth until its parent closes; then the parent's children move, in one
 // copy, into an arena array.  The text of an element is kept until its first child element, which
 // makes it a container without value.
-class TreeBuilder {
-public:
+class TreeBuilder
+{
+  public:
     explicit TreeBuilder(SourceTree::Impl &impl) : impl_(impl) {}
 
     void open(const ElementInfo &info)
@@ -262,8 +268,8 @@ public:
             return std::string();
         const Level &level = levels_[stack_.size() - 1];
         const DataNode &node = level.nodes[stack_.back().index];
-        return std::string("'") + (node.tag ? node.tag : "") + "' (line " + std::to_string(level.lines[stack_.back().index]) +
-               ")";
+        return std::string("'") + (node.tag ? node.tag : "") + "' (line " +
+               std::to_string(level.lines[stack_.back().index]) + ")";
     }
 
     // Character data of the open element.  It makes a value when it is not all white space, or
@@ -300,7 +306,8 @@ public:
         } else {
             std::string_view text = std::string_view(text_).substr(element.text_from);
             const Schema::Node *schema = element.schema;
-            bool leaf = schema != nullptr && (schema->kind == Schema::Kind::Leaf || schema->kind == Schema::Kind::LeafList);
+            bool leaf =
+                schema != nullptr && (schema->kind == Schema::Kind::Leaf || schema->kind == Schema::Kind::LeafList);
             if (leaf && (element.has_cdata || !text.empty())) {
                 node.value = impl_.arena.text(lexical(text, schema->text, scratch_));
                 node.flags |= YMAP_FLAG_HAS_VALUE;
@@ -322,16 +329,16 @@ public:
         return true;
     }
 
-private:
+  private:
     struct Level {
-        std::vector<DataNode> nodes;      // finished (or still open) elements waiting for their parent
-        std::vector<uint32_t> lines;      // the input line of each
-        std::vector<std::pair<size_t, Prefixes>> prefixes;   // by position in `nodes`
-        std::vector<std::pair<size_t, Insert>> inserts;      // by position in `nodes`
+        std::vector<DataNode> nodes;                       // finished (or still open) elements waiting for their parent
+        std::vector<uint32_t> lines;                       // the input line of each
+        std::vector<std::pair<size_t, Prefixes>> prefixes; // by position in `nodes`
+        std::vector<std::pair<size_t, Insert>> inserts;    // by position in `nodes`
     };
     struct Open {
-        size_t index;                     // in its level's nodes
-        size_t text_from;                 // where its text starts in text_
+        size_t index;     // in its level's nodes
+        size_t text_from; // where its text starts in text_
         const Schema::Node *schema;
         bool served;
         bool has_cdata;
@@ -357,7 +364,7 @@ private:
 
     SourceTree::Impl &impl_;
     std::vector<Open> stack_;
-    std::vector<Level> levels_;           // per depth
+    std::vector<Level> levels_; // per depth
     std::string text_;
     std::string scratch_;
 };
@@ -374,14 +381,15 @@ std::string qualified(const xmlChar *prefix, const xmlChar *local)
 struct Attribute {
     const char *local;
     const xmlChar *prefix;
-    const char *uri;                      // null: no namespace
+    const char *uri; // null: no namespace
     std::string_view value;
 };
 
 // The usual reader: SAX2 callbacks on the push parser, fed in pieces.  Tags, namespaces and prefixes
 // are the parser's dictionary strings; the dictionary is kept with the tree.
-class SaxReader {
-public:
+class SaxReader
+{
+  public:
     SaxReader(SourceTree::Impl &impl, std::string_view input) : impl_(impl), input_(input), builder_(impl) {}
 
     bool run(std::string *error)
@@ -398,7 +406,7 @@ public:
         sax.processingInstruction = instruction;
         sax.internalSubset = doctype;
         sax.serror = on_error;
-        size_t first = input_.size() >= 4 ? 4 : 0;   // enough to tell the encoding, or nothing
+        size_t first = input_.size() >= 4 ? 4 : 0; // enough to tell the encoding, or nothing
         ctxt_ = xmlCreatePushParserCtxt(&sax, this, input_.data(), static_cast<int>(first), nullptr);
         if (ctxt_ == nullptr) {
             *error = "line 1, column 1: cannot start the XML parser";
@@ -408,7 +416,7 @@ public:
         constexpr size_t kPiece = 65536;
         for (size_t at = first; at < input_.size() && !failure_.set; at += kPiece)
             xmlParseChunk(ctxt_, input_.data() + at, static_cast<int>(std::min(kPiece, input_.size() - at)), 0);
-        bool fed = !failure_.set;         // everything handed over: what fails now is what is missing
+        bool fed = !failure_.set; // everything handed over: what fails now is what is missing
         if (fed)
             xmlParseChunk(ctxt_, nullptr, 0, 1);
         bool ok = false;
@@ -425,7 +433,8 @@ public:
             *error = position() + "no root element";
         } else {
             xmlDictReference(ctxt_->dict);
-            impl_.names = std::shared_ptr<void>(ctxt_->dict, [](void *dict) { xmlDictFree(static_cast<xmlDictPtr>(dict)); });
+            impl_.names =
+                std::shared_ptr<void>(ctxt_->dict, [](void *dict) { xmlDictFree(static_cast<xmlDictPtr>(dict)); });
             ok = true;
         }
         xmlFreeParserCtxt(ctxt_);
@@ -433,7 +442,7 @@ public:
         return ok;
     }
 
-private:
+  private:
     static SaxReader &self(void *ctx) { return *static_cast<SaxReader *>(ctx); }
     bool stopped() const { return failure_.set; }
 
@@ -494,7 +503,9 @@ private:
     // repeat on every entry: the last answer for each is kept in a small table.
     const Schema::Node *child_of(const Schema::Node *parent, const char *tag) const
     {
-        auto slot = (reinterpret_cast<uintptr_t>(parent) * 31u + reinterpret_cast<uintptr_t>(tag)) * 0x9E3779B97F4A7C15ull >> 58;
+        auto slot =
+            (reinterpret_cast<uintptr_t>(parent) * 31u + reinterpret_cast<uintptr_t>(tag)) * 0x9E3779B97F4A7C15ull >>
+            58;
         ChildSeen &seen = children_seen_[slot];
         if (seen.parent != parent || seen.tag != tag)
             seen = ChildSeen{parent, tag, parent->child(tag)};
@@ -518,12 +529,13 @@ private:
         const char *element_uri = reinterpret_cast<const char *>(uri);
         const char *ns = r.served_ns(element_uri);
         ElementInfo info{tag, element_uri, -1, r.start_line(), ns ? r.schema_of(tag, ns) : nullptr, ns != nullptr};
-        std::optional<Insert> insert;     // made when an ordering attribute comes
+        std::optional<Insert> insert; // made when an ordering attribute comes
         for (int i = 0; i < attribute_count && !r.stopped(); ++i) {
             // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): libxml2's int counts
-            const xmlChar **a = attributes + 5 * i;   // local name, prefix, URI, value, value end
-            Attribute attribute{reinterpret_cast<const char *>(a[0]), a[1], reinterpret_cast<const char *>(a[2]),
-                                std::string_view(reinterpret_cast<const char *>(a[3]), static_cast<size_t>(a[4] - a[3]))};
+            const xmlChar **a = attributes + 5 * i; // local name, prefix, URI, value, value end
+            Attribute attribute{
+                reinterpret_cast<const char *>(a[0]), a[1], reinterpret_cast<const char *>(a[2]),
+                std::string_view(reinterpret_cast<const char *>(a[3]), static_cast<size_t>(a[4] - a[3]))};
             r.take_attribute(localname, prefix, attribute, &info, &insert);
         }
         if (!r.stopped() && insert)
@@ -563,7 +575,7 @@ private:
             return;
         }
         if (!info->served)
-            return;                       // NETCONF wrappers and other modules: read as they are
+            return; // NETCONF wrappers and other modules: read as they are
         if (a.uri != nullptr && std::strcmp(a.uri, kYangNs) == 0) {
             std::string_view name = a.local;
             Insert *insert = order->has_value() ? &**order : &order->emplace();
@@ -584,9 +596,9 @@ private:
         std::string hint = std::strcmp(a.local, "operation") == 0 && !netconf
                                ? std::string(": an edit operation is 'operation' in ") + NETCONF_BASE_NS
                                : std::string();
-        attribute_error(local, prefix, a, "attribute '" + qualified(a.prefix, reinterpret_cast<const xmlChar *>(a.local)) +
-                                              "'" + where + " on element '" + qualified(prefix, local) +
-                                              "' is not understood" + hint);
+        attribute_error(local, prefix, a,
+                        "attribute '" + qualified(a.prefix, reinterpret_cast<const xmlChar *>(a.local)) + "'" + where +
+                            " on element '" + qualified(prefix, local) + "' is not understood" + hint);
     }
 
     // yang:insert and its companions (RFC 7950 7.8.6, 7.7.9): an entry of a list or leaf-list
@@ -598,25 +610,31 @@ private:
         Attribute at{"insert", insert_prefix_, kYangNs, std::string_view()};
         const std::string &where = insert->where;
         if (where != "first" && where != "last" && where != "before" && where != "after")
-            return attribute_error(local, prefix, at, "yang:insert on " + element + " is '" + where +
-                                                          "': it is first, last, before or after");
+            return attribute_error(local, prefix, at,
+                                   "yang:insert on " + element + " is '" + where +
+                                       "': it is first, last, before or after");
         if (schema == nullptr || !schema->is_list_like() || !schema->user_ordered)
-            return attribute_error(local, prefix, at, "yang:insert on " + element +
-                                                          ": only an entry of a list or leaf-list ordered by user has a place to insert at");
+            return attribute_error(
+                local, prefix, at,
+                "yang:insert on " + element +
+                    ": only an entry of a list or leaf-list ordered by user has a place to insert at");
         bool list = schema->kind == Schema::Kind::List;
         bool neighbour = where == "before" || where == "after";
         const char *needed = list ? "yang:key" : "yang:value";
         bool given = list ? insert->has_key : insert->has_value;
         if ((list ? insert->has_value : insert->has_key))
-            return attribute_error(local, prefix, at, std::string(list ? "yang:value" : "yang:key") + " on " + element +
-                                                          ": it belongs to an entry of a " + (list ? "leaf-list" : "list"));
+            return attribute_error(local, prefix, at,
+                                   std::string(list ? "yang:value" : "yang:key") + " on " + element +
+                                       ": it belongs to an entry of a " + (list ? "leaf-list" : "list"));
         if (neighbour != given)
-            return attribute_error(local, prefix, at, "yang:insert=\"" + where + "\" on " + element +
-                                                          (neighbour ? " needs " : " takes no ") + needed);
+            return attribute_error(local, prefix, at,
+                                   "yang:insert=\"" + where + "\" on " + element +
+                                       (neighbour ? " needs " : " takes no ") + needed);
         if (list && insert->has_key && !key_predicate(schema, insert))
-            return attribute_error(local, prefix, at, "yang:key=\"" + insert->key_value + "\" on " + element +
-                                                          " is not a predicate on its key: [" + schema->prefix + ":" +
-                                                          (schema->keys.empty() ? std::string() : schema->keys[0]) + "='...']");
+            return attribute_error(local, prefix, at,
+                                   "yang:key=\"" + insert->key_value + "\" on " + element +
+                                       " is not a predicate on its key: [" + schema->prefix + ":" +
+                                       (schema->keys.empty() ? std::string() : schema->keys[0]) + "='...']");
         insert->schema = schema;
     }
 
@@ -696,9 +714,10 @@ private:
     void attribute_error(const xmlChar *local, const xmlChar *prefix, const Attribute &a, const std::string &message)
     {
         failure_.set = true;
-        failure_.text = attribute_position(input_, ctxt_->input ? ctxt_->input->line : 0, qualified(prefix, local),
-                                           qualified(a.prefix, reinterpret_cast<const xmlChar *>(a.local)), position()) +
-                        message;
+        failure_.text =
+            attribute_position(input_, ctxt_->input ? ctxt_->input->line : 0, qualified(prefix, local),
+                               qualified(a.prefix, reinterpret_cast<const xmlChar *>(a.local)), position()) +
+            message;
         stop();
     }
 
@@ -773,7 +792,8 @@ private:
         SaxReader &r = self(ctx);
         if (r.stopped())
             return;
-        r.fail(std::string("a document type declaration (<!DOCTYPE ") + (name ? reinterpret_cast<const char *>(name) : "") +
+        r.fail(std::string("a document type declaration (<!DOCTYPE ") +
+               (name ? reinterpret_cast<const char *>(name) : "") +
                ">) is not accepted: NETCONF content has none, and its entities would change the text");
     }
 
@@ -782,13 +802,16 @@ private:
     std::string_view input_;
     TreeBuilder builder_;
     xmlParserCtxtPtr ctxt_ = nullptr;
-    unsigned depth_ = 0;                  // elements open
-    size_t text_run_ = 0;                 // length of the text being read
+    unsigned depth_ = 0;  // elements open
+    size_t text_run_ = 0; // length of the text being read
     const char *last_uri_ = nullptr;
     const char *last_ns_ = nullptr;
-    const xmlChar *insert_prefix_ = nullptr;   // of the yang:insert attribute being checked
-    long seen_line_ = 0;                  // the parser's line at the end of the last callback
-    void seen() { seen_line_ = ctxt_->input ? ctxt_->input->line : 0; }
+    const xmlChar *insert_prefix_ = nullptr; // of the yang:insert attribute being checked
+    long seen_line_ = 0;                     // the parser's line at the end of the last callback
+    void seen()
+    {
+        seen_line_ = ctxt_->input ? ctxt_->input->line : 0;
+    }
     struct ChildSeen {
         const Schema::Node *parent = nullptr;
         const char *tag = nullptr;
@@ -808,9 +831,15 @@ void escape(std::string &out, const char *text, bool attribute)
 {
     for (const char *p = text; *p; ++p) {
         switch (*p) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
         case '"':
             if (attribute) {
                 out += "&quot;";
@@ -818,7 +847,8 @@ void escape(std::string &out, const char *text, bool attribute)
             }
             out += *p;
             break;
-        default: out += *p;
+        default:
+            out += *p;
         }
     }
 }
@@ -860,7 +890,7 @@ void write_source(std::string &out, const DataNode *node, const char *parent_ns,
         for (uint32_t i = 0; i < node->child_count; ++i)
             write_source(out, &node->children[i], node->ns, owner);
     } else if (*node->value == '\0') {
-        out += "<![CDATA[]]>";            // keeps an empty value apart from no value
+        out += "<![CDATA[]]>"; // keeps an empty value apart from no value
     } else {
         escape(out, node->value, false);
     }
@@ -906,7 +936,7 @@ DataNode *append_child(Arena &arena, SourceTree::Impl *tree, DataNode *parent, s
     bool has = (parent->flags & YMAP_FLAG_HAS_CHILDREN) && parent->children != nullptr;
     uint32_t count = has ? parent->child_count : 0;
     const uint32_t *old_lines = tree != nullptr && count > 0 ? tree->lines_of(parent->children, count) : nullptr;
-    uint32_t *lines = nullptr;            // the added element has no line of its own: 0
+    uint32_t *lines = nullptr; // the added element has no line of its own: 0
     DataNode *array = tree != nullptr && tree->has_lines ? SourceTree::Impl::nodes_with_lines(arena, count + 1, &lines)
                                                          : arena.nodes(count + 1);
     if (old_lines != nullptr)
@@ -1000,9 +1030,15 @@ SourceTree::~SourceTree()
         --trees_with_inserts;
 }
 
-DataNode *SourceTree::root() const { return impl_->root; }
+DataNode *SourceTree::root() const
+{
+    return impl_->root;
+}
 
-SourceTree::Impl &SourceTree::impl() { return *impl_; }
+SourceTree::Impl &SourceTree::impl()
+{
+    return *impl_;
+}
 
 std::unique_ptr<SourceTree> SourceTree::from_xml(std::string_view xml, std::string *error)
 {
@@ -1039,9 +1075,15 @@ std::unique_ptr<SourceTree> SourceTree::from_xml(std::string_view xml, std::stri
     return tree;
 }
 
-uint32_t SourceTree::line(const DataNode *node) const { return impl_->line(node); }
+uint32_t SourceTree::line(const DataNode *node) const
+{
+    return impl_->line(node);
+}
 
-const Schema *SourceTree::schema() const { return impl_->schema; }
+const Schema *SourceTree::schema() const
+{
+    return impl_->schema;
+}
 
 // The whole file is read first: positions of the host's own errors are found in the text.
 std::unique_ptr<SourceTree> SourceTree::from_file(const std::string &path, std::string *error, const Schema *schema)
@@ -1079,7 +1121,8 @@ const std::vector<std::pair<std::string, std::string>> &SourceTree::prefixes(con
     return it == impl_->prefixes.end() ? none : it->second;
 }
 
-namespace {
+namespace
+{
 DataNode *find_below(DataNode *node, std::string_view tag, std::string_view ns, int depth)
 {
     if (node == nullptr)

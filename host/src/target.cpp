@@ -7,13 +7,16 @@
 
 #include "internal.hpp"
 
-namespace yhost {
+namespace yhost
+{
 
-namespace {
+namespace
+{
 
 // Output in pieces: a fixed window handed to the sink whenever it fills.
-class Out {
-public:
+class Out
+{
+  public:
     using Sink = std::function<bool(const char *, size_t)>;
     explicit Out(const Sink &sink) : sink_(sink), buffer_(new char[kSize]) {}
 
@@ -59,16 +62,26 @@ public:
             const char *entity;
             size_t size;
             switch (*p) {
-            case '&': entity = "&amp;"; size = 5; break;
-            case '<': entity = "&lt;"; size = 4; break;
-            case '>': entity = "&gt;"; size = 4; break;
+            case '&':
+                entity = "&amp;";
+                size = 5;
+                break;
+            case '<':
+                entity = "&lt;";
+                size = 4;
+                break;
+            case '>':
+                entity = "&gt;";
+                size = 4;
+                break;
             case '"':
                 if (!attribute)
                     continue;
                 entity = "&quot;";
                 size = 6;
                 break;
-            default: continue;
+            default:
+                continue;
             }
             put(run, static_cast<size_t>(p - run));
             put(entity, size);
@@ -94,7 +107,7 @@ public:
         return ok_;
     }
 
-private:
+  private:
     static constexpr size_t kSize = 65536;
     void flush()
     {
@@ -114,11 +127,21 @@ char *escape_text(char *to, const char *text, size_t size)
     for (size_t i = 0; i < size; ++i) {
         switch (text[i]) {
         // The entities go into a larger buffer, without terminator.  NOLINTBEGIN(bugprone-not-null-terminated-result)
-        case '&': std::memcpy(to, "&amp;", 5); to += 5; break;
-        case '<': std::memcpy(to, "&lt;", 4); to += 4; break;
-        case '>': std::memcpy(to, "&gt;", 4); to += 4; break;
+        case '&':
+            std::memcpy(to, "&amp;", 5);
+            to += 5;
+            break;
+        case '<':
+            std::memcpy(to, "&lt;", 4);
+            to += 4;
+            break;
+        case '>':
+            std::memcpy(to, "&gt;", 4);
+            to += 4;
+            break;
         // NOLINTEND(bugprone-not-null-terminated-result)
-        default: *to++ = text[i];
+        default:
+            *to++ = text[i];
         }
     }
     return to;
@@ -222,7 +245,7 @@ struct XmlWriter {
             out.spaces(static_cast<size_t>(depth) * 2);
         out.put('<');
         out.put(node.name, name_size);
-        if (node.ns != nullptr && node.ns != parent_ns) {   // interned: equal texts are one pointer
+        if (node.ns != nullptr && node.ns != parent_ns) { // interned: equal texts are one pointer
             out.put(" xmlns=\"", 8);
             out.escaped(node.ns, true);
             out.put('"');
@@ -317,7 +340,7 @@ const Target::Impl::Parsed &Target::Impl::parse(const char *path)
         return *recent_slot.parsed;
     auto it = parsed.find(path);
     if (it == parsed.end()) {
-        if (parsed.size() >= kMaxParsed) {   // paths made at ever new addresses: start over
+        if (parsed.size() >= kMaxParsed) { // paths made at ever new addresses: start over
             parsed.clear();
             for (Recent &slot : recent)
                 slot = Recent();
@@ -361,7 +384,7 @@ TargetNode *Target::Impl::find_child(const TargetNode *parent, const char *name)
         auto it = newest.find(Key{parent, name});
         return it == newest.end() ? nullptr : it->second;
     }
-    TargetNode *found = nullptr;           // the newest: the last of that name
+    TargetNode *found = nullptr; // the newest: the last of that name
     for (TargetNode *child = parent->children.first; child != nullptr; child = child->next)
         if (child->name == name)
             found = child;
@@ -381,7 +404,7 @@ TargetNode *Target::Impl::make_child(TargetNode *parent, const char *name, const
         children.first = node;
     children.last = node;
     if (parent->scanned <= kScan) {
-        if (++parent->scanned == kScan + 1)   // too many to scan from now on: index them, in order
+        if (++parent->scanned == kScan + 1) // too many to scan from now on: index them, in order
             for (TargetNode *child = children.first; child != nullptr; child = child->next)
                 newest[Key{parent, child->name}] = child;
     } else {
@@ -448,11 +471,26 @@ void Target::Impl::clear()
 Target::Target() : impl_(std::make_unique<Impl>()) {}
 Target::~Target() = default;
 
-TargetTree *Target::handle() { return reinterpret_cast<TargetTree *>(impl_.get()); }
-const TargetNode &Target::root() const { return impl_->root; }
-bool Target::empty() const { return impl_->root.children.empty(); }
-void Target::clear() { impl_->clear(); }
-Target::Impl &Target::impl() { return *impl_; }
+TargetTree *Target::handle()
+{
+    return reinterpret_cast<TargetTree *>(impl_.get());
+}
+const TargetNode &Target::root() const
+{
+    return impl_->root;
+}
+bool Target::empty() const
+{
+    return impl_->root.children.empty();
+}
+void Target::clear()
+{
+    impl_->clear();
+}
+Target::Impl &Target::impl()
+{
+    return *impl_;
+}
 
 const Target::Annotation *Target::annotation(const TargetNode &node) const
 {
@@ -475,14 +513,22 @@ bool Target::write_xml(const std::function<bool(const char *, size_t)> &write, b
 std::string Target::to_xml(bool indent, const std::vector<std::pair<std::string, std::string>> &extra_prefixes) const
 {
     std::string text;
-    write_xml([&](const char *data, size_t size) { text.append(data, size); return true; }, indent, extra_prefixes);
+    write_xml(
+        [&](const char *data, size_t size) {
+            text.append(data, size);
+            return true;
+        },
+        indent, extra_prefixes);
     return text;
 }
 
 std::string Target::to_paths() const
 {
     std::string text, path;
-    Out::Sink sink = [&](const char *data, size_t size) { text.append(data, size); return true; };
+    Out::Sink sink = [&](const char *data, size_t size) {
+        text.append(data, size);
+        return true;
+    };
     Out out(sink);
     for (const TargetNode &top : impl_->root.children)
         list_paths(out, path, top, *this);

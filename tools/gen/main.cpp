@@ -62,7 +62,7 @@ int generate(bool native, int argc, char **argv)
 {
     uint64_t rules = 10, seed = 1;
     const char *file = nullptr;
-    for (int i = 2; i < argc; i += 2) {   /* every option takes one argument */
+    for (int i = 2; i < argc; i += 2) { /* every option takes one argument */
         const char *arg = argv[i];
         const char *next = i + 1 < argc ? argv[i + 1] : nullptr;
         if (strcmp(arg, "--rules") == 0) {

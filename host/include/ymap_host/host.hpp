@@ -36,14 +36,15 @@
 #include "yfw_map.h"
 #include "ymap_host/schema.hpp"
 
-namespace yhost {
+namespace yhost
+{
 
 // Result codes of the host's own framework calls (never produced by the plug-in).
-constexpr uint32_t E_BAD_PATH = 0x0B0A0001u;     // an add with a null, relative (on the target) or empty-segment path
-constexpr uint32_t E_BAD_TREE = 0x0B0A0002u;     // an add with a null tree
-constexpr uint32_t E_EMPTY_STACK = 0x0B0A0003u;  // peak or pop of an empty itree stack
-constexpr uint32_t E_NOT_FOUND = 0x0B0A0004u;    // node lookup found no such leaf
-constexpr uint32_t E_BAD_ARG = 0x0B0A0005u;      // a null node or context where the call needs one
+constexpr uint32_t E_BAD_PATH = 0x0B0A0001u;    // an add with a null, relative (on the target) or empty-segment path
+constexpr uint32_t E_BAD_TREE = 0x0B0A0002u;    // an add with a null tree
+constexpr uint32_t E_EMPTY_STACK = 0x0B0A0003u; // peak or pop of an empty itree stack
+constexpr uint32_t E_NOT_FOUND = 0x0B0A0004u;   // node lookup found no such leaf
+constexpr uint32_t E_BAD_ARG = 0x0B0A0005u;     // a null node or context where the call needs one
 
 // The NETCONF base namespace that carries the operation attribute.
 constexpr const char *NETCONF_BASE_NS = "urn:ietf:params:xml:ns:netconf:base:1.0";
@@ -58,26 +59,44 @@ std::optional<int32_t> op_from_name(std::string_view name);
 struct NodeShape {
     std::string tag;
     std::optional<std::string> value;
-    std::string ns;                       // empty: the parent's namespace (the IETF one at the root)
-    std::optional<int32_t> op;            // explicit operation (sets 0x10)
+    std::string ns;            // empty: the parent's namespace (the IETF one at the root)
+    std::optional<int32_t> op; // explicit operation (sets 0x10)
     std::vector<NodeShape> children;
-    std::vector<std::pair<std::string, std::string>> prefixes;  // xmlns:prefix declarations made on this element
+    std::vector<std::pair<std::string, std::string>> prefixes; // xmlns:prefix declarations made on this element
 
     NodeShape() = default;
     NodeShape(std::string t) : tag(std::move(t)) {}
     NodeShape(std::string t, std::string v) : tag(std::move(t)), value(std::move(v)) {}
     NodeShape(std::string t, std::vector<NodeShape> kids) : tag(std::move(t)), children(std::move(kids)) {}
-    NodeShape &with_ns(std::string n) { ns = std::move(n); return *this; }   // this node and, by default, its children
-    NodeShape &with_op(int32_t o) { op = o; return *this; }
+    NodeShape &with_ns(std::string n)
+    {
+        ns = std::move(n);
+        return *this;
+    } // this node and, by default, its children
+    NodeShape &with_op(int32_t o)
+    {
+        op = o;
+        return *this;
+    }
 };
 
 // Compact builder for tests: N("groups", {N("group", {N("name", "admin")})}).
-inline NodeShape N(std::string tag) { return NodeShape(std::move(tag)); }
-inline NodeShape N(std::string tag, std::string value) { return NodeShape(std::move(tag), std::move(value)); }
-inline NodeShape N(std::string tag, std::vector<NodeShape> kids) { return NodeShape(std::move(tag), std::move(kids)); }
+inline NodeShape N(std::string tag)
+{
+    return NodeShape(std::move(tag));
+}
+inline NodeShape N(std::string tag, std::string value)
+{
+    return NodeShape(std::move(tag), std::move(value));
+}
+inline NodeShape N(std::string tag, std::vector<NodeShape> kids)
+{
+    return NodeShape(std::move(tag), std::move(kids));
+}
 
-class SourceTree {
-public:
+class SourceTree
+{
+  public:
     // Builds from a shape (a child without a namespace of its own takes its parent's).
     explicit SourceTree(const NodeShape &root);
     ~SourceTree();
@@ -121,8 +140,8 @@ public:
     struct Impl;
     Impl &impl();
 
-private:
-    SourceTree();                         // an empty tree, filled by the XML reader
+  private:
+    SourceTree(); // an empty tree, filled by the XML reader
     std::unique_ptr<Impl> impl_;
 };
 
@@ -136,35 +155,41 @@ std::string source_to_xml(const DataNode *node);
 // thus costs a few big blocks rather than several allocations per node.
 struct TargetNode {
     const char *name = "";
-    const char *ns = nullptr;             // null when the add gave none (or an empty one)
-    const char *value = nullptr;          // null: no value
-    int32_t op = -1;                      // operation taken from the operation node; -1: none
-    bool list_entry = false;              // added with the list flag
-    uint8_t scanned = 0;                  // the host's: children counted up to its scan limit
-    bool annotated = false;               // carries namespace declarations or ordering attributes
+    const char *ns = nullptr;    // null when the add gave none (or an empty one)
+    const char *value = nullptr; // null: no value
+    int32_t op = -1;             // operation taken from the operation node; -1: none
+    bool list_entry = false;     // added with the list flag
+    uint8_t scanned = 0;         // the host's: children counted up to its scan limit
+    bool annotated = false;      // carries namespace declarations or ordering attributes
     TargetNode *parent = nullptr;
-    TargetNode *next = nullptr;           // next sibling, in the order of the adds
+    TargetNode *next = nullptr; // next sibling, in the order of the adds
 
     // The children in order, as a singly linked list.
     struct Children {
         TargetNode *first = nullptr;
         TargetNode *last = nullptr;
 
-        class iterator {
-        public:
+        class iterator
+        {
+          public:
             explicit iterator(const TargetNode *at) : at_(at) {}
             const TargetNode &operator*() const { return *at_; }
             const TargetNode *operator->() const { return at_; }
-            iterator &operator++() { at_ = at_->next; return *this; }
+            iterator &operator++()
+            {
+                at_ = at_->next;
+                return *this;
+            }
             bool operator==(const iterator &o) const { return at_ == o.at_; }
             bool operator!=(const iterator &o) const { return at_ != o.at_; }
-        private:
+
+          private:
             const TargetNode *at_;
         };
         iterator begin() const { return iterator(first); }
         iterator end() const { return iterator(nullptr); }
         bool empty() const { return first == nullptr; }
-        size_t size() const                // counts them: O(children)
+        size_t size() const // counts them: O(children)
         {
             size_t n = 0;
             for (const TargetNode *c = first; c != nullptr; c = c->next)
@@ -180,12 +205,13 @@ struct TargetNode {
 // segment added with the list flag always starts a new entry; without it, an existing leaf of that
 // name is updated (value and operation; an add without value keeps the value) rather than
 // duplicated.  Costs O(path length) per add, less when it shares leading segments with the add before.
-class Target {
-public:
+class Target
+{
+  public:
     Target();
     ~Target();
     TargetTree *handle();
-    const TargetNode &root() const;       // a nameless root; its children are the top nodes
+    const TargetNode &root() const; // a nameless root; its children are the top nodes
     bool empty() const;
     void clear();
     // NETCONF XML: nested elements, xmlns where the namespace changes, operation="..." attributes in
@@ -206,33 +232,33 @@ public:
     // kept once per tree.
     using Declarations = std::vector<std::pair<std::string, std::string>>;
     struct Order {
-        std::string insert;               // first, last, before or after
-        std::string key;                  // a predicate, with its prefix among the declarations; empty: none
+        std::string insert; // first, last, before or after
+        std::string key;    // a predicate, with its prefix among the declarations; empty: none
         bool has_value = false;
         std::string value;
     };
     struct Annotation {
-        const Declarations *prefixes = nullptr;   // null: none
-        const Order *order = nullptr;             // null: none
+        const Declarations *prefixes = nullptr; // null: none
+        const Order *order = nullptr;           // null: none
     };
-    const Annotation *annotation(const TargetNode &node) const;   // null when it carries nothing
+    const Annotation *annotation(const TargetNode &node) const; // null when it carries nothing
 
     struct Impl;
     Impl &impl();
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 
 // ---------------------------------------------------------------- requests
 struct Faults {
-    uint32_t fail_add_at = 0;             // the N-th add of this request (1-based) fails ...
-    uint32_t fail_add_code = 0;           // ... with this code, adding nothing
-    std::vector<std::pair<std::string, uint32_t>> fail_path;  // every add of this path returns the code
-    uint32_t leafref_code = 0;            // result of every leafref check
-    uint32_t update_list_code = 0;        // result of every current-list-node update
-    bool refuse_output_list = false;      // output-list adds register nothing
-    bool fail_strdup = false;             // yfw_strdup returns null
+    uint32_t fail_add_at = 0;                                // the N-th add of this request (1-based) fails ...
+    uint32_t fail_add_code = 0;                              // ... with this code, adding nothing
+    std::vector<std::pair<std::string, uint32_t>> fail_path; // every add of this path returns the code
+    uint32_t leafref_code = 0;                               // result of every leafref check
+    uint32_t update_list_code = 0;                           // result of every current-list-node update
+    bool refuse_output_list = false;                         // output-list adds register nothing
+    bool fail_strdup = false;                                // yfw_strdup returns null
 };
 
 // The state a walk must leave as it found it (see Request::check_invariants).
@@ -260,10 +286,11 @@ struct Snapshot {
     bool itree_instance = false;
 };
 
-class Request {
-public:
+class Request
+{
+  public:
     explicit Request(int32_t kind = 0);
-    ~Request();                           // releases error_element (a yfw_strdup text)
+    ~Request(); // releases error_element (a yfw_strdup text)
     Request(const Request &) = delete;
     Request &operator=(const Request &) = delete;
 
@@ -275,32 +302,32 @@ public:
     Faults &faults();
 
     void set_kind(int32_t kind);
-    void set_trace(bool on);              // trace_on
-    void set_log_levels(uint32_t mask);   // bit L: level L wanted (1 = ERR, 8 = TRC, 9 = both)
-    void set_echo(bool to_stderr);        // also write log and trace lines to stderr
-    void set_record(bool on);             // keep events (on by default; benchmarks turn it off)
+    void set_trace(bool on);            // trace_on
+    void set_log_levels(uint32_t mask); // bit L: level L wanted (1 = ERR, 8 = TRC, 9 = both)
+    void set_echo(bool to_stderr);      // also write log and trace lines to stderr
+    void set_record(bool on);           // keep events (on by default; benchmarks turn it off)
 
     // Log and trace lines are kept whatever set_record says; they are only made when the plug-in's
     // frame asks for them (log levels, trace_on).
-    const std::vector<std::string> &log_lines() const;    // "ERR: YFW: ctx=0x..,Invalid arguments passed!"
-    const std::vector<std::string> &trace_lines() const;  // "#7: TRC: fn:12 ctx=0x..,Start"
-    std::vector<std::string> errors() const;              // the ERR log lines' messages (text after ',')
-    std::vector<const uint32_t *> filter_words() const;   // filter-word address of each log line
+    const std::vector<std::string> &log_lines() const;   // "ERR: YFW: ctx=0x..,Invalid arguments passed!"
+    const std::vector<std::string> &trace_lines() const; // "#7: TRC: fn:12 ctx=0x..,Start"
+    std::vector<std::string> errors() const;             // the ERR log lines' messages (text after ',')
+    std::vector<const uint32_t *> filter_words() const;  // filter-word address of each log line
 
     // Everything a debug-log call was handed, one record per log line.
     struct LogRecord {
-        int level;                        // 0 through the error log handle, 3 through the trace log handle
-        int a, b, c, d;                   // the four integers
+        int level;      // 0 through the error log handle, 3 through the trace log handle
+        int a, b, c, d; // the four integers
         uint64_t unit_word;
         const uint32_t *filter_word;
-        std::string format;               // the format as passed
-        std::string line;                 // the formatted line
+        std::string format; // the format as passed
+        std::string line;   // the formatted line
     };
     const std::vector<LogRecord> &log_records() const;
-    const std::vector<uint64_t> &trace_ids() const;       // the identifier passed with each trace line
+    const std::vector<uint64_t> &trace_ids() const; // the identifier passed with each trace line
 
-    std::vector<std::string> calls() const;               // non-logging events
-    const std::vector<std::string> &events() const;       // every event
+    std::vector<std::string> calls() const;         // non-logging events
+    const std::vector<std::string> &events() const; // every event
     void clear_events();
 
     // Every later add of `path` (on the target) first pushes an itree entry holding these nodes (and
@@ -351,7 +378,7 @@ public:
     struct Impl;
     Impl &impl();
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 
@@ -359,18 +386,19 @@ private:
 size_t live_texts();
 
 // The plug-in, loaded with dlopen by file name and its entry points resolved with dlsym.
-class Plugin {
-public:
+class Plugin
+{
+  public:
     using Walker = uint32_t (*)(MapContext *, DataNode *, TargetTree *);
-    explicit Plugin(const std::string &path);   // check ok() / error()
+    explicit Plugin(const std::string &path); // check ok() / error()
     ~Plugin();
     bool ok() const;
     const std::string &error() const;
     void *symbol(const char *name) const;
-    Walker native_config_to_ietf() const;       // ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm
-    Walker native_counters_to_ietf() const;     // ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_lvla_aaanacm
-    Walker ietf_to_native() const;              // ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm
-private:
+    Walker native_config_to_ietf() const;   // ymap_qi_ietf_nacm_tarselzephqmaaanacmcfg_lvla_nacm
+    Walker native_counters_to_ietf() const; // ymap_qi_ietf_nacm_tarselzephqmaaanacmoper_lvla_aaanacm
+    Walker ietf_to_native() const;          // ymap_iq_ietf_nacm_ietfnetconfacm_lvla_nacm
+  private:
     void *handle_ = nullptr;
     std::string error_;
 };

@@ -4,9 +4,11 @@
 
 #include "internal.hpp"
 
-namespace ymacm {
+namespace ymacm
+{
 
-namespace {
+namespace
+{
 
 constexpr const char *kAcmModule = "ietf-netconf-acm";
 constexpr const char *kNetconfModule = "ietf-netconf";

@@ -10,7 +10,8 @@
 
 #include "ymap_acm/acm.hpp"
 
-namespace ymacm {
+namespace ymacm
+{
 
 // Keeps libyang from printing or storing messages on this thread while it lives: the engine
 // reports unusable rules itself, and bad paths are a normal case for it.

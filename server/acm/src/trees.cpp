@@ -3,9 +3,11 @@
 
 #include "internal.hpp"
 
-namespace ymacm {
+namespace ymacm
+{
 
-namespace {
+namespace
+{
 
 std::string path_of(const lyd_node *node)
 {

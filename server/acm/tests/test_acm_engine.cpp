@@ -12,7 +12,8 @@
 
 #include "ymap_acm/acm.hpp"
 
-namespace {
+namespace
+{
 
 using ymacm::Access;
 

@@ -37,7 +37,8 @@ struct lyd_node;
 struct lysc_node;
 struct ly_ctx;
 
-namespace ymacm {
+namespace ymacm
+{
 
 // Access operations, as the bits of a rule's access-operations.
 enum Access : uint8_t {

@@ -26,7 +26,8 @@
 /* The unit word each source unit passes to the debug-log service; one per unit. */
 static const uint64_t ymap_unit_word = 0;
 
-namespace ymap {
+namespace ymap
+{
 
 constexpr const char *IETF_NACM_NS = YMAP_IETF_NACM_NS;
 constexpr const char *NATIVE_CFG_NS = YMAP_NATIVE_CFG_NS;
@@ -40,8 +41,8 @@ constexpr uint64_t TRACE_ID = 0x10101000000ULL;
 constexpr size_t TRACE_LINE_MAX = 250;
 
 /* Writes one message on the channels that want it.  The two formats already hold the message. */
-inline void trace_point(MapContext *ctx, int level, uint64_t unit_word, uint32_t *filter_word,
-                        const char *log_format, const char *trace_format, const char *function, int line)
+inline void trace_point(MapContext *ctx, int level, uint64_t unit_word, uint32_t *filter_word, const char *log_format,
+                        const char *trace_format, const char *function, int line)
 {
     if (yfw_debug_should_log(&ctx->_debug_ctx, level)) {
         void *handle = level == ERR ? ctx->err_log_handle : ctx->trc_log_handle;
@@ -62,8 +63,14 @@ inline bool is_read_kind(int32_t kind)
 {
     return ymap_kind_is_read(kind) != 0;
 }
-inline int32_t request_kind(const MapContext *ctx) { return ctx->request->kind->kind; }
-inline bool in_read(const MapContext *ctx) { return is_read_kind(request_kind(ctx)); }
+inline int32_t request_kind(const MapContext *ctx)
+{
+    return ctx->request->kind->kind;
+}
+inline bool in_read(const MapContext *ctx)
+{
+    return is_read_kind(request_kind(ctx));
+}
 
 /* Tag of the texts the library allocates (yfw_strdup). */
 constexpr const char *ALLOC_TAG = "YFW MAP";
@@ -83,12 +90,11 @@ inline void set_error_element(RequestState *request, const char *text)
 } // namespace ymap
 
 /* One trace point; `ctx` must name the function's context.  The static is the site's filter word. */
-#define YMAP_TRACE_POINT(level_name, level, function, message)                                        \
-    do {                                                                                               \
-        static uint32_t ymap_filter_word = 0xFFFFFFFFu;                                                \
-        ymap::trace_point(ctx, level, ymap_unit_word, &ymap_filter_word,                               \
-                          level_name ": YFW: ctx=%p," message,                                         \
-                          "#%u: " level_name ": %s:%d ctx=%p," message, function, __LINE__);            \
+#define YMAP_TRACE_POINT(level_name, level, function, message)                                                         \
+    do {                                                                                                               \
+        static uint32_t ymap_filter_word = 0xFFFFFFFFu;                                                                \
+        ymap::trace_point(ctx, level, ymap_unit_word, &ymap_filter_word, level_name ": YFW: ctx=%p," message,          \
+                          "#%u: " level_name ": %s:%d ctx=%p," message, function, __LINE__);                           \
     } while (0)
 
 #define YMAP_TRC(function, message) YMAP_TRACE_POINT("TRC", ymap::TRC, function, message)
@@ -96,34 +102,34 @@ inline void set_error_element(RequestState *request, const char *text)
 
 /* Context check: a null context is a programming error and ends the process.  The second assertion
  * guards the debug context that the function's first trace point hands to the log service. */
-#define YMAP_CHECK_CONTEXT()                                                                           \
-    do {                                                                                               \
-        assert(((void *)0) != ctx);                                                                    \
-        assert(((void *)0) != (&((ctx)->_debug_ctx)));                                                 \
+#define YMAP_CHECK_CONTEXT()                                                                                           \
+    do {                                                                                                               \
+        assert(((void *)0) != ctx);                                                                                    \
+        assert(((void *)0) != (&((ctx)->_debug_ctx)));                                                                 \
     } while (0)
 
 /* Context check and the "Start" trace point, the first of a function. */
-#define YMAP_START(function)                                                                           \
-    do {                                                                                               \
-        YMAP_CHECK_CONTEXT();                                                                          \
-        YMAP_TRC(function, "Start");                                                                   \
+#define YMAP_START(function)                                                                                           \
+    do {                                                                                                               \
+        YMAP_CHECK_CONTEXT();                                                                                          \
+        YMAP_TRC(function, "Start");                                                                                   \
     } while (0)
 
 #define YMAP_END(function) YMAP_TRC(function, "End")
 
 /* Argument check of a function with a node and a target: no "End" on this path. */
-#define YMAP_CHECK_ARGS(function)                                                                      \
-    do {                                                                                               \
-        if (node == nullptr || target == nullptr) {                                                    \
-            YMAP_ERR(function, "Invalid arguments passed!");                                           \
-            yfw_oc_error_path(ctx);                                                                    \
-            return YMAP_E_INVALID_ARG;                                                                 \
-        }                                                                                              \
+#define YMAP_CHECK_ARGS(function)                                                                                      \
+    do {                                                                                                               \
+        if (node == nullptr || target == nullptr) {                                                                    \
+            YMAP_ERR(function, "Invalid arguments passed!");                                                           \
+            yfw_oc_error_path(ctx);                                                                                    \
+            return YMAP_E_INVALID_ARG;                                                                                 \
+        }                                                                                                              \
     } while (0)
 
 /* The usual opening of a function with arguments: context check, "Start", argument check. */
-#define YMAP_ENTER(function)                                                                           \
-    YMAP_START(function);                                                                              \
+#define YMAP_ENTER(function)                                                                                           \
+    YMAP_START(function);                                                                                              \
     YMAP_CHECK_ARGS(function)
 
 #endif

@@ -19,13 +19,15 @@
  * The context check is not here: the one-line macros below put it in the function they define (the
  * exported handler, hook or entry, or the internal step), so that a null context is reported with
  * that function's name and the unit that defines it, not with this header and a template. */
-#define QI_BODY_ENTER(function)                                                                                     \
-    YMAP_TRC(function, "Start");                                                                                      \
+#define QI_BODY_ENTER(function)                                                                                        \
+    YMAP_TRC(function, "Start");                                                                                       \
     YMAP_CHECK_ARGS(function)
 
 /* Everything here is instantiated per unit (each unit passes its own unit word and filter words). */
-namespace {
-namespace native {
+namespace
+{
+namespace native
+{
 
 using Step = uint32_t (*)(MapContext *ctx, DataNode *node, TargetTree *target);
 using ContainerHandler = uint32_t (*)(MapContext *ctx, DataNode *node, uint32_t count, TargetTree *target);
@@ -118,8 +120,8 @@ uint32_t empty_container_handler(MapContext *ctx, DataNode *node, uint32_t count
         YMAP_TRC(N.function, "No mapping done for this node");
     } else {
         YMAP_TRC(N.function, "No subtrees");
-        result = yfw_map_datatree_add_path_flagged(ctx, target, N.path, ymap::IETF_NACM_NS, nullptr, nullptr,
-                                                   nullptr, 0, 0);
+        result =
+            yfw_map_datatree_add_path_flagged(ctx, target, N.path, ymap::IETF_NACM_NS, nullptr, nullptr, nullptr, 0, 0);
     }
     YMAP_END(N.function);
     return result;
@@ -173,8 +175,8 @@ template <const NamedNode &N> uint32_t augment_hook(MapContext *ctx, DataNode *n
  * anywhere else ends it; either way the step turns it into 0 so that the next sibling is walked. */
 
 struct Model {
-    const char *ns;               /* the model's own namespace */
-    bool tags_need_state_read;    /* tags recognised only in requests of kind 10 */
+    const char *ns;            /* the model's own namespace */
+    bool tags_need_state_read; /* tags recognised only in requests of kind 10 */
 };
 
 struct ChildTag {
@@ -216,8 +218,7 @@ inline const ChildTag *known_tag(const MapContext *ctx, const Model &model, cons
     return nullptr;
 }
 
-template <const auto &S>
-uint32_t child_loop(MapContext *ctx, DataNode *children, uint32_t count, TargetTree *target)
+template <const auto &S> uint32_t child_loop(MapContext *ctx, DataNode *children, uint32_t count, TargetTree *target)
 {
     uint32_t result = 0;
     for (uint32_t i = 0; i < count && result == 0; ++i) {
@@ -323,108 +324,112 @@ template <const LeafStep &S> uint32_t leaf_step(MapContext *ctx, DataNode *node,
  * the global "__" name and the weak alias without it, which is the name every caller uses, so that a
  * strong definition linked in later takes the handler's place. */
 
-#define QI_LEAF(global_name, alias_name, path, list_flag, suppression)                                              \
-    YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, TargetTree *target)                             \
-    {                                                                                                                 \
-        YMAP_CHECK_CONTEXT();                                                                                         \
-        static constexpr native::LeafNode kNode{#global_name, path, list_flag, native::suppression};                 \
-        return native::leaf_handler<kNode>(ctx, node, target);                                                        \
-    }                                                                                                                 \
+#define QI_LEAF(global_name, alias_name, path, list_flag, suppression)                                                 \
+    YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, TargetTree *target)                              \
+    {                                                                                                                  \
+        YMAP_CHECK_CONTEXT();                                                                                          \
+        static constexpr native::LeafNode kNode{#global_name, path, list_flag, native::suppression};                   \
+        return native::leaf_handler<kNode>(ctx, node, target);                                                         \
+    }                                                                                                                  \
     YMAP_EXPORT uint32_t alias_name(MapContext *, DataNode *, TargetTree *) __attribute__((weak, alias(#global_name)));
 
-#define QI_LIST(global_name, alias_name, path)                                                                      \
-    YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, TargetTree *target)                             \
-    {                                                                                                                 \
-        YMAP_CHECK_CONTEXT();                                                                                         \
-        static constexpr native::ListNode kNode{#global_name, path};                                                  \
-        return native::list_handler<kNode>(ctx, node, target);                                                        \
-    }                                                                                                                 \
+#define QI_LIST(global_name, alias_name, path)                                                                         \
+    YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, TargetTree *target)                              \
+    {                                                                                                                  \
+        YMAP_CHECK_CONTEXT();                                                                                          \
+        static constexpr native::ListNode kNode{#global_name, path};                                                   \
+        return native::list_handler<kNode>(ctx, node, target);                                                         \
+    }                                                                                                                  \
     YMAP_EXPORT uint32_t alias_name(MapContext *, DataNode *, TargetTree *) __attribute__((weak, alias(#global_name)));
 
-#define QI_CONTAINER_WHEN_EMPTY(global_name, alias_name, path)                                                      \
-    YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, uint32_t count, TargetTree *target)             \
-    {                                                                                                                 \
-        YMAP_CHECK_CONTEXT();                                                                                         \
-        static constexpr native::ContainerNode kNode{#global_name, path};                                             \
-        return native::empty_container_handler<kNode>(ctx, node, count, target);                                      \
-    }                                                                                                                 \
-    YMAP_EXPORT uint32_t alias_name(MapContext *, DataNode *, uint32_t, TargetTree *)                                 \
+#define QI_CONTAINER_WHEN_EMPTY(global_name, alias_name, path)                                                         \
+    YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, uint32_t count, TargetTree *target)              \
+    {                                                                                                                  \
+        YMAP_CHECK_CONTEXT();                                                                                          \
+        static constexpr native::ContainerNode kNode{#global_name, path};                                              \
+        return native::empty_container_handler<kNode>(ctx, node, count, target);                                       \
+    }                                                                                                                  \
+    YMAP_EXPORT uint32_t alias_name(MapContext *, DataNode *, uint32_t, TargetTree *)                                  \
         __attribute__((weak, alias(#global_name)));
 
-#define QI_CONTAINER_CALLBACK(global_name, alias_name, callback)                                                    \
-    YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, uint32_t count, TargetTree *target)             \
-    {                                                                                                                 \
-        YMAP_CHECK_CONTEXT();                                                                                         \
-        static constexpr native::CallbackNode kNode{#global_name, callback};                                          \
-        return native::callback_container_handler<kNode>(ctx, node, count, target);                                   \
-    }                                                                                                                 \
-    YMAP_EXPORT uint32_t alias_name(MapContext *, DataNode *, uint32_t, TargetTree *)                                 \
+#define QI_CONTAINER_CALLBACK(global_name, alias_name, callback)                                                       \
+    YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, uint32_t count, TargetTree *target)              \
+    {                                                                                                                  \
+        YMAP_CHECK_CONTEXT();                                                                                          \
+        static constexpr native::CallbackNode kNode{#global_name, callback};                                           \
+        return native::callback_container_handler<kNode>(ctx, node, count, target);                                    \
+    }                                                                                                                  \
+    YMAP_EXPORT uint32_t alias_name(MapContext *, DataNode *, uint32_t, TargetTree *)                                  \
         __attribute__((weak, alias(#global_name)));
 
-#define QI_AUGMENT_HOOK(global_name, alias_name)                                                                    \
-    YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, TargetTree *target)                             \
-    {                                                                                                                 \
-        YMAP_CHECK_CONTEXT();                                                                                         \
-        static constexpr native::NamedNode kNode{#global_name};                                                       \
-        return native::augment_hook<kNode>(ctx, node, target);                                                        \
-    }                                                                                                                 \
+#define QI_AUGMENT_HOOK(global_name, alias_name)                                                                       \
+    YMAP_EXPORT uint32_t global_name(MapContext *ctx, DataNode *node, TargetTree *target)                              \
+    {                                                                                                                  \
+        YMAP_CHECK_CONTEXT();                                                                                          \
+        static constexpr native::NamedNode kNode{#global_name};                                                        \
+        return native::augment_hook<kNode>(ctx, node, target);                                                         \
+    }                                                                                                                  \
     YMAP_EXPORT uint32_t alias_name(MapContext *, DataNode *, TargetTree *) __attribute__((weak, alias(#global_name)));
 
 /* Default handlers, and the weak names of unmapped nodes bound to them (in the same unit). */
-#define QI_DEFAULT_LEAF(name)                                                                                       \
-    YMAP_EXPORT uint32_t name(MapContext *ctx, DataNode *, TargetTree *)                                              \
-    {                                                                                                                 \
-        YMAP_CHECK_CONTEXT();                                                                                         \
-        static constexpr native::NamedNode kNode{#name};                                                              \
-        return native::default_handler<kNode>(ctx);                                                                   \
+#define QI_DEFAULT_LEAF(name)                                                                                          \
+    YMAP_EXPORT uint32_t name(MapContext *ctx, DataNode *, TargetTree *)                                               \
+    {                                                                                                                  \
+        YMAP_CHECK_CONTEXT();                                                                                          \
+        static constexpr native::NamedNode kNode{#name};                                                               \
+        return native::default_handler<kNode>(ctx);                                                                    \
     }
 #define QI_DEFAULT_LIST(name) QI_DEFAULT_LEAF(name)
-#define QI_DEFAULT_CONTAINER(name)                                                                                  \
-    YMAP_EXPORT uint32_t name(MapContext *ctx, DataNode *, uint32_t, TargetTree *)                                    \
-    {                                                                                                                 \
-        YMAP_CHECK_CONTEXT();                                                                                         \
-        static constexpr native::NamedNode kNode{#name};                                                              \
-        return native::default_handler<kNode>(ctx);                                                                   \
+#define QI_DEFAULT_CONTAINER(name)                                                                                     \
+    YMAP_EXPORT uint32_t name(MapContext *ctx, DataNode *, uint32_t, TargetTree *)                                     \
+    {                                                                                                                  \
+        YMAP_CHECK_CONTEXT();                                                                                          \
+        static constexpr native::NamedNode kNode{#name};                                                               \
+        return native::default_handler<kNode>(ctx);                                                                    \
     }
 
-#define QI_UNMAPPED_LEAF(alias_name, default_name)                                                                  \
+#define QI_UNMAPPED_LEAF(alias_name, default_name)                                                                     \
     YMAP_EXPORT uint32_t alias_name(MapContext *, DataNode *, TargetTree *) __attribute__((weak, alias(#default_name)));
-#define QI_UNMAPPED_CONTAINER(alias_name, default_name)                                                             \
-    YMAP_EXPORT uint32_t alias_name(MapContext *, DataNode *, uint32_t, TargetTree *)                                 \
+#define QI_UNMAPPED_CONTAINER(alias_name, default_name)                                                                \
+    YMAP_EXPORT uint32_t alias_name(MapContext *, DataNode *, uint32_t, TargetTree *)                                  \
         __attribute__((weak, alias(#default_name)));
 
 /* Walk steps: internal functions under the step's own name (the entry, `linkage` YMAP_EXPORT, is the
  * one exported step).  Child tags are TAG(literal, step) entries, in test order; the steps they name
  * are declared (QI_STEP_DECLARATION) before the step that names them, so that a unit can define its
  * steps from the entry down. */
-#define TAG(literal, step) native::ChildTag{literal, step}
+#define TAG(literal, step)                                                                                             \
+    native::ChildTag                                                                                                   \
+    {                                                                                                                  \
+        literal, step                                                                                                  \
+    }
 
 #define QI_STEP_DECLARATION(step_name) static uint32_t step_name(MapContext *ctx, DataNode *node, TargetTree *target);
 
-#define QI_CONTAINER_STEP(linkage, model, step_name, handler, hook, ...)                                           \
-    linkage uint32_t step_name(MapContext *ctx, DataNode *node, TargetTree *target)                                   \
-    {                                                                                                                 \
-        YMAP_CHECK_CONTEXT();                                                                                         \
-        static constexpr native::ChildTag kTags[] = {__VA_ARGS__ __VA_OPT__(, ) native::END_OF_TAGS};                \
-        static constexpr native::ContainerStep kStep{#step_name, &model, handler, hook, kTags};                       \
-        return native::container_step<kStep>(ctx, node, target);                                                      \
+#define QI_CONTAINER_STEP(linkage, model, step_name, handler, hook, ...)                                               \
+    linkage uint32_t step_name(MapContext *ctx, DataNode *node, TargetTree *target)                                    \
+    {                                                                                                                  \
+        YMAP_CHECK_CONTEXT();                                                                                          \
+        static constexpr native::ChildTag kTags[] = {__VA_ARGS__ __VA_OPT__(, ) native::END_OF_TAGS};                  \
+        static constexpr native::ContainerStep kStep{#step_name, &model, handler, hook, kTags};                        \
+        return native::container_step<kStep>(ctx, node, target);                                                       \
     }
 
-#define QI_LIST_ENTRY_STEP(model, step_name, list_path, handler, hook, ...)                                         \
-    static uint32_t step_name(MapContext *ctx, DataNode *node, TargetTree *target)                                    \
-    {                                                                                                                 \
-        YMAP_CHECK_CONTEXT();                                                                                         \
-        static constexpr native::ChildTag kTags[] = {__VA_ARGS__ __VA_OPT__(, ) native::END_OF_TAGS};                \
-        static constexpr native::ListEntryStep kStep{#step_name, &model, list_path, handler, hook, kTags};            \
-        return native::list_entry_step<kStep>(ctx, node, target);                                                     \
+#define QI_LIST_ENTRY_STEP(model, step_name, list_path, handler, hook, ...)                                            \
+    static uint32_t step_name(MapContext *ctx, DataNode *node, TargetTree *target)                                     \
+    {                                                                                                                  \
+        YMAP_CHECK_CONTEXT();                                                                                          \
+        static constexpr native::ChildTag kTags[] = {__VA_ARGS__ __VA_OPT__(, ) native::END_OF_TAGS};                  \
+        static constexpr native::ListEntryStep kStep{#step_name, &model, list_path, handler, hook, kTags};             \
+        return native::list_entry_step<kStep>(ctx, node, target);                                                      \
     }
 
-#define QI_LEAF_STEP(step_name, handler)                                                                            \
-    static uint32_t step_name(MapContext *ctx, DataNode *node, TargetTree *target)                                    \
-    {                                                                                                                 \
-        YMAP_CHECK_CONTEXT();                                                                                         \
-        static constexpr native::LeafStep kStep{#step_name, handler};                                                 \
-        return native::leaf_step<kStep>(ctx, node, target);                                                           \
+#define QI_LEAF_STEP(step_name, handler)                                                                               \
+    static uint32_t step_name(MapContext *ctx, DataNode *node, TargetTree *target)                                     \
+    {                                                                                                                  \
+        YMAP_CHECK_CONTEXT();                                                                                          \
+        static constexpr native::LeafStep kStep{#step_name, handler};                                                  \
+        return native::leaf_step<kStep>(ctx, node, target);                                                            \
     }
 
 #endif

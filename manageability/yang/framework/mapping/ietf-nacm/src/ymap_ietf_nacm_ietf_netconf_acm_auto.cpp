@@ -15,7 +15,8 @@
     YMAP_TRC(function, "Start");                                                                                       \
     YMAP_CHECK_ARGS(function)
 
-namespace {
+namespace
+{
 
 /* Which value and which operation node a handler passes with its native path:
  *
