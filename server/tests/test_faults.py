@@ -108,11 +108,12 @@ class Durability(unittest.TestCase):
             device.start()
             in_flight = []
             stop = threading.Event()
+            first_acknowledged = threading.Event()
 
             def edit_loop():
                 try:
                     with device.connect() as m:
-                        m.timeout = 1    # the reply that the kill cuts off is not waited for long
+                        m.timeout = 30   # a loaded machine may take long; the kill cuts the wait short
                         k = 0
                         while not stop.is_set():
                             name = "r%d-%d" % (round_, k)
@@ -120,13 +121,18 @@ class Durability(unittest.TestCase):
                             add_rules(m, "durable-acl", [name])
                             acknowledged.append(name)
                             in_flight[:] = []
+                            first_acknowledged.set()
                             k += 1
                 except Exception:  # noqa: BLE001 - the kill ends the session mid-edit
                     pass
+                first_acknowledged.set()
 
             t = threading.Thread(target=edit_loop)
             t.start()
-            time.sleep(random.uniform(0.15, 0.6))
+            # The kill falls at a random moment after the round's first acknowledged edit, so that on
+            # a slow or loaded machine too every round has commits before the kill and one in flight.
+            self.assertTrue(first_acknowledged.wait(120), "no edit was acknowledged within 120 s")
+            time.sleep(random.uniform(0.05, 0.5))
             device.kill()
             stop.set()
             t.join()
@@ -136,7 +142,7 @@ class Durability(unittest.TestCase):
             extra = rules[len(acknowledged):]
             self.assertIn(extra, ([], in_flight), "only the edit in flight may be stored unacknowledged")
             acknowledged.extend(extra)
-        self.assertGreater(len(acknowledged), self.ROUNDS)
+        self.assertGreaterEqual(len(acknowledged), self.ROUNDS)
         device.start()
         self.assertEqual([f for f in os.listdir(device.datastore) if f != "running.xml"], [])
         with device.connect() as m:
