@@ -113,7 +113,7 @@ class Durability(unittest.TestCase):
             def edit_loop():
                 try:
                     with device.connect() as m:
-                        m.timeout = 30   # a loaded machine may take long; the kill cuts the wait short
+                        m.timeout = 60   # the round's first edit: a loaded machine may take long
                         k = 0
                         while not stop.is_set():
                             name = "r%d-%d" % (round_, k)
@@ -122,6 +122,7 @@ class Durability(unittest.TestCase):
                             acknowledged.append(name)
                             in_flight[:] = []
                             first_acknowledged.set()
+                            m.timeout = 2    # the reply that the kill cuts off is not waited for long
                             k += 1
                 except Exception:  # noqa: BLE001 - the kill ends the session mid-edit
                     pass
