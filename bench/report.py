@@ -15,8 +15,8 @@ import textwrap
 CASES = ['native_config_to_ietf', 'ietf_edit_merge', 'ietf_edit_replace', 'ietf_edit_delete',
          'ietf_read_filter', 'native_counters_to_ietf']
 GROWTH_BUDGET = 11.0        # 10x the rules: at most 11x the time
-E2E_TIME_BUDGET = 2.0       # x xmllint --noout, each direction, 100,000 rules
-E2E_MEMORY_BUDGET = 2.0
+E2E_TIME_BUDGET = 1.5       # x xmllint --noout, each direction, 100,000 rules
+E2E_MEMORY_BUDGET = 1.5
 SHARE_BUDGET = 0.5          # the library's part of a walk over the real host
 
 
