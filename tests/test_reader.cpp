@@ -190,6 +190,20 @@ TEST(XmlReader, ElementsOutsideTheServedModulesAreReadAsTheyAre)
     EXPECT_EQ(child(system, "contact")->flags, 0) << "blank text of an element we know nothing of is layout";
 }
 
+// A namespace name is the declaration's value with its references resolved (XML 1.0 3.3.3): "&amp;"
+// and "&#38;" are "&", in the element's namespace and in a kept declaration alike.
+TEST(XmlReader, NamespaceNamesHaveTheirReferencesResolved)
+{
+    const std::string xml = "<data xmlns='urn:x:&amp;d' xmlns:p='urn:x:&#38;p&#x41;'><p:leaf/></data>";
+    std::string error;
+    auto tree = SourceTree::from_xml(xml, &error);
+    ASSERT_NE(tree, nullptr) << error;
+    EXPECT_STREQ(tree->root()->ns, "urn:x:&d");
+    EXPECT_STREQ(tree->root()->children[0].ns, "urn:x:&pA");
+    ASSERT_EQ(tree->prefixes(tree->root()).size(), 1u);
+    EXPECT_EQ(tree->prefixes(tree->root())[0], (std::pair<std::string, std::string>("p", "urn:x:&pA")));
+}
+
 // RFC 7950 9.1 and 9.7: a leaf's value is its lexical form; bits are names separated by white space.
 TEST(XmlReader, LeafValuesReachThePlugInInTheirLexicalForm)
 {

@@ -163,6 +163,55 @@ bool is_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// libxml2 hands namespace names over with their character references unresolved ("&#38;" where the
+// declaration says "&amp;"): resolved here, so that the tree holds the name the document means.
+std::string resolved_uri(std::string_view uri)
+{
+    static const std::pair<std::string_view, char> kNamed[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    std::string out;
+    for (size_t at = 0; at < uri.size(); ++at) {
+        size_t end = uri[at] == '&' ? uri.find(';', at) : std::string_view::npos;
+        if (end == std::string_view::npos) {
+            out += uri[at];
+            continue;
+        }
+        std::string_view name = uri.substr(at + 1, end - at - 1);
+        bool done = false;
+        for (const auto &[entity, c] : kNamed)
+            if (name == entity) {
+                out += c;
+                done = true;
+            }
+        if (!done && name.size() > 1 && name[0] == '#') {
+            bool hex = name[1] == 'x';
+            unsigned long code = std::strtoul(std::string(name.substr(hex ? 2 : 1)).c_str(), nullptr, hex ? 16 : 10);
+            if (code > 0 && code < 0x80) {
+                out += static_cast<char>(code);
+            } else if (code < 0x800) {
+                out += static_cast<char>(0xC0 | (code >> 6));
+                out += static_cast<char>(0x80 | (code & 0x3F));
+            } else if (code < 0x10000) {
+                out += static_cast<char>(0xE0 | (code >> 12));
+                out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (code & 0x3F));
+            } else {
+                out += static_cast<char>(0xF0 | (code >> 18));
+                out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+                out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (code & 0x3F));
+            }
+            done = code > 0 && code <= 0x10FFFF;
+        }
+        if (!done) {
+            out += uri[at];
+            continue;
+        }
+        at = end;
+    }
+    return out;
+}
+
 bool is_blank(const char *text, size_t size)
 {
     for (size_t i = 0; i < size; ++i)
@@ -527,6 +576,8 @@ class SaxReader
         ++r.depth_;
         const char *tag = reinterpret_cast<const char *>(localname);
         const char *element_uri = reinterpret_cast<const char *>(uri);
+        if (element_uri != nullptr && std::strchr(element_uri, '&') != nullptr)
+            element_uri = r.impl_.arena.intern(resolved_uri(element_uri));
         const char *ns = r.served_ns(element_uri);
         ElementInfo info{tag, element_uri, -1, r.start_line(), ns ? r.schema_of(tag, ns) : nullptr, ns != nullptr};
         std::optional<Insert> insert; // made when an ordering attribute comes
@@ -553,8 +604,11 @@ class SaxReader
                 auto *declared_prefix = reinterpret_cast<const char *>(namespaces[2 * i]);
                 auto *declared_uri = reinterpret_cast<const char *>(namespaces[2 * i + 1]);
                 // NOLINTEND(bugprone-implicit-widening-of-multiplication-result)
-                if (declared_prefix != nullptr)
-                    declared.emplace_back(declared_prefix, declared_uri ? declared_uri : "");
+                if (declared_prefix == nullptr)
+                    continue;
+                std::string text = declared_uri ? declared_uri : "";
+                declared.emplace_back(declared_prefix,
+                                      text.find('&') == std::string::npos ? std::move(text) : resolved_uri(text));
             }
             if (!declared.empty())
                 r.builder_.declare(std::move(declared));
