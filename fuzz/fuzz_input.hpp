@@ -358,8 +358,9 @@ class Forest
         if (raw_flags)
             node.flags = flags;
         else
-            node.flags = uint8_t((value_flag ? 0x02 : 0) | (has_op ? 0x10 : 0) | (node.child_count ? 0x40 : 0));
-        if (!(node.flags & 0x40))
+            node.flags = uint8_t((value_flag ? YMAP_FLAG_HAS_VALUE : 0) | (has_op ? YMAP_FLAG_EXPLICIT_OP : 0) |
+                                 (node.child_count ? YMAP_FLAG_HAS_CHILDREN : 0));
+        if (!(node.flags & YMAP_FLAG_HAS_CHILDREN))
             decoys.push_back({&node, node.children, node.child_count, node.flags, false, nullptr, {}});
     }
 
@@ -390,7 +391,7 @@ class Forest
         // array is closed (a decoy may lie in another decoy's array).
         if (on)
             for (Decoy &d : decoys)
-                d.poisoned = d.array != nullptr && d.node->op != 1;
+                d.poisoned = d.array != nullptr && d.node->op != YMAP_OP_REPLACE;
         for (const Decoy &d : decoys)
             for (uint32_t i = 0; d.poisoned && i < d.count; ++i) {
                 if (on)
@@ -436,7 +437,7 @@ class Forest
             n->children = d.array;
             n->child_count = d.count;
             // Only the flag the host set goes back: the walk's own writes (an op's 0x10) are checked.
-            n->flags = uint8_t((n->flags & ~0x40u) | (d.flags & 0x40u));
+            n->flags = uint8_t((n->flags & ~YMAP_FLAG_HAS_CHILDREN) | (d.flags & YMAP_FLAG_HAS_CHILDREN));
         }
     }
 

@@ -47,7 +47,7 @@ fi
 if has_step asan; then
   section "AddressSanitizer + LeakSanitizer + UndefinedBehaviorSanitizer: every test"
   cmake -S "$root" -B "$root/build-hard-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYMAP_SANITIZE=address,undefined \
-    -DYMAP_BUILD_TESTS=ON -DYMAP_BUILD_FUZZ=OFF -DCMAKE_CXX_FLAGS="$gcc_sanitizer_flags"
+    -DYMAP_BUILD_TESTS=ON -DYMAP_BUILD_SERVER=ON -DYMAP_BUILD_FUZZ=OFF -DCMAKE_CXX_FLAGS="$gcc_sanitizer_flags"
   cmake --build "$root/build-hard-asan" -j "$jobs"
   ctest --test-dir "$root/build-hard-asan" --output-on-failure --no-tests=error -j "$jobs"
 fi
@@ -55,7 +55,7 @@ fi
 if has_step tsan; then
   section "ThreadSanitizer: concurrency"
   cmake -S "$root" -B "$root/build-hard-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYMAP_SANITIZE=thread \
-    -DYMAP_BUILD_TESTS=ON -DYMAP_BUILD_FUZZ=OFF -DCMAKE_CXX_FLAGS="$gcc_sanitizer_flags"
+    -DYMAP_BUILD_TESTS=ON -DYMAP_BUILD_SERVER=ON -DYMAP_BUILD_FUZZ=OFF -DCMAKE_CXX_FLAGS="$gcc_sanitizer_flags"
   cmake --build "$root/build-hard-tsan" -j "$jobs" --target test_concurrency
   "$root/build-hard-tsan/tests/test_concurrency"
 fi

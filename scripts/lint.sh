@@ -16,5 +16,5 @@ if ! command -v run-clang-tidy >/dev/null; then
   exit 2
 fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYMAP_BUILD_TESTS=ON -DYMAP_BUILD_BENCH=ON >/dev/null
-regex=${1:-"$root/(manageability|host|tools|bench)/"}
+regex=${1:-"$root/(manageability|host|tools|server|bench)/"}
 run-clang-tidy -quiet -p "$build" -j 8 "$regex"

@@ -9,7 +9,7 @@ jobs=$(nproc)
 
 # Every option the run relies on is given, so that a build folder configured otherwise before (tests
 # off, a sanitizer, extra flags) cannot change what is built and run.
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYMAP_BUILD_TESTS=ON -DYMAP_BUILD_FUZZ=OFF \
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYMAP_BUILD_TESTS=ON -DYMAP_BUILD_SERVER=ON -DYMAP_BUILD_FUZZ=OFF \
   -DYMAP_SANITIZE= -DCMAKE_CXX_FLAGS=
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" --output-on-failure --no-tests=error -j "$jobs"

@@ -51,7 +51,7 @@ const DataNode *child(const DataNode *node, const char *tag)
 
 bool is_read(int32_t kind)
 {
-    return kind == 0 || kind == 10;
+    return ymap_kind_is_read(kind) != 0;
 }
 
 // The key leaf of a list entry, by namespace and list name (the keys of the models in yang/).
@@ -191,8 +191,9 @@ struct IetfWalk {
             if (tree.line(node) == 0)
                 return; // not in the input: a key the walk added to name an entry
             const bool counter = tag_is(node, "denied-operations") || tag_is(node, "denied-data-writes");
-            note(node, counter && kind == 0 ? "not carried over: counters are read only in a get (--kind get)"
-                                            : "not carried over");
+            note(node, counter && kind == YMAP_KIND_GET_CONFIG
+                           ? "not carried over: counters are read only in a get (--kind get)"
+                           : "not carried over");
             return;
         }
         known_loss(node);
@@ -331,7 +332,7 @@ struct NativeWalk {
                 visit(&node->children[i], schema);
     }
 
-    bool is_read_with_state() const { return kind == 10; }
+    bool is_read_with_state() const { return kind == YMAP_KIND_GET; }
 
     void check_value(const DataNode *node, const NativeNode *schema)
     {

@@ -654,7 +654,7 @@ bool Request::carry_annotations(const SourceTree &source, std::string *error)
                                                                clash.uri + ", but the output needs it for " +
                                                                NETCONF_BASE_NS +
                                                                " (its operation attributes) on the same element");
-    const bool read = impl_->params.kind == 0 || impl_->params.kind == 10;
+    const bool read = ymap_kind_is_read(impl_->params.kind) != 0;
     for (const auto &[node, insert] : tree.inserts) {
         std::string what = line_text(tree, node) + "yang:insert on '" + bare(node->tag) + "' cannot be carried: ";
         auto it = impl_->entries.find(node);

@@ -1,5 +1,7 @@
 #include "options.hpp"
 
+#include "ymap_host/locate.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,30 +77,24 @@ bool parse_listen(const std::string &text, Options *options)
     return true;
 }
 
-std::string executable_dir()
-{
-    std::vector<char> self(PATH_MAX + 1);
-    ssize_t length = readlink("/proc/self/exe", self.data(), PATH_MAX);
-    if (length <= 0)
-        return ".";
-    std::string exe(self.data(), static_cast<size_t>(length));
-    size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? "." : exe.substr(0, slash);
-}
-
 } // namespace
 
 std::string default_plugin_path()
 {
-    return executable_dir() + "/libymap_ietf_nacm.so";
+    // The installed plug-in folder relative to the executable, else next to it (a build folder).
+    std::string found = yhost::find_plugin("");
+    if (!found.empty())
+        return found;
+    std::vector<std::string> places = yhost::plugin_candidates("", yhost::executable_dir());
+    return places.empty() ? std::string(yhost::kPluginFileName) : places.back();
 }
 
 std::string default_yang_dir()
 {
-    std::string installed = executable_dir() + "/../share/ymap-nacm/yang";
+    const std::string installed = yhost::executable_dir() + "/" + yhost::yang_dir_from_bin();
     struct stat info {
     };
-    if (stat(installed.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    if (stat((installed + "/ietf-netconf-acm@2018-02-14.yang").c_str(), &info) == 0)
         return installed;
     return YMAP_SOURCE_YANG_DIR;
 }

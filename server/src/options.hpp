@@ -29,11 +29,12 @@ struct Options {
 // returns kExitOk; else returns -1 with `options` filled.
 int parse_options(int argc, char **argv, Options *options);
 
-// The plug-in's file when --plugin is not given: libymap_ietf_nacm.so next to the executable.
+// The plug-in's file when --plugin is not given: libymap_ietf_nacm.so in the installed plug-in folder
+// relative to the executable, else next to the executable (yhost::find_plugin).
 std::string default_plugin_path();
 
-// The folder of the YANG modules when --yang is not given: ../share/ymap-nacm/yang beside the
-// executable when that exists, else the source tree's yang/.
+// The folder of the YANG modules when --yang is not given: ../share/yang/modules/ymap beside the
+// executable's folder when it holds them (an installed tree), else the source tree's yang/.
 std::string default_yang_dir();
 
 } // namespace ymapd

@@ -53,6 +53,27 @@ quiet_ok "ymap-nacm --version" env -i "$P/bin/ymap-nacm" --version
 grep -qx "plug-in: $plugin" "$work/out" || fail "--version does not name the installed plug-in $plugin: $(cat "$work/out")"
 translates_examples "moved tree" "$P/bin" "$P/share/doc/ymap-ietf-nacm/examples"
 
+# The device, when built: it starts from the moved tree with its defaults (the installed plug-in and
+# YANG modules), listens, and stops on SIGTERM with status 0.
+if [ -x "$P/bin/ymap-nacmd" ]; then
+    ssh-keygen -q -t ed25519 -N '' -f "$work/host_key" && ssh-keygen -q -t ed25519 -N '' -f "$work/alice" ||
+        fail "cannot make keys for the device"
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    mkdir -p "$work/datastore"
+    env -i "$P/bin/ymap-nacmd" --listen "127.0.0.1:$port" --datastore "$work/datastore" \
+        --host-key "$work/host_key" --user "alice=$work/alice.pub" 2>"$work/device.err" &
+    device=$!
+    for _ in $(seq 100); do
+        grep -q "listening on 127.0.0.1:$port" "$work/device.err" && break
+        kill -0 "$device" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -q "listening on 127.0.0.1:$port" "$work/device.err" ||
+        { kill "$device" 2>/dev/null; fail "the installed device does not start: $(cat "$work/device.err")"; }
+    kill -TERM "$device"
+    wait "$device" || fail "the installed device did not stop cleanly on SIGTERM: $(cat "$work/device.err")"
+fi
+
 # Without the installed plug-in: a plug-in next to the program is taken, else both places are named.
 mv "$plugin" "$work/plugin.so"
 env -i "$P/bin/ymap-nacm" --version >"$work/out" 2>"$work/err"
