@@ -102,7 +102,8 @@ class Durability(unittest.TestCase):
     def test_sigkill_while_storing_keeps_the_last_acknowledged_configuration(self):
         # 2,000 stored rules: each commit validates and writes about 1 MB, so that many kills land
         # while the file is being written.
-        device = Device(keys, running=generated_native(2000))
+        # alice is in no group of the generated policy: she edits as the recovery user.
+        device = Device(keys, running=generated_native(2000), extra_args=["--recovery-user", "alice"])
         acknowledged = []
         for round_ in range(self.ROUNDS):
             device.start()

@@ -242,8 +242,13 @@ Decision Snapshot::decide_data(const lyd_node *node, Access access, PathMatcher 
         decision.basis = Basis::kDisabled;
         return decision;
     }
-    if (node->schema == nullptr)
-        return data_default(nullptr, access);
+    if (node->schema == nullptr) {
+        // A node this context could not type (a value it cannot resolve) is decided as what holds it.
+        const lyd_node *holder = lyd_parent(node);
+        while (holder && holder->schema == nullptr)
+            holder = lyd_parent(holder);
+        return holder ? decide_data(holder, access, paths) : data_default(nullptr, access);
+    }
     const std::string_view module = module_of(node->schema);
     const std::vector<Rule> &rules = policy_->rules_;
     const int bit = access_bit(access);

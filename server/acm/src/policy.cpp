@@ -12,9 +12,11 @@ namespace
 
 constexpr const char *kAcmModule = "ietf-netconf-acm";
 
+// By name, typed or not: a value this context cannot type (a rule path into a module it does not
+// hold) stays an opaque node of the same name.
 bool named(const lyd_node *node, const char *name)
 {
-    return node->schema && strcmp(node->schema->name, name) == 0;
+    return strcmp(LYD_NAME(node), name) == 0;
 }
 
 std::string value_of(const lyd_node *node)
@@ -26,7 +28,7 @@ std::string value_of(const lyd_node *node)
 const lyd_node *find_nacm(const lyd_node *data)
 {
     for (const lyd_node *top = data ? lyd_first_sibling(data) : nullptr; top; top = top->next)
-        if (named(top, "nacm") && strcmp(module_of(top->schema), kAcmModule) == 0)
+        if (top->schema && named(top, "nacm") && strcmp(module_of(top->schema), kAcmModule) == 0)
             return top;
     return nullptr;
 }

@@ -153,7 +153,7 @@ class Snapshot
     Decision authorize_notification(const ly_ctx *ctx, std::string_view module, std::string_view name) const;
 
     // One node of a data tree; path rules are evaluated against the tree `node` belongs to.  A node
-    // without a schema (opaque) is decided by the defaults.
+    // without a schema (opaque) is decided as its nearest typed ancestor, a top one by the defaults.
     Decision authorize_node(const lyd_node *node, Access access) const;
 
     // Frees every subtree of `*tree` (and its siblings) that the user may not read; `*tree` is updated
