@@ -168,7 +168,9 @@ bool prune(const Device &device, const Guard &guard, bool with_state, std::strin
 
 // The IETF data for a read: the client's filter made native by the plug-in, applied to the stored
 // native data, the selection made IETF by the plug-in, and the client's filter applied once more, so
-// that what the native selection holds beyond the request never reaches the client.
+// that what the native selection holds beyond the request never reaches the client.  A reply that
+// access control prunes is made of the whole configuration instead of the native selection (which
+// may leave out list keys the pruning needs to tell entries apart).
 bool read_ietf(const Device &device, const Guard &guard, bool with_state, const std::string *filter, std::string *ietf,
                Refusal *refusal)
 {
@@ -182,11 +184,13 @@ bool read_ietf(const Device &device, const Guard &guard, bool with_state, const 
         if (!device.bridge.to_native(*filter, kind, &selection, refusal))
             return false;
         std::string kept, error;
-        if (!subtree_filter(native, selection.target().to_xml(false), &kept, &error)) {
-            *refusal = {"operation-failed", "", "cannot select the native data: " + error};
-            return false;
+        if (!guard.prunes_replies()) {
+            if (!subtree_filter(native, selection.target().to_xml(false), &kept, &error)) {
+                *refusal = {"operation-failed", "", "cannot select the native data: " + error};
+                return false;
+            }
+            native.swap(kept);
         }
-        native.swap(kept);
     }
     if (!device.bridge.to_ietf(native, kind, prefixes, ietf, refusal))
         return false;
