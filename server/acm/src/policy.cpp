@@ -13,10 +13,11 @@ namespace
 constexpr const char *kAcmModule = "ietf-netconf-acm";
 
 // By name, typed or not: a value this context cannot type (a rule path into a module it does not
-// hold) stays an opaque node of the same name.
+// hold) stays an opaque leaf of the same name.  An untyped inner node (an entry without its keys) is
+// no part of the policy.
 bool named(const lyd_node *node, const char *name)
 {
-    return strcmp(LYD_NAME(node), name) == 0;
+    return (node->schema || lyd_child(node) == nullptr) && strcmp(LYD_NAME(node), name) == 0;
 }
 
 std::string value_of(const lyd_node *node)
