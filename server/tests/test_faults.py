@@ -237,6 +237,7 @@ class StartRefusals(unittest.TestCase):
             ("bad port", {"--listen": "127.0.0.1:0"}, 2, "port from 1 to 65535"),
             ("no users", {"--user": None}, 2, "--user"),
             ("user without key file", {"--user": "alice"}, 2, "NAME=PUBKEY_FILE"),
+            ("recovery user without a key", {"--recovery-user": "root"}, 2, "--recovery-user root has no key"),
             ("missing plug-in", {"--plugin": "/nonexistent/libymap_ietf_nacm.so"}, 4, "cannot load the plug-in"),
             ("missing host key", {"--host-key": "/nonexistent/key"}, 4, "cannot read the host key"),
             ("missing public key", {"--user": "alice=/nonexistent.pub"}, 4, "public key /nonexistent.pub"),
