@@ -1,7 +1,7 @@
 // Access control of the device: the ietf-netconf-acm policy it enforces is its stored native
 // configuration read back through the plug-in, loaded into the engine once per committed change.
 // Every request takes a Guard, the policy in force when it began seen as the caller's; a change
-// commited by any session applies from the next request of every session, the author's included.
+// committed by any session applies from the next request of every session, the author's included.
 #pragma once
 
 #include <libyang/libyang.h>
