@@ -29,7 +29,7 @@ Guard::Guard(std::shared_ptr<const Enforced> enforced, const Caller &caller, boo
 void Guard::log_denial(const std::string &what, const ymacm::Decision &decision) const
 {
     log_line("session " + std::to_string(caller_.session) + " (" + caller_.user + "): access denied to " + what + ": " +
-             decision.describe());
+             (snapshot_ ? decision.describe() : "deny: the stored policy could not be read back"));
 }
 
 bool Guard::authorize_operation(const lyd_node *rpc, Refusal *refusal) const
@@ -38,9 +38,9 @@ bool Guard::authorize_operation(const lyd_node *rpc, Refusal *refusal) const
         return true;
     const char *name = rpc->schema != nullptr ? rpc->schema->name : "";
     ymacm::Decision decision;
-    if (snapshot_)
+    if (snapshot_ && rpc->schema != nullptr)
         decision = snapshot_->authorize_operation(rpc->schema);
-    else // no readable policy: only close-session goes through
+    else // no readable policy (or no operation): only close-session goes through
         decision.permit = std::string(name) == "close-session";
     if (decision.permit)
         return true;
