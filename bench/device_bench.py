@@ -8,6 +8,10 @@ native configuration) as running.xml, and over one NETCONF session (paramiko, 1.
 is the device's and the transport's, not a client library's parsing) times, N times each:
   get-config   the whole configuration (native -> IETF through the plug-in, reply to the client)
   edit-config  a merge adding one new rule (IETF -> native, applied, validated, stored with fsync)
+as the recovery user (access control off: nothing pruned, nothing checked), and
+  get-config-pruned  the same get-config by "reader", whom a first rule list lets run every
+               operation and read the policy except the rules' comments: every node of the reply
+               decided, each comment pruned
 and, as separate processes, the translator doing the same translations:
   to-ietf      ymap-nacm to-ietf FILE
   to-native    ymap-nacm to-native --kind edit EDIT (the one-rule edit)
@@ -33,6 +37,68 @@ def edit_body(name):
             '</rule></rule-list></nacm>' % (NACM, name))
 
 
+# "reader" and its rule list, added to the generated configuration in the native model (first, so that
+# it decides before the generated rule lists for every group): every operation, and the policy to
+# read except the rules' comments.
+READER_GROUP = "<group><group-name>bench-readers</group-name><user-name>reader</user-name></group>"
+READER_RULES = """<rulelist-class><ordering-index>bench-readers</ordering-index>
+<rulelist-name>bench-readers</rulelist-name><group-names><group-name>bench-readers</group-name></group-names>
+<rules><rule><ordering-index>operations</ordering-index><rule-name>operations</rule-name>
+<module-name>*</module-name><access-operations><create>0</create><read>0</read><update>0</update>
+<delete>0</delete><exec>1</exec><all>0</all></access-operations><action>permit</action></rule>%s%s</rules>
+</rulelist-class>"""
+READER_RULE = """<rule><ordering-index>%s</ordering-index><rule-name>%s</rule-name><module-name>*</module-name>
+<rule-type><type>data-node</type><value>%s</value></rule-type><access-operations><create>0</create>
+<read>1</read><update>0</update><delete>0</delete><exec>0</exec><all>0</all></access-operations>
+<action>%s</action></rule>"""
+
+
+def with_reader(native):
+    native = native.replace("<groups>", "<groups>" + READER_GROUP, 1)
+    rules = READER_RULES % (READER_RULE % ("hide-comments", "hide-comments",
+                                           "/acm:nacm/acm:rule-list/acm:rule/acm:comment", "deny"),
+                            READER_RULE % ("read-policy", "read-policy", "/acm:nacm", "permit"))
+    return native.replace("<rulelist-classes>", "<rulelist-classes>" + rules, 1)
+
+
+class Session:
+    """One NETCONF 1.0 session over paramiko."""
+
+    def __init__(self, port, user, key):
+        import paramiko
+        self.client = paramiko.SSHClient()
+        self.client.set_missing_host_key_policy(paramiko.AutoAddPolicy())
+        self.client.connect("127.0.0.1", port=port, username=user, key_filename=key, look_for_keys=False,
+                            allow_agent=False)
+        self.channel = self.client.get_transport().open_session()
+        self.channel.invoke_subsystem("netconf")
+        self.channel.settimeout(600)
+        self.pending = b""
+        self.reply()  # the device's hello
+        self.channel.sendall(('<hello xmlns="%s"><capabilities><capability>urn:ietf:params:netconf:base:1.0'
+                              '</capability></capabilities></hello>]]>]]>' % BASE).encode())
+
+    def reply(self):
+        data = self.pending
+        while b"]]>]]>" not in data:
+            got = self.channel.recv(1 << 20)
+            if not got:
+                sys.exit("device_bench: the device closed the session")
+            data += got
+        message, _, self.pending = data.partition(b"]]>]]>")
+        return message
+
+    def rpc(self, body):
+        self.channel.sendall(('<rpc message-id="1" xmlns="%s">%s</rpc>]]>]]>' % (BASE, body)).encode())
+        message = self.reply()
+        if b"<rpc-error>" in message:
+            sys.exit("device_bench: " + message.decode(errors="replace")[:500])
+        return message
+
+    def close(self):
+        self.client.close()
+
+
 def timed(fn, runs):
     times = []
     for _ in range(runs):
@@ -50,14 +116,14 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--runs", type=int, default=10)
     a = parser.parse_args()
-    import paramiko
 
     work = tempfile.mkdtemp(prefix="ymapd-bench-")
     device = None
     try:
         os.mkdir(os.path.join(work, "ds"))
-        shutil.copy(a.native, os.path.join(work, "ds", "running.xml"))
-        for key in ("host", "client"):
+        with open(a.native) as f, open(os.path.join(work, "ds", "running.xml"), "w") as out:
+            out.write(with_reader(f.read()))
+        for key in ("host", "client", "reader"):
             subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", os.path.join(work, key)],
                            check=True, stdout=subprocess.DEVNULL)
         with socket.socket() as s:
@@ -66,51 +132,29 @@ def main():
         log = open(os.path.join(work, "device.log"), "w+")
         device = subprocess.Popen([a.server, "--listen", "127.0.0.1:%d" % port, "--datastore",
                                    os.path.join(work, "ds"), "--host-key", os.path.join(work, "host"),
-                                   "--user", "bench=%s.pub" % os.path.join(work, "client")],
+                                   "--user", "bench=%s.pub" % os.path.join(work, "client"),
+                                   "--user", "reader=%s.pub" % os.path.join(work, "reader"),
+                                   "--recovery-user", "bench"],
                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log)
         deadline = time.time() + 60
         while "listening on" not in open(log.name).read():
             if device.poll() is not None or time.time() > deadline:
                 sys.exit("device_bench: the device did not start: " + open(log.name).read())
             time.sleep(0.05)
-        client = paramiko.SSHClient()
-        client.set_missing_host_key_policy(paramiko.AutoAddPolicy())
-        client.connect("127.0.0.1", port=port, username="bench", key_filename=os.path.join(work, "client"),
-                       look_for_keys=False, allow_agent=False)
-        channel = client.get_transport().open_session()
-        channel.invoke_subsystem("netconf")
-        channel.settimeout(600)
-        pending = [b""]
-
-        def reply():
-            data = pending[0]
-            while b"]]>]]>" not in data:
-                got = channel.recv(1 << 20)
-                if not got:
-                    sys.exit("device_bench: the device closed the session")
-                data += got
-            message, _, pending[0] = data.partition(b"]]>]]>")
-            return message
-
-        def rpc(body):
-            channel.sendall(('<rpc message-id="1" xmlns="%s">%s</rpc>]]>]]>' % (BASE, body)).encode())
-            message = reply()
-            if b"<rpc-error>" in message:
-                sys.exit("device_bench: " + message.decode(errors="replace")[:500])
-            return message
-
-        reply()  # the device's hello
-        channel.sendall(('<hello xmlns="%s"><capabilities><capability>urn:ietf:params:netconf:base:1.0'
-                         '</capability></capabilities></hello>]]>]]>' % BASE).encode())
+        bench = Session(port, "bench", os.path.join(work, "client"))
+        reader = Session(port, "reader", os.path.join(work, "reader"))
         get = "<get-config><source><running/></source></get-config>"
-        size = len(rpc(get))   # warm-up
+        size = len(bench.rpc(get))   # warm-up
+        pruned_size = len(reader.rpc(get))
         counter = iter(range(10 ** 9))
         results = {
-            "get-config": timed(lambda: rpc(get), a.runs),
-            "edit-config": timed(lambda: rpc("<edit-config><target><running/></target><config>%s</config>"
-                                             "</edit-config>" % edit_body("r%d" % next(counter))), a.runs),
+            "get-config": timed(lambda: bench.rpc(get), a.runs),
+            "get-config-pruned": timed(lambda: reader.rpc(get), a.runs),
+            "edit-config": timed(lambda: bench.rpc("<edit-config><target><running/></target><config>%s</config>"
+                                                   "</edit-config>" % edit_body("r%d" % next(counter))), a.runs),
         }
-        client.close()
+        bench.close()
+        reader.close()
         edit_file = os.path.join(work, "edit.xml")
         with open(edit_file, "w") as f:
             f.write(edit_body("one"))
@@ -120,7 +164,7 @@ def main():
         results["to-native"] = timed(lambda: run("to-native", "--kind", "edit", edit_file), a.runs)
         rules = open(a.native).read().count("<rule-name>")
         with open(a.out, "w") as f:
-            json.dump({"rules": rules, "reply_bytes": size, "results": {k: {"median": statistics.median(v), "times": v}
+            json.dump({"rules": rules, "reply_bytes": size, "pruned_reply_bytes": pruned_size, "results": {k: {"median": statistics.median(v), "times": v}
                                                    for k, v in results.items()}}, f, indent=1)
         for k, v in results.items():
             print("%-12s median %8.1f ms" % (k, 1000 * statistics.median(v)), file=sys.stderr)

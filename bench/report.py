@@ -304,6 +304,7 @@ def acm_section(d, lines):
 
 
 DEVICE_BUDGET = 3.0
+device_prune_ratio = None  # the device's pruned get-config against its plain one, when measured
 
 
 def device_section(d, lines):
@@ -324,6 +325,14 @@ def device_section(d, lines):
         lines.append('| %s | %s | %s (`ymap-nacm %s`) | %.2fx |' % (label, fmt_time(r[device] * 1e6),
                                                                fmt_time(r[tool] * 1e6), tool, ratio))
         verdicts.append((label, data['rules'], ratio))
+    if 'get-config-pruned' in r:
+        ratio = r['get-config-pruned'] / r['get-config']
+        lines.append('| get-config pruned for a reader (comments hidden, %d of %d bytes left) | %s | %s '
+                     '(the same get-config, access control off) | %.2fx |' % (
+                         data.get('pruned_reply_bytes', 0), data['reply_bytes'],
+                         fmt_time(r['get-config-pruned'] * 1e6), fmt_time(r['get-config'] * 1e6), ratio))
+        global device_prune_ratio
+        device_prune_ratio = ratio
     lines.append('')
     return verdicts
 
@@ -378,6 +387,9 @@ def main():
     for label, size, ratio in device_verdicts:
         lines.append('| device %s, %d rules: <= %.0fx the translator | %.2fx | %s |' % (
             label, size, DEVICE_BUDGET, ratio, 'yes' if ratio <= DEVICE_BUDGET else '**no**'))
+    if device_prune_ratio is not None:
+        lines.append('| device get-config pruned: <= 2x the plain get-config | %.2fx | %s |' % (
+            device_prune_ratio, 'yes' if device_prune_ratio <= 2.0 else '**no**'))
     by = {(r['case'], r['host'], r['rules']): r for r in rows}
     for label, host_name in (('real host', 'host'), ('null host', 'null')):
         steps = [(c, n, by[(c, h, n * 10)]['library_ir'] / by[(c, h, n)]['library_ir'],

@@ -212,6 +212,14 @@ std::string Datastore::config_xml(Prefixes *prefixes) const
     return text_ ? *text_ : std::string();
 }
 
+std::shared_ptr<const std::string> Datastore::config_text(Prefixes *prefixes) const
+{
+    std::shared_lock<std::shared_mutex> hold(data_mutex_);
+    if (prefixes != nullptr)
+        *prefixes = prefixes_;
+    return text_;
+}
+
 bool Datastore::commit(const Change &change, const Prefixes &prefixes, bool store, Refusal *refusal)
 {
     // One commit at a time; readers go on with the committed configuration until the new one is

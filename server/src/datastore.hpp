@@ -46,6 +46,9 @@ class Datastore
     // The native configuration as XML (empty when there is none), as of one committed state, and the
     // prefix declarations that go with it.
     std::string config_xml(Prefixes *prefixes = nullptr) const;
+    // The same, shared: one text per committed state (null before the first commit when there was no
+    // configuration), so that comparing pointers tells whether the configuration changed.
+    std::shared_ptr<const std::string> config_text(Prefixes *prefixes = nullptr) const;
 
     // Applies `change` to a copy of the configuration, validates the result against the native module,
     // and unless `store` is false writes it atomically and makes it the configuration, with the prefix

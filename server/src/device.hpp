@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "access.hpp"
 #include "bridge.hpp"
 #include "datastore.hpp"
 #include "options.hpp"
@@ -40,6 +41,7 @@ struct Device {
     Bridge bridge;
     Datastore datastore;
     Sessions sessions;
+    AccessControl access;
 };
 
 // Loads the modules, the plug-in and the datastore; false with the reason and the exit status.

@@ -26,7 +26,8 @@ namespace
 
 constexpr const char *kUsage =
     "Usage: ymap-nacmd --listen ADDR:PORT --datastore DIR --host-key FILE\n"
-    "                  --user NAME=PUBKEY_FILE [--user ...] [--plugin PATH] [--yang DIR] [--log]\n"
+    "                  --user NAME=PUBKEY_FILE [--user ...] [--recovery-user NAME]\n"
+    "                  [--plugin PATH] [--yang DIR] [--log]\n"
     "A NETCONF device (NETCONF 1.0 and 1.1 over SSH) whose clients manage access control in\n"
     "ietf-netconf-acm terms while the configuration is stored in the native model\n"
     "(DIR/running.xml), every request translated by the mapping plug-in.\n"
@@ -38,12 +39,18 @@ constexpr const char *kUsage =
     "  --host-key FILE          the SSH host key, an OpenSSH private key file\n"
     "  --user NAME=PUBKEY_FILE  let NAME log in with the key of this OpenSSH public key file\n"
     "                           (public-key authentication only; repeatable)\n"
+    "  --recovery-user NAME     the sessions of NAME (one of the --user names) bypass access\n"
+    "                           control, to recover from a policy that locks everyone out;\n"
+    "                           each of their edits is logged (default: no such user)\n"
     "  --plugin PATH            the plug-in (default: libymap_ietf_nacm.so next to ymap-nacmd)\n"
     "  --yang DIR               the folder of the YANG modules (default: the bundled yang/)\n"
     "  --log                    log every request, the native request the plug-in made of it\n"
     "                           and the plug-in's error lines to standard error\n"
     "  -h, --help               print this help and exit\n"
     "  --version                print the version and exit\n"
+    "\n"
+    "Access control: the ietf-netconf-acm policy stored in running.xml is enforced on every\n"
+    "request; a change to it applies from the next request of every session.\n"
     "\n"
     "Runs in the foreground and logs to standard error; SIGTERM or SIGINT stop it cleanly.\n"
     "Exit status: 0 stopped by a signal; 2 bad usage; 3 running.xml unreadable or invalid;\n"
@@ -75,6 +82,14 @@ bool parse_listen(const std::string &text, Options *options)
     options->address = host;
     options->port = static_cast<unsigned>(value);
     return true;
+}
+
+bool has_user(const Options &options, const std::string &name)
+{
+    for (const auto &user : options.users)
+        if (user.first == name)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -117,7 +132,7 @@ int parse_options(int argc, char **argv, Options *options)
             continue;
         }
         bool takes_value = arg == "--listen" || arg == "--datastore" || arg == "--host-key" || arg == "--user" ||
-                           arg == "--plugin" || arg == "--yang";
+                           arg == "--plugin" || arg == "--yang" || arg == "--recovery-user";
         if (!takes_value)
             return usage_error("unknown option '" + arg + "'");
         if (i + 1 >= argc)
@@ -135,6 +150,8 @@ int parse_options(int argc, char **argv, Options *options)
             options->plugin = value;
         } else if (arg == "--yang") {
             options->yang_dir = value;
+        } else if (arg == "--recovery-user") {
+            options->recovery_user = value;
         } else {
             size_t eq = value.find('=');
             if (eq == std::string::npos || eq == 0 || eq + 1 == value.size())
@@ -150,6 +167,8 @@ int parse_options(int argc, char **argv, Options *options)
         return usage_error("--host-key FILE is required");
     if (options->users.empty())
         return usage_error("at least one --user NAME=PUBKEY_FILE is required");
+    if (!options->recovery_user.empty() && !has_user(*options, options->recovery_user))
+        return usage_error("--recovery-user " + options->recovery_user + " has no key: give it with --user");
     if (options->plugin.empty())
         options->plugin = default_plugin_path();
     if (options->yang_dir.empty())

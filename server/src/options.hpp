@@ -22,6 +22,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> users; // --user NAME=PUBKEY_FILE
     std::string plugin;                                     // --plugin PATH (empty: the default lookup)
     std::string yang_dir;                                   // --yang DIR (empty: the default lookup)
+    std::string recovery_user;                              // --recovery-user NAME (empty: none)
     bool log = false;                                       // --log: every request and translation
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "access.hpp"
@@ -118,6 +119,15 @@ std::string any_text(const lyd_node *any)
     return out;
 }
 
+// Text for one log line: its line breaks as spaces.
+std::string one_line(std::string text)
+{
+    for (char &c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return text;
+}
+
 bool filter_is_xpath(const lyd_node *filter)
 {
     for (const lyd_meta *m = filter->meta; m != nullptr; m = m->next)
@@ -127,10 +137,42 @@ bool filter_is_xpath(const lyd_node *filter)
 }
 
 // ---------------------------------------------------------------- get and get-config
+// Removes from the IETF data of a read what the caller may not read, before the client's filter
+// sees it (so that a content match cannot tell what is hidden).  A value that cannot be resolved
+// here (a rule path into a module this device does not load) stays opaque.
+bool prune(const Device &device, const Guard &guard, bool with_state, std::string *ietf, Refusal *refusal)
+{
+    uint32_t options = LYD_PARSE_ONLY | LYD_PARSE_OPAQ | (with_state ? 0 : LYD_PARSE_NO_STATE);
+    lyd_node *data = nullptr;
+    if (!ietf->empty() &&
+        lyd_parse_data_mem(device.ietf_ctx, ietf->c_str(), LYD_XML, options, 0, &data) != LY_SUCCESS) {
+        lyd_free_all(data);
+        *refusal = {"operation-failed", "",
+                    "the translated reply is not valid IETF data: " + libyang_error(device.ietf_ctx)};
+        return false;
+    }
+    guard.prune_reply(&data);
+    char *text = nullptr;
+    LY_ERR printed =
+        data == nullptr ? LY_SUCCESS : lyd_print_mem(&text, data, LYD_XML, LYD_PRINT_WITHSIBLINGS | LYD_PRINT_SHRINK);
+    lyd_free_all(data);
+    if (printed != LY_SUCCESS) {
+        free(text);
+        *refusal = {"operation-failed", "", "cannot print the reply"};
+        return false;
+    }
+    ietf->assign(text != nullptr ? text : "");
+    free(text);
+    return true;
+}
+
 // The IETF data for a read: the client's filter made native by the plug-in, applied to the stored
 // native data, the selection made IETF by the plug-in, and the client's filter applied once more, so
-// that what the native selection holds beyond the request never reaches the client.
-bool read_ietf(const Device &device, bool with_state, const std::string *filter, std::string *ietf, Refusal *refusal)
+// that what the native selection holds beyond the request never reaches the client.  A reply that
+// access control prunes is made of the whole configuration instead of the native selection (which
+// may leave out list keys the pruning needs to tell entries apart).
+bool read_ietf(const Device &device, const Guard &guard, bool with_state, const std::string *filter, std::string *ietf,
+               Refusal *refusal)
 {
     int32_t kind = with_state ? kKindGet : kKindGetConfig;
     Prefixes prefixes;
@@ -142,13 +184,17 @@ bool read_ietf(const Device &device, bool with_state, const std::string *filter,
         if (!device.bridge.to_native(*filter, kind, &selection, refusal))
             return false;
         std::string kept, error;
-        if (!subtree_filter(native, selection.target().to_xml(false), &kept, &error)) {
-            *refusal = {"operation-failed", "", "cannot select the native data: " + error};
-            return false;
+        if (!guard.prunes_replies()) {
+            if (!subtree_filter(native, selection.target().to_xml(false), &kept, &error)) {
+                *refusal = {"operation-failed", "", "cannot select the native data: " + error};
+                return false;
+            }
+            native.swap(kept);
         }
-        native.swap(kept);
     }
     if (!device.bridge.to_ietf(native, kind, prefixes, ietf, refusal))
+        return false;
+    if (guard.prunes_replies() && !prune(device, guard, with_state, ietf, refusal))
         return false;
     if (device.options.log)
         log_line("native data selected:\n" + native + "\nIETF data before the client's filter:\n" + *ietf);
@@ -163,19 +209,7 @@ bool read_ietf(const Device &device, bool with_state, const std::string *filter,
     return true;
 }
 
-// The IETF reply as a tree of ietf-netconf-acm; a value that cannot be resolved here (a rule path into
-// a module this device does not load) stays opaque.
-bool parse_reply(const Device &device, const std::string &ietf, bool with_state, lyd_node **data)
-{
-    uint32_t options = LYD_PARSE_ONLY | LYD_PARSE_OPAQ | (with_state ? 0 : LYD_PARSE_NO_STATE);
-    if (ietf.empty() || lyd_parse_data_mem(device.ietf_ctx, ietf.c_str(), LYD_XML, options, 0, data) == LY_SUCCESS)
-        return true;
-    lyd_free_all(*data);
-    *data = nullptr;
-    return false;
-}
-
-nc_server_reply *answer_read(Device &device, const Caller &caller, lyd_node *rpc, bool with_state)
+nc_server_reply *answer_read(Device &device, const Guard &guard, lyd_node *rpc, bool with_state)
 {
     const lyd_node *filter = param(rpc, "filter");
     std::string filter_text;
@@ -186,27 +220,12 @@ nc_server_reply *answer_read(Device &device, const Caller &caller, lyd_node *rpc
     }
     std::string ietf;
     Refusal refusal;
-    if (!read_ietf(device, with_state, filter != nullptr ? &filter_text : nullptr, &ietf, &refusal))
+    if (!read_ietf(device, guard, with_state, filter != nullptr ? &filter_text : nullptr, &ietf, &refusal))
         return reply_error(device, refusal);
     lyd_node *output = nullptr;
     if (lyd_dup_single(rpc, nullptr, 0, &output) != LY_SUCCESS)
         return reply_error(device, {"operation-failed", "", "cannot build the reply"});
-    LY_ERR made;
-    if (prunes_replies(caller)) {
-        lyd_node *data = nullptr;
-        if (!parse_reply(device, ietf, with_state, &data)) {
-            lyd_free_all(output);
-            return reply_error(device,
-                               {"operation-failed", "",
-                                "the translated reply is not valid IETF data: " + libyang_error(device.ietf_ctx)});
-        }
-        prune_reply(caller, &data);
-        made = lyd_new_any(output, nullptr, "data", data, 1, LYD_ANYDATA_DATATREE, 1, nullptr);
-        if (made != LY_SUCCESS)
-            lyd_free_all(data);
-    } else {
-        made = lyd_new_any(output, nullptr, "data", ietf.c_str(), 0, LYD_ANYDATA_XML, 1, nullptr);
-    }
+    LY_ERR made = lyd_new_any(output, nullptr, "data", ietf.c_str(), 0, LYD_ANYDATA_XML, 1, nullptr);
     if (made != LY_SUCCESS) {
         lyd_free_all(output);
         return reply_error(device, {"operation-failed", "", "cannot build the reply"});
@@ -216,6 +235,7 @@ nc_server_reply *answer_read(Device &device, const Caller &caller, lyd_node *rpc
 
 // ---------------------------------------------------------------- edit-config
 struct EditParams {
+    std::string default_operation = "merge";
     int default_op = kOpMerge;
     bool store = true;
 };
@@ -224,6 +244,7 @@ bool edit_params(const lyd_node *rpc, EditParams *params, Refusal *refusal)
 {
     std::string op = param_value(rpc, "default-operation", "merge");
     params->default_op = op == "replace" ? kOpReplace : op == "none" ? kOpNone : kOpMerge;
+    params->default_operation = op;
     params->store = param_value(rpc, "test-option", "test-then-set") != "test-only";
     if (param_value(rpc, "error-option", "stop-on-error") == "continue-on-error") {
         *refusal = {"operation-not-supported", "",
@@ -244,41 +265,63 @@ bool check_lock(const Device &device, const Caller &caller, Refusal *refusal)
     return false;
 }
 
-// The IETF edit parsed against ietf-netconf-acm for access control (null when it does not parse).
-lyd_node *parse_ietf_edit(const Device &device, const std::string &xml)
+// The IETF edit parsed against ietf-netconf-acm for access control, with its operation attributes as
+// ietf-netconf metadata; false when it does not parse.
+bool parse_ietf_edit(const Device &device, const std::string &xml, lyd_node **tree)
 {
-    lyd_node *tree = nullptr;
-    if (lyd_parse_data_mem(device.ietf_ctx, xml.c_str(), LYD_XML, LYD_PARSE_ONLY | LYD_PARSE_NO_STATE, 0, &tree) !=
-        LY_SUCCESS) {
-        lyd_free_all(tree);
-        return nullptr;
+    *tree = nullptr;
+    if (lyd_parse_data_mem(device.ietf_ctx, xml.c_str(), LYD_XML, LYD_PARSE_ONLY | LYD_PARSE_NO_STATE, 0, tree) ==
+        LY_SUCCESS)
+        return true;
+    lyd_free_all(*tree);
+    *tree = nullptr;
+    return false;
+}
+
+// Access control of an edit, before it is translated.  An edit that is not valid IETF data cannot be
+// checked node by node: it is refused, with the translation's own error when it has one.
+bool authorize_ietf_edit(Device &device, const Guard &guard, const std::string &xml, lyd_node *edit, bool parsed,
+                         const EditParams &params, Refusal *refusal)
+{
+    if (!parsed && !guard.recovery()) {
+        std::string why = libyang_error(device.ietf_ctx);
+        NativeRequest native;
+        if (device.bridge.to_native(xml, kKindEdit, &native, refusal))
+            *refusal = {"invalid-value", "", "the edit is not valid ietf-netconf-acm data: " + why};
+        return false;
     }
-    return tree;
+    if (guard.authorize_edit(edit, params.default_operation, refusal))
+        return true;
+    device.datastore.count_denied_data_write();
+    return false;
 }
 
 // Translates and applies an IETF config onto the running configuration (or a copy, `store` false).
-bool apply_ietf_config(Device &device, const Caller &caller, const std::string &xml, const EditParams &params,
-                       Refusal *refusal)
+// When another session changed the policy between the check and the commit, the edit is checked
+// again against the policy it is applied under.
+bool apply_ietf_config(Device &device, const Caller &caller, const Guard &guard, const std::string &xml,
+                       const EditParams &params, Refusal *refusal)
 {
-    lyd_node *edit = parse_ietf_edit(device, xml);
-    bool allowed = authorize_edit(caller, edit, xml, refusal);
-    lyd_free_all(edit);
-    if (!allowed) {
-        device.datastore.count_denied_data_write();
+    lyd_node *tree = nullptr;
+    bool parsed = parse_ietf_edit(device, xml, &tree);
+    std::unique_ptr<lyd_node, void (*)(lyd_node *)> edit(tree, lyd_free_all);
+    if (!authorize_ietf_edit(device, guard, xml, edit.get(), parsed, params, refusal))
         return false;
-    }
     NativeRequest native;
     if (!device.bridge.to_native(xml, kKindEdit, &native, refusal))
         return false;
     const ly_ctx *ctx = device.native_ctx;
     return device.datastore.commit(
         [&](lyd_node **tree, Refusal *why) {
+            if (!device.access.current(device, guard) &&
+                !authorize_ietf_edit(device, device.access.guard(device, caller), xml, edit.get(), parsed, params, why))
+                return false;
             return apply_native_edit(ctx, native.target().root(), params.default_op, tree, why);
         },
         declared_prefixes(*native.source), params.store, refusal);
 }
 
-nc_server_reply *answer_edit(Device &device, const Caller &caller, lyd_node *rpc)
+nc_server_reply *answer_edit(Device &device, const Caller &caller, const Guard &guard, lyd_node *rpc)
 {
     Refusal refusal;
     EditParams params;
@@ -287,13 +330,16 @@ nc_server_reply *answer_edit(Device &device, const Caller &caller, lyd_node *rpc
     const lyd_node *config = param(rpc, "config");
     if (config == nullptr)
         return reply_error(device, {"missing-element", "", "edit-config needs a config", "config"});
-    if (!apply_ietf_config(device, caller, any_text(config), params, &refusal)) {
-        if (device.options.log)
+    if (guard.recovery())
+        log_line("session " + std::to_string(caller.session) + " (" + caller.user +
+                 "): recovery session, edit-config without access control: " + one_line(any_text(config)));
+    if (!apply_ietf_config(device, caller, guard, any_text(config), params, &refusal)) {
+        if (device.options.log || guard.recovery())
             log_line("session " + std::to_string(caller.session) + ": edit refused: " + refusal.tag + ": " +
                      refusal.message);
         return reply_error(device, refusal);
     }
-    if (device.options.log && params.store)
+    if ((device.options.log || guard.recovery()) && params.store)
         log_line("session " + std::to_string(caller.session) + ": edit stored in " + device.datastore.path());
     return nc_server_reply_ok();
 }
@@ -369,18 +415,19 @@ nc_server_reply *dispatch(Device &device, lyd_node *rpc, nc_session *session)
     const char *name = rpc->schema != nullptr ? rpc->schema->name : "";
     if (device.options.log)
         log_line("session " + std::to_string(caller.session) + " (" + caller.user + "): " + name);
+    Guard guard = device.access.guard(device, caller);
     Refusal refusal;
-    if (!authorize_operation(caller, rpc, &refusal)) {
+    if (!guard.authorize_operation(rpc, &refusal)) {
         device.datastore.count_denied_operation();
         return reply_error(device, refusal);
     }
     std::string op = name;
     if (op == "get")
-        return answer_read(device, caller, rpc, true);
+        return answer_read(device, guard, rpc, true);
     if (op == "get-config")
-        return answer_read(device, caller, rpc, false);
+        return answer_read(device, guard, rpc, false);
     if (op == "edit-config")
-        return answer_edit(device, caller, rpc);
+        return answer_edit(device, caller, guard, rpc);
     if (op == "validate")
         return answer_validate(device, rpc);
     if (op == "lock")

@@ -183,6 +183,7 @@ bool open_device(Device *device, std::string *error, int *status)
 
 void close_device(Device *device)
 {
+    device->access.unload();
     device->datastore.unload();
     ly_ctx_destroy(device->ietf_ctx);
     ly_ctx_destroy(device->native_ctx);

@@ -102,7 +102,8 @@ class Durability(unittest.TestCase):
     def test_sigkill_while_storing_keeps_the_last_acknowledged_configuration(self):
         # 2,000 stored rules: each commit validates and writes about 1 MB, so that many kills land
         # while the file is being written.
-        device = Device(keys, running=generated_native(2000))
+        # alice is in no group of the generated policy: she edits as the recovery user.
+        device = Device(keys, running=generated_native(2000), extra_args=["--recovery-user", "alice"])
         acknowledged = []
         for round_ in range(self.ROUNDS):
             device.start()
@@ -243,6 +244,7 @@ class StartRefusals(unittest.TestCase):
             ("bad port", {"--listen": "127.0.0.1:0"}, 2, "port from 1 to 65535"),
             ("no users", {"--user": None}, 2, "--user"),
             ("user without key file", {"--user": "alice"}, 2, "NAME=PUBKEY_FILE"),
+            ("recovery user without a key", {"--recovery-user": "root"}, 2, "--recovery-user root has no key"),
             ("missing plug-in", {"--plugin": "/nonexistent/libymap_ietf_nacm.so"}, 4, "cannot load the plug-in"),
             ("missing host key", {"--host-key": "/nonexistent/key"}, 4, "cannot read the host key"),
             ("missing public key", {"--user": "alice=/nonexistent.pub"}, 4, "public key /nonexistent.pub"),

@@ -109,6 +109,8 @@ std::string Decision::describe() const
         return std::string(what) + ": no rule matched, and write-default is " + what;
     case Basis::kExecDefault:
         return std::string(what) + ": no rule matched, and exec-default is " + what;
+    case Basis::kUntyped:
+        return "deny: the node does not fit the schema (a list entry without its keys), so no rule can match it";
     }
     return what;
 }
@@ -242,8 +244,19 @@ Decision Snapshot::decide_data(const lyd_node *node, Access access, PathMatcher 
         decision.basis = Basis::kDisabled;
         return decision;
     }
-    if (node->schema == nullptr)
-        return data_default(nullptr, access);
+    if (node->schema == nullptr) {
+        // A leaf this context could not type (a value it cannot resolve) is decided as what holds it.
+        const lyd_node *holder = lyd_parent(node);
+        while (holder && holder->schema == nullptr)
+            holder = lyd_parent(holder);
+        if (holder == nullptr)
+            return data_default(nullptr, access);
+        if (lyd_child(node) == nullptr)
+            return decide_data(holder, access, paths);
+        Decision decision;
+        decision.basis = Basis::kUntyped;
+        return decision;
+    }
     const std::string_view module = module_of(node->schema);
     const std::vector<Rule> &rules = policy_->rules_;
     const int bit = access_bit(access);

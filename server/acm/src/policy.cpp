@@ -12,9 +12,12 @@ namespace
 
 constexpr const char *kAcmModule = "ietf-netconf-acm";
 
+// By name, typed or not: a value this context cannot type (a rule path into a module it does not
+// hold) stays an opaque leaf of the same name.  An untyped inner node (an entry without its keys) is
+// no part of the policy.
 bool named(const lyd_node *node, const char *name)
 {
-    return node->schema && strcmp(node->schema->name, name) == 0;
+    return (node->schema || lyd_child(node) == nullptr) && strcmp(LYD_NAME(node), name) == 0;
 }
 
 std::string value_of(const lyd_node *node)
@@ -26,7 +29,7 @@ std::string value_of(const lyd_node *node)
 const lyd_node *find_nacm(const lyd_node *data)
 {
     for (const lyd_node *top = data ? lyd_first_sibling(data) : nullptr; top; top = top->next)
-        if (named(top, "nacm") && strcmp(module_of(top->schema), kAcmModule) == 0)
+        if (top->schema && named(top, "nacm") && strcmp(module_of(top->schema), kAcmModule) == 0)
             return top;
     return nullptr;
 }

@@ -382,6 +382,48 @@ TEST_F(Engine, PathRulesAgainstTheSchema)
         decide("u", IF "[name='eth0']/enabled", kDelete));
 }
 
+// Data that a context cannot type stays opaque: a rule path into a module it does not hold is still
+// a path rule (which never matches there), a leaf is decided as what holds it, and a list entry
+// without its keys is denied, since no rule can be told to match it.
+TEST_F(Engine, UntypedNodes)
+{
+    using namespace ymacm;
+    ly_ctx *bare = nullptr;
+    ASSERT_EQ(ly_ctx_new((std::string(YMAP_SOURCE_DIR) + "/yang").c_str(), 0, &bare), LY_SUCCESS);
+    ASSERT_NE(ly_ctx_load_module(bare, "ietf-netconf-acm", nullptr, nullptr), nullptr);
+    const char *xml = R"(<nacm xmlns="urn:ietf:params:xml:ns:yang:ietf-netconf-acm"
+                              xmlns:if="urn:ietf:params:xml:ns:yang:ietf-interfaces">
+      <groups><group><name>g</name><user-name>u</user-name></group></groups>
+      <rule-list><name>l</name><group>g</group>
+        <rule><name>deny-interfaces</name><path>/if:interfaces</path><action>deny</action></rule>
+        <rule><name>permit-all</name><access-operations>*</access-operations><action>permit</action></rule>
+      </rule-list>
+      <rule-list><rule><name>keyless</name></rule></rule-list></nacm>)";
+    lyd_node *tree = nullptr;
+    ASSERT_EQ(lyd_parse_data_mem(bare, xml, LYD_XML, LYD_PARSE_ONLY | LYD_PARSE_OPAQ, 0, &tree), LY_SUCCESS);
+    ASSERT_EQ(log_lines().size(), 1u); // libyang's note on the path it leaves untyped
+    EXPECT_NE(log_lines()[0].find("No module connected with the prefix \"if\""), std::string::npos);
+    log_lines().clear();
+    std::unique_ptr<Policy> policy = Policy::load(bare, tree);
+    ASSERT_EQ(policy->rules().size(), 2u);
+    EXPECT_EQ(policy->rules()[0].type, RuleType::kPath);
+    Snapshot snapshot = policy->snapshot("u");
+    lyd_node *path = nullptr, *keyless = nullptr;
+    for (lyd_node *list = lyd_child(tree); list; list = list->next)
+        if (list->schema == nullptr)
+            keyless = list;
+        else if (strcmp(list->schema->name, "rule-list") == 0)
+            lyd_find_path(list, "rule[name='deny-interfaces']/path", 0, &path);
+    ASSERT_NE(path, nullptr);
+    ASSERT_NE(keyless, nullptr);
+    EXPECT_EQ(path->schema, nullptr);
+    EXPECT_EQ(snapshot.authorize_node(path, kRead).describe(), "permit by rule 'permit-all' of rule list 'l'");
+    EXPECT_FALSE(snapshot.authorize_node(keyless, kRead).permit);
+    EXPECT_EQ(snapshot.prune_unreadable(&tree), 1u);
+    lyd_free_all(tree);
+    ly_ctx_destroy(bare);
+}
+
 // A reply loses, silently, every subtree the user may not read: here all of the policy for the
 // limited group (default-deny-all) and the monitoring state as well for guests (deny-ncm).
 TEST_F(Engine, PruneReply)

@@ -81,6 +81,7 @@ enum class Basis : uint8_t {
     kReadDefault,
     kWriteDefault,
     kExecDefault,
+    kUntyped, // an inner node the schema could not type (a list entry without its keys): denied
 };
 
 struct Decision {
@@ -153,7 +154,9 @@ class Snapshot
     Decision authorize_notification(const ly_ctx *ctx, std::string_view module, std::string_view name) const;
 
     // One node of a data tree; path rules are evaluated against the tree `node` belongs to.  A node
-    // without a schema (opaque) is decided by the defaults.
+    // without a schema (opaque) is decided as its nearest typed ancestor when it is a leaf (a value
+    // this context cannot type), by the defaults at the top, and denied when it holds nodes (a list
+    // entry without its keys cannot be told apart, nor matched by a path rule).
     Decision authorize_node(const lyd_node *node, Access access) const;
 
     // Frees every subtree of `*tree` (and its siblings) that the user may not read; `*tree` is updated
