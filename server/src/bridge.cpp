@@ -151,6 +151,12 @@ bool Bridge::to_native(const std::string &ietf, int32_t kind, NativeRequest *out
             log_line("plug-in refused the request: result " + code_text(code) + ", " + message);
         return false;
     }
+    // The ordering attributes go onto the native entries the walk made.
+    std::string why;
+    if (!request.carry_annotations(*out->source, &why)) {
+        *error = {"operation-failed", "", "the ordering attributes cannot be carried over: " + why, ""};
+        return false;
+    }
     if (log_)
         log_line("native request (kind " + std::to_string(kind) + "):\n" + request.target_tree().to_xml(true));
     return true;

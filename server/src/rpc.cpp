@@ -32,6 +32,7 @@ constexpr TagInfo kTags[] = {
     {"bad-element", NC_ERR_BAD_ELEM},
     {"unknown-element", NC_ERR_UNKNOWN_ELEM},
     {"unknown-namespace", NC_ERR_UNKNOWN_NS},
+    {"bad-attribute", NC_ERR_BAD_ATTR},
     {"access-denied", NC_ERR_ACCESS_DENIED},
     {"lock-denied", NC_ERR_LOCK_DENIED},
     {"resource-denied", NC_ERR_RES_DENIED},
@@ -59,6 +60,9 @@ lyd_node *make_error(const ly_ctx *ctx, const Refusal &refusal)
     case NC_ERR_UNKNOWN_NS:
         error = nc_err(ctx, tag, type, element, refusal.bad_namespace.c_str());
         break;
+    case NC_ERR_BAD_ATTR:
+        error = nc_err(ctx, tag, type, refusal.bad_attribute.c_str(), element);
+        break;
     case NC_ERR_LOCK_DENIED:
         error = nc_err(ctx, tag, refusal.session_id);
         break;
@@ -75,6 +79,8 @@ lyd_node *make_error(const ly_ctx *ctx, const Refusal &refusal)
         nc_err_set_path(error, refusal.path.c_str());
     if (!refusal.message.empty())
         nc_err_set_msg(error, refusal.message.c_str(), "en");
+    if (!refusal.app_tag.empty())
+        nc_err_set_app_tag(error, refusal.app_tag.c_str());
     return error;
 }
 
@@ -273,7 +279,7 @@ bool apply_ietf_config(Device &device, const Caller &caller, const std::string &
     const ly_ctx *ctx = device.native_ctx;
     return device.datastore.commit(
         [&](lyd_node **tree, Refusal *why) {
-            return apply_native_edit(ctx, native.target().root(), params.default_op, tree, why);
+            return apply_native_edit(ctx, native.target(), params.default_op, tree, why);
         },
         declared_prefixes(*native.source), params.store, refusal);
 }
@@ -315,7 +321,7 @@ nc_server_reply *answer_validate(Device &device, lyd_node *rpc)
         [&](lyd_node **tree, Refusal *why) {
             lyd_free_all(*tree);
             *tree = nullptr;
-            return apply_native_edit(ctx, native.target().root(), kOpMerge, tree, why);
+            return apply_native_edit(ctx, native.target(), kOpMerge, tree, why);
         },
         declared_prefixes(*native.source), false, &refusal);
     return ok ? nc_server_reply_ok() : reply_error(device, refusal);
