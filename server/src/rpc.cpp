@@ -154,7 +154,7 @@ bool read_ietf(const Device &device, bool with_state, const std::string *filter,
         }
         native.swap(kept);
     }
-    if (!device.bridge.to_ietf(native, kind, prefixes, ietf, refusal))
+    if (!device.bridge.to_ietf(native, kind, prefixes, ietf, refusal, filter == nullptr))
         return false;
     if (device.options.log)
         log_line("native data selected:\n" + native + "\nIETF data before the client's filter:\n" + *ietf);

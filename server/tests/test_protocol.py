@@ -117,6 +117,18 @@ class Empty(unittest.TestCase):
             device.stop()
 
 
+    def test_stored_data_without_ietf_form_is_read_with_a_warning(self):
+        running = example("native-config.xml").replace("<groups>", "<enable-nacm>true</enable-nacm><groups>", 1)
+        device = Device(keys, running=running).start()
+        try:
+            with device.connect() as m:
+                self.assertIsNotNone(reply_nacm(m.get_config(source="running")))
+        finally:
+            device.expected.append("warning: the stored configuration at /nacm/enable-nacm")
+            device.stop()
+        self.assertIn("not carried over: the IETF configuration gets no enable-nacm", device.stderr())
+
+
 class Errors(unittest.TestCase):
     """Each refusal as an rpc-error a client can act on; nothing stored."""
 
@@ -156,6 +168,18 @@ class Errors(unittest.TestCase):
             ("create of an existing rule", "<rule-list><name>oper-acl</name><rule nc:operation=\"create\">"
              "<name>read-all</name></rule></rule-list>", "data-exists",
              "/nacm:nacm/nacm:rule-list[nacm:name='oper-acl']/nacm:rule[nacm:name='read-all']", "exists"),
+            # What the native model cannot hold is refused, not stored narrowed or widened.
+            ("notification rule", "<rule-list><name>oper-acl</name><rule><name>n</name><module-name>m</module-name>"
+             "<notification-name>x</notification-name><action>permit</action></rule></rule-list>",
+             "operation-not-supported",
+             "/nacm:nacm/nacm:rule-list[nacm:name='oper-acl']/nacm:rule[nacm:name='n']/nacm:notification-name",
+             "the native rule has no rule type and applies to every operation of module 'm'"),
+            ("enable-nacm", "<enable-nacm>false</enable-nacm>", "operation-not-supported",
+             "/nacm:nacm/nacm:enable-nacm", "the native configuration keeps its own enable-nacm"),
+            ("undeclared path prefix", "<rule-list><name>oper-acl</name><rule><name>p</name><path>/zz:top</path>"
+             "<action>permit</action></rule></rule-list>", "invalid-value",
+             "/nacm:nacm/nacm:rule-list[nacm:name='oper-acl']/nacm:rule[nacm:name='p']/nacm:path",
+             "prefix 'zz' is not declared"),
             ("delete of a missing rule", "<rule-list><name>oper-acl</name><rule nc:operation=\"delete\">"
              "<name>nope</name></rule></rule-list>", "data-missing",
              "/nacm:nacm/nacm:rule-list[nacm:name='oper-acl']/nacm:rule[nacm:name='nope']", "does not exist"),
