@@ -247,6 +247,27 @@ bool merge_into(Editor &editor, lyd_node *parent, const lysc_node *schema, const
     return apply_children(editor, existing, edit, op) && place_entry(editor, existing, edit);
 }
 
+bool ietf_step(const yhost::TargetNode *node, std::string *name);
+
+// A create of a list entry: on the entry, or (as the plug-in writes it) on its key leaf.
+bool creates_entry(const yhost::TargetNode &edit, const lysc_node *schema, int op)
+{
+    if (op == kOpCreate)
+        return true;
+    const lysc_node *key = key_of(schema);
+    const yhost::TargetNode *key_node = key != nullptr ? child_named(edit, key->name) : nullptr;
+    return key_node != nullptr && key_node->has_op() && key_node->op == kOpCreate;
+}
+
+// "rule 'read-all'": a list entry in IETF words.
+std::string entry_name(const yhost::TargetNode &edit, const char *key)
+{
+    std::string name;
+    if (!ietf_step(&edit, &name))
+        name = edit.name;
+    return name + " '" + key + "'";
+}
+
 bool apply(Editor &editor, lyd_node *parent, const yhost::TargetNode &edit, int inherited)
 {
     int op = edit.has_op() ? edit.op : inherited;
@@ -267,6 +288,8 @@ bool apply(Editor &editor, lyd_node *parent, const yhost::TargetNode &edit, int 
         match = edit.value != nullptr ? edit.value : "";
     }
     lyd_node *existing = find_existing(editor, parent, schema, match);
+    if (existing != nullptr && schema->nodetype == LYS_LIST && creates_entry(edit, schema, op))
+        return refuse(editor, "data-exists", edit, entry_name(edit, match) + " already exists");
     switch (op) {
     case kOpCreate:
         if (existing != nullptr)

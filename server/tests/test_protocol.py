@@ -167,7 +167,14 @@ class Errors(unittest.TestCase):
              "<action>allow</action></rule></rule-list>", "invalid-value", None, "action"),
             ("create of an existing rule", "<rule-list><name>oper-acl</name><rule nc:operation=\"create\">"
              "<name>read-all</name></rule></rule-list>", "data-exists",
-             "/nacm:nacm/nacm:rule-list[nacm:name='oper-acl']/nacm:rule[nacm:name='read-all']", "exists"),
+             "/nacm:nacm/nacm:rule-list[nacm:name='oper-acl']/nacm:rule[nacm:name='read-all']",
+             "rule 'read-all' already exists"),
+            ("create of an existing group", "<groups><group nc:operation=\"create\"><name>admin</name>"
+             "<user-name>mallory</user-name></group></groups>", "data-exists",
+             "/nacm:nacm/nacm:groups/nacm:group[nacm:name='admin']", "group 'admin' already exists"),
+            ("create of an existing rule list", "<rule-list nc:operation=\"create\"><name>oper-acl</name>"
+             "<group>guest</group></rule-list>", "data-exists", "/nacm:nacm/nacm:rule-list[nacm:name='oper-acl']",
+             "rule-list 'oper-acl' already exists"),
             # What the native model cannot hold is refused, not stored narrowed or widened.
             ("notification rule", "<rule-list><name>oper-acl</name><rule><name>n</name><module-name>m</module-name>"
              "<notification-name>x</notification-name><action>permit</action></rule></rule-list>",
