@@ -73,7 +73,7 @@ std::string filtered(const std::string &data, const std::string &filter)
 TEST(SubtreeFilter, SelectionContainmentAndContentMatch)
 {
     const std::string data = "<top xmlns=\"urn:a\"><x>1</x><l><k>a</k><v>1</v></l><l><k>b</k><v>2</v></l>"
-                             "<c><d>3</d></c></top><other xmlns=\"urn:b\"><y/></other>";
+                             "<c><d>3</d></c><e>p</e><e>q</e><e>r</e></top><other xmlns=\"urn:b\"><y/></other>";
     struct Case {
         const char *name, *filter, *expected;
     };
@@ -87,6 +87,11 @@ TEST(SubtreeFilter, SelectionContainmentAndContentMatch)
         {"sibling content matches all hold", "<top xmlns=\"urn:a\"><x>1</x><c/></top>",
          "<top xmlns=\"urn:a\"><x>1</x><c><d>3</d></c></top>"},
         {"sibling content match fails", "<top xmlns=\"urn:a\"><x>2</x><c/></top>", ""},
+        {"leaf-list content match beside a selection keeps the matching entry",
+         "<top xmlns=\"urn:a\"><x/><e>q</e></top>", "<top xmlns=\"urn:a\"><x>1</x><e>q</e></top>"},
+        {"two leaf-list content matches keep both entries", "<top xmlns=\"urn:a\"><x/><e>r</e><e>p</e></top>",
+         "<top xmlns=\"urn:a\"><x>1</x><e>p</e><e>r</e></top>"},
+        {"leaf-list content match that fails", "<top xmlns=\"urn:a\"><x/><e>z</e></top>", ""},
         {"other namespace", "<top xmlns=\"urn:b\"/>", ""},
         {"no namespace matches any", "<other/>", "<other xmlns=\"urn:b\"><y/></other>"},
         {"empty filter", "", ""},
