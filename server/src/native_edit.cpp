@@ -379,9 +379,9 @@ std::string ietf_path(const yhost::TargetNode *node)
         std::string name;
         if (!ietf_step(n, &name))
             continue;
-        path += "/nacm:" + name;
+        path += (path.empty() ? "/ietf-netconf-acm:" : "/") + name;
         if (const char *key = key_value(n))
-            path += std::string("[nacm:name='") + key + "']";
+            path += std::string("[name='") + key + "']";
         else if (n->value != nullptr && (name == "user-name" || name == "group"))
             path += std::string("[.='") + n->value + "']"; // a leaf-list entry
     }

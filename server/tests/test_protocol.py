@@ -158,10 +158,15 @@ class Errors(unittest.TestCase):
             # (name, nacm body, error-tag, error-path or None, text in error-message)
             ("bad access-operations value", "<rule-list><name>oper-acl</name><rule><name>r</name>"
              "<access-operations>read bogus</access-operations></rule></rule-list>", "invalid-value",
-             "/nacm:nacm/nacm:rule-list[nacm:name='oper-acl']/nacm:rule[nacm:name='r']/nacm:access-operations",
-             "access-operations"),
+             "/ietf-netconf-acm:nacm/rule-list[name='oper-acl']/rule[name='r']/access-operations",
+             "'bogus' is not an access operation"),
+            ("bad value in the second of two rules", "<rule-list><name>oper-acl</name><rule><name>ok</name>"
+             "<access-operations>read</access-operations><action>permit</action></rule><rule><name>r1</name>"
+             "<access-operations>writ</access-operations><action>permit</action></rule></rule-list>",
+             "invalid-value", "/ietf-netconf-acm:nacm/rule-list[name='oper-acl']/rule[name='r1']/access-operations",
+             "'writ' is not an access operation (create, read, update, delete, exec or *)"),
             ("counters are not configuration", "<denied-operations>3</denied-operations>", "unknown-element",
-             "/nacm:nacm/nacm:denied-operations", "denied-operations"),
+             "/ietf-netconf-acm:nacm/denied-operations", "denied-operations"),
             ("rule without its key", "<rule-list><name>oper-acl</name><rule><action>permit</action></rule>"
              "</rule-list>", "missing-element", None, "name"),
             ("delete on a key", "<rule-list><name>oper-acl</name><rule><name nc:operation=\"delete\">read-all"
@@ -170,29 +175,29 @@ class Errors(unittest.TestCase):
              "<action>allow</action></rule></rule-list>", "invalid-value", None, "action"),
             ("create of an existing rule", "<rule-list><name>oper-acl</name><rule nc:operation=\"create\">"
              "<name>read-all</name></rule></rule-list>", "data-exists",
-             "/nacm:nacm/nacm:rule-list[nacm:name='oper-acl']/nacm:rule[nacm:name='read-all']",
+             "/ietf-netconf-acm:nacm/rule-list[name='oper-acl']/rule[name='read-all']",
              "rule 'read-all' already exists"),
             ("create of an existing group", "<groups><group nc:operation=\"create\"><name>admin</name>"
              "<user-name>mallory</user-name></group></groups>", "data-exists",
-             "/nacm:nacm/nacm:groups/nacm:group[nacm:name='admin']", "group 'admin' already exists"),
+             "/ietf-netconf-acm:nacm/groups/group[name='admin']", "group 'admin' already exists"),
             ("create of an existing rule list", "<rule-list nc:operation=\"create\"><name>oper-acl</name>"
-             "<group>guest</group></rule-list>", "data-exists", "/nacm:nacm/nacm:rule-list[nacm:name='oper-acl']",
+             "<group>guest</group></rule-list>", "data-exists", "/ietf-netconf-acm:nacm/rule-list[name='oper-acl']",
              "rule-list 'oper-acl' already exists"),
             # What the native model cannot hold is refused, not stored narrowed or widened.
             ("notification rule", "<rule-list><name>oper-acl</name><rule><name>n</name><module-name>m</module-name>"
              "<notification-name>x</notification-name><action>permit</action></rule></rule-list>",
              "operation-not-supported",
-             "/nacm:nacm/nacm:rule-list[nacm:name='oper-acl']/nacm:rule[nacm:name='n']/nacm:notification-name",
+             "/ietf-netconf-acm:nacm/rule-list[name='oper-acl']/rule[name='n']/notification-name",
              "the native rule has no rule type and applies to every operation of module 'm'"),
             ("enable-nacm", "<enable-nacm>false</enable-nacm>", "operation-not-supported",
-             "/nacm:nacm/nacm:enable-nacm", "the native configuration keeps its own enable-nacm"),
+             "/ietf-netconf-acm:nacm/enable-nacm", "the native configuration keeps its own enable-nacm"),
             ("undeclared path prefix", "<rule-list><name>oper-acl</name><rule><name>p</name><path>/zz:top</path>"
              "<action>permit</action></rule></rule-list>", "invalid-value",
-             "/nacm:nacm/nacm:rule-list[nacm:name='oper-acl']/nacm:rule[nacm:name='p']/nacm:path",
+             "/ietf-netconf-acm:nacm/rule-list[name='oper-acl']/rule[name='p']/path",
              "prefix 'zz' is not declared"),
             ("delete of a missing rule", "<rule-list><name>oper-acl</name><rule nc:operation=\"delete\">"
              "<name>nope</name></rule></rule-list>", "data-missing",
-             "/nacm:nacm/nacm:rule-list[nacm:name='oper-acl']/nacm:rule[nacm:name='nope']", "does not exist"),
+             "/ietf-netconf-acm:nacm/rule-list[name='oper-acl']/rule[name='nope']", "does not exist"),
         ]
         for name, body, tag, path, text in cases:
             with self.subTest(name):
