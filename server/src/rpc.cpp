@@ -281,7 +281,7 @@ bool apply_ietf_config(Device &device, const Caller &caller, const std::string &
         [&](lyd_node **tree, Refusal *why) {
             return apply_native_edit(ctx, native.target(), params.default_op, tree, why);
         },
-        declared_prefixes(*native.source), params.store, refusal);
+        declared_prefixes(*native.source), params.store, refusal, caller.session);
 }
 
 nc_server_reply *answer_edit(Device &device, const Caller &caller, lyd_node *rpc)
