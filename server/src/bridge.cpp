@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "findings.hpp"
 #include "log.hpp"
 #include "ymap_ietf_nacm.h"
 
@@ -36,13 +37,13 @@ std::string code_text(uint32_t code)
 // list entries named by their "name" key.
 bool find_place(const DataNode *node, const std::string &tag, std::string prefix, std::string *path)
 {
-    std::string step = prefix + "/nacm:" + (node->tag ? node->tag : "");
+    std::string step = prefix + (prefix.empty() ? "/ietf-netconf-acm:" : "/") + (node->tag ? node->tag : "");
     if (has_children(node))
         for (uint32_t i = 0; i < node->child_count; ++i) {
             const DataNode &c = node->children[i];
             if (c.tag != nullptr && strcmp(c.tag, "name") == 0 && c.value != nullptr &&
                 strcmp(node->tag, "nacm") != 0) {
-                step += std::string("[nacm:name='") + c.value + "']";
+                step += std::string("[name='") + c.value + "']";
                 break;
             }
         }
@@ -57,11 +58,90 @@ bool find_place(const DataNode *node, const std::string &tag, std::string prefix
     return false;
 }
 
+// The IETF path of a source node, from its nacm top element, in the module-name form (no prefix to
+// declare): "/ietf-netconf-acm:nacm/rule-list[name='a']/rule[name='r']/action".
+std::string source_path(const DataNode *node)
+{
+    if (node == nullptr || node->parent == nullptr)
+        return "";
+    std::string above = source_path(node->parent);
+    std::string step = (above.empty() ? "/ietf-netconf-acm:" : "/") + std::string(node->tag ? node->tag : "");
+    if (has_children(node) && !(node->tag != nullptr && strcmp(node->tag, "nacm") == 0))
+        for (uint32_t i = 0; i < node->child_count; ++i) {
+            const DataNode &c = node->children[i];
+            if (c.tag != nullptr && strcmp(c.tag, "name") == 0 && c.value != nullptr) {
+                step += std::string("[name='") + c.value + "']";
+                break;
+            }
+        }
+    return above + step;
+}
+
+// An edit the translation would not keep whole is refused, nothing applied: the first node that
+// cannot be carried over (operation-not-supported) or has no valid form (invalid-value).
+bool refuse_losses(const yhost::SourceTree &tree, const DataNode *top, TranslationError *error)
+{
+    std::vector<ymapcli::Finding> found;
+    ymapcli::ietf_losses(tree, top, kKindEdit, &found);
+    ymapcli::ietf_path_faults(tree, top, &found);
+    if (found.empty())
+        return true;
+    const ymapcli::Finding &first = found.front();
+    *error = {first.invalid ? "invalid-value" : "operation-not-supported", source_path(first.node),
+              ymapcli::node_path(tree, first.node) + " " + first.what, first.node->tag ? first.node->tag : ""};
+    return false;
+}
+
+// Stored native data the IETF reply cannot show: one warning line each, the read goes on.
+void warn_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind)
+{
+    std::vector<std::string> lines;
+    ymapcli::native_losses(tree, top, kind, &lines);
+    for (const std::string &line : lines)
+        log_line("warning: the stored configuration at " + line);
+}
+
+// A refused walk as the client reads it: the source node where the plug-in stood (else the first
+// node of the element it names) and the reason the translator gives.
+TranslationError refusal_of(const yhost::SourceTree &tree, yhost::Request &request, const DataNode *top, uint32_t code)
+{
+    const char *element = request.state().error_element;
+    ymapcli::Refusal located = ymapcli::locate_refusal(request, code);
+    std::vector<std::string> reasons = request.errors();
+    std::string reason = reasons.empty() ? "" : reasons.front();
+    if (!located.why.empty())
+        reason = reason.empty() ? located.why : reason + " (" + located.why + ")";
+    if (reason.empty())
+        reason = "result " + code_text(code) + (element != nullptr ? std::string(" (at '") + element + "')" : "");
+    const char *tag = located.node != nullptr && located.node->tag != nullptr ? located.node->tag : element;
+    std::string at = located.node != nullptr ? " at " + ymapcli::node_path(tree, located.node) : "";
+    TranslationError error{error_tag_for(code), "",
+                           "the translation to the native model refused the request" + at + ": " + reason,
+                           tag != nullptr ? tag : ""};
+    if (located.node != nullptr)
+        error.path = source_path(located.node);
+    else if (element != nullptr)
+        find_place(top, element, "", &error.path);
+    return error;
+}
+
 // Parses `xml` (zero or more top elements) inside a NETCONF wrapper element.
-std::unique_ptr<yhost::SourceTree> parse_wrapped(const std::string &xml, TranslationError *error)
+// `prefixes`, declared on the wrapper, are in scope for the values inside.
+std::unique_ptr<yhost::SourceTree> parse_wrapped(const std::string &xml, TranslationError *error,
+                                                 const std::vector<std::pair<std::string, std::string>> &prefixes = {})
 {
     std::string text;
-    std::string wrapped = std::string("<config xmlns=\"") + kBase + "\">" + xml + "</config>";
+    std::string wrapped = std::string("<config xmlns=\"") + kBase + "\"";
+    for (const auto &[prefix, uri] : prefixes) {
+        wrapped += " xmlns:" + prefix + "=\"";
+        for (char c : uri)
+            wrapped += c == '"'   ? std::string("&quot;")
+                       : c == '&' ? std::string("&amp;")
+                       : c == '<' ? "&lt;"
+                                  : std::string(1, c);
+        wrapped += "\"";
+    }
+    wrapped += ">" + xml + "</config>";
     auto tree = yhost::SourceTree::from_xml(wrapped, &text);
     if (!tree)
         *error = {"malformed-message", "", "the request content is not XML: " + text, ""};
@@ -136,19 +216,19 @@ bool Bridge::to_native(const std::string &ietf, int32_t kind, NativeRequest *out
             return false;
         }
         uint32_t code = ietf_to_native_(request.ctx(), top, request.target());
+        if (code == 0 && kind == kKindEdit && !refuse_losses(*out->source, top, error))
+            return false;
         if (code == 0)
             continue;
-        const char *element = request.state().error_element;
-        std::vector<std::string> reasons = request.errors();
-        std::string message = "the translation to the native model refused the request: ";
-        message += reasons.empty() ? "result " + code_text(code) : reasons.front();
-        if (element != nullptr)
-            message += std::string(" (at '") + element + "')";
-        *error = {error_tag_for(code), "", message, element ? element : ""};
-        if (element != nullptr)
-            find_place(top, element, "", &error->path);
+        *error = refusal_of(*out->source, request, top, code);
         if (log_)
-            log_line("plug-in refused the request: result " + code_text(code) + ", " + message);
+            log_line("plug-in refused the request: result " + code_text(code) + ", " + error->message);
+        return false;
+    }
+    // The ordering attributes go onto the native entries the walk made.
+    std::string why;
+    if (!request.carry_annotations(*out->source, &why)) {
+        *error = {"operation-failed", "", "the ordering attributes cannot be carried over: " + why, ""};
         return false;
     }
     if (log_)
@@ -158,13 +238,13 @@ bool Bridge::to_native(const std::string &ietf, int32_t kind, NativeRequest *out
 
 bool Bridge::to_ietf(const std::string &native, int32_t kind,
                      const std::vector<std::pair<std::string, std::string>> &prefixes, std::string *ietf,
-                     TranslationError *error) const
+                     TranslationError *error, bool report_losses) const
 {
     ietf->clear();
     if (native.empty())
         return true;
     TranslationError parse_error;
-    auto tree = parse_wrapped(native, &parse_error);
+    auto tree = parse_wrapped(native, &parse_error, prefixes);
     if (!tree) {
         *error = {"operation-failed", "", "the native data cannot be read: " + parse_error.message, ""};
         return false;
@@ -185,6 +265,8 @@ bool Bridge::to_ietf(const std::string &native, int32_t kind,
                       ""};
             return false;
         }
+        if (report_losses)
+            warn_losses(*tree, top, kind);
     }
     *ietf = request.target_tree().to_xml(false, prefixes);
     return true;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "log.hpp"
 #include "ymap_host/host.hpp"
 #include "ymap_ietf_nacm.h"
 
@@ -220,11 +221,24 @@ std::shared_ptr<const std::string> Datastore::config_text(Prefixes *prefixes) co
     return text_;
 }
 
-bool Datastore::commit(const Change &change, const Prefixes &prefixes, bool store, Refusal *refusal)
+// Whether another session holds the lock that `session`'s edit needs (then refused with in-use).
+bool Datastore::locked_out(uint32_t session, Refusal *refusal) const
+{
+    std::lock_guard<std::mutex> hold(lock_mutex_);
+    if (session == 0 || lock_owner_ == 0 || lock_owner_ == session)
+        return false;
+    *refusal = {"in-use", "", "running is locked by session " + std::to_string(lock_owner_)};
+    refusal->protocol = true;
+    return true;
+}
+
+bool Datastore::commit(const Change &change, const Prefixes &prefixes, bool store, Refusal *refusal, uint32_t session)
 {
     // One commit at a time; readers go on with the committed configuration until the new one is
     // stored and takes its place.
     std::lock_guard<std::mutex> one_commit(commit_mutex_);
+    if (locked_out(session, refusal))
+        return false;
     Prefixes declared = prefixes_;
     std::string clash;
     if (!merge_prefixes(prefixes, &declared, &clash)) {
@@ -292,14 +306,14 @@ bool Datastore::write_file(const std::string &text, std::string *error) const
         *error = "cannot write " + path_ + ": " + strerror(saved);
         return false;
     }
+    // The file holds the new configuration now: a failed sync of the folder is logged, and the commit
+    // stands (reporting a failure would leave memory and disk apart).
     int dirfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd < 0 || fsync(dirfd) != 0) {
-        *error = "cannot sync " + dir_ + ": " + strerror(errno);
-        if (dirfd >= 0)
-            close(dirfd);
-        return false;
-    }
-    close(dirfd);
+    if (dirfd < 0 || fsync(dirfd) != 0)
+        log_line("warning: " + path_ + " is replaced, but " + dir_ + " cannot be synced: " + strerror(errno) +
+                 " (a crash before the system writes the folder may bring back the previous configuration)");
+    if (dirfd >= 0)
+        close(dirfd);
     return true;
 }
 
@@ -323,6 +337,7 @@ uint32_t Datastore::lock_owner() const
 
 bool Datastore::lock(uint32_t session, uint32_t *holder)
 {
+    std::lock_guard<std::mutex> no_commit(commit_mutex_); // an edit that checked the lock is stored first
     std::lock_guard<std::mutex> hold(lock_mutex_);
     if (lock_owner_ != 0) {
         *holder = lock_owner_;

@@ -54,10 +54,13 @@ class Datastore
     // and unless `store` is false writes it atomically and makes it the configuration, with the prefix
     // declarations of the edit added (a prefix already bound to another namespace is refused).  Any
     // refusal (of the change, the validation or the write) leaves configuration and file as they were.
+    // With `session` (not 0), the edit of that session is refused with in-use when another session
+    // holds the lock, checked within the commit so that no lock is granted between check and store.
     using Change = std::function<bool(lyd_node **tree, Refusal *refusal)>;
-    bool commit(const Change &change, const Prefixes &prefixes, bool store, Refusal *refusal);
+    bool commit(const Change &change, const Prefixes &prefixes, bool store, Refusal *refusal, uint32_t session = 0);
 
-    // The NETCONF lock of running: 0 when free, else the session that holds it.
+    // The NETCONF lock of running: 0 when free, else the session that holds it.  A lock is granted
+    // between commits, never during one.
     uint32_t lock_owner() const;
     bool lock(uint32_t session, uint32_t *holder); // false: held by *holder (maybe this session)
     bool unlock(uint32_t session);                 // false: this session does not hold it
@@ -72,6 +75,7 @@ class Datastore
 
   private:
     bool write_file(const std::string &text, std::string *error) const;
+    bool locked_out(uint32_t session, Refusal *refusal) const;
     void remove_stale_temporaries() const;
 
     const ly_ctx *ctx_ = nullptr;

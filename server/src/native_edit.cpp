@@ -23,6 +23,7 @@ struct Place {
 };
 
 struct Editor {
+    const yhost::Target &edit;
     const ly_ctx *ctx;
     const lys_module *module;
     lyd_node **top;
@@ -114,6 +115,52 @@ void restore_place(Editor &editor, lyd_node *made, const char *key)
 
 bool apply(Editor &editor, lyd_node *parent, const yhost::TargetNode &edit, int inherited);
 
+// The key value of a yang:key predicate ("[prefix:name='value']"), or "" when it holds none.
+std::string predicate_value(const std::string &predicate)
+{
+    size_t equals = predicate.find('=');
+    if (equals == std::string::npos || equals + 1 >= predicate.size())
+        return "";
+    char quote = predicate[equals + 1];
+    size_t end = predicate.find(quote, equals + 2);
+    return end == std::string::npos ? "" : predicate.substr(equals + 2, end - equals - 2);
+}
+
+// Moves the written entry `node` where the edit's yang:insert asks: first or last among the entries
+// of its list, or before or after the entry its yang:key names, which must exist.
+bool place_entry(Editor &editor, lyd_node *node, const yhost::TargetNode &edit)
+{
+    const yhost::Target::Annotation *annotation = edit.annotated ? editor.edit.annotation(edit) : nullptr;
+    if (annotation == nullptr || annotation->order == nullptr)
+        return true;
+    const yhost::Target::Order &order = *annotation->order;
+    lyd_node *first = nullptr, *last = nullptr, *anchor = nullptr;
+    std::string key = predicate_value(order.key);
+    for (lyd_node *d = lyd_first_sibling(node); d != nullptr; d = d->next) {
+        if (d->schema != node->schema)
+            continue;
+        first = first != nullptr ? first : d;
+        last = d;
+        if (d != node && lyd_child(d) != nullptr && key == lyd_get_value(lyd_child(d)))
+            anchor = d;
+    }
+    if (order.insert == "first")
+        return first == node || lyd_insert_before(first, node) == LY_SUCCESS;
+    if (order.insert == "last" || order.insert.empty())
+        return last == node || lyd_insert_after(last, node) == LY_SUCCESS;
+    if (anchor == nullptr) {
+        *editor.refusal = {"bad-attribute", ietf_path(&edit),
+                           "yang:insert=\"" + order.insert + "\": the entry '" + key +
+                               "' that yang:key names does not exist",
+                           edit.name};
+        editor.refusal->bad_attribute = "key";
+        editor.refusal->app_tag = "missing-instance";
+        return false;
+    }
+    LY_ERR moved = order.insert == "before" ? lyd_insert_before(anchor, node) : lyd_insert_after(anchor, node);
+    return moved == LY_SUCCESS;
+}
+
 // Frees every child but the list key.
 void clear_children(lyd_node *node)
 {
@@ -197,7 +244,28 @@ bool merge_into(Editor &editor, lyd_node *parent, const lysc_node *schema, const
                           schema->name);
         return true;
     }
-    return apply_children(editor, existing, edit, op);
+    return apply_children(editor, existing, edit, op) && place_entry(editor, existing, edit);
+}
+
+bool ietf_step(const yhost::TargetNode *node, std::string *name);
+
+// A create of a list entry: on the entry, or (as the plug-in writes it) on its key leaf.
+bool creates_entry(const yhost::TargetNode &edit, const lysc_node *schema, int op)
+{
+    if (op == kOpCreate)
+        return true;
+    const lysc_node *key = key_of(schema);
+    const yhost::TargetNode *key_node = key != nullptr ? child_named(edit, key->name) : nullptr;
+    return key_node != nullptr && key_node->has_op() && key_node->op == kOpCreate;
+}
+
+// "rule 'read-all'": a list entry in IETF words.
+std::string entry_name(const yhost::TargetNode &edit, const char *key)
+{
+    std::string name;
+    if (!ietf_step(&edit, &name))
+        name = edit.name;
+    return name + " '" + key + "'";
 }
 
 bool apply(Editor &editor, lyd_node *parent, const yhost::TargetNode &edit, int inherited)
@@ -220,6 +288,8 @@ bool apply(Editor &editor, lyd_node *parent, const yhost::TargetNode &edit, int 
         match = edit.value != nullptr ? edit.value : "";
     }
     lyd_node *existing = find_existing(editor, parent, schema, match);
+    if (existing != nullptr && schema->nodetype == LYS_LIST && creates_entry(edit, schema, op))
+        return refuse(editor, "data-exists", edit, entry_name(edit, match) + " already exists");
     switch (op) {
     case kOpCreate:
         if (existing != nullptr)
@@ -244,7 +314,7 @@ bool apply(Editor &editor, lyd_node *parent, const yhost::TargetNode &edit, int 
         if (writes_below(edit, kOpNone)) {
             if (!create(editor, parent, schema, edit, match, &existing))
                 return false;
-            return apply_children(editor, existing, edit, kOpNone);
+            return apply_children(editor, existing, edit, kOpNone) && place_entry(editor, existing, edit);
         }
         if (deletes_below(edit, kOpNone))
             return refuse(editor, "data-missing", edit, "'" + std::string(edit.name) + "' does not exist");
@@ -309,25 +379,24 @@ std::string ietf_path(const yhost::TargetNode *node)
         std::string name;
         if (!ietf_step(n, &name))
             continue;
-        path += "/nacm:" + name;
+        path += (path.empty() ? "/ietf-netconf-acm:" : "/") + name;
         if (const char *key = key_value(n))
-            path += std::string("[nacm:name='") + key + "']";
+            path += std::string("[name='") + key + "']";
         else if (n->value != nullptr && (name == "user-name" || name == "group"))
             path += std::string("[.='") + n->value + "']"; // a leaf-list entry
     }
     return path;
 }
 
-bool apply_native_edit(const ly_ctx *ctx, const yhost::TargetNode &edit, int default_op, lyd_node **tree,
-                       Refusal *refusal)
+bool apply_native_edit(const ly_ctx *ctx, const yhost::Target &edit, int default_op, lyd_node **tree, Refusal *refusal)
 {
     const lys_module *module = ly_ctx_get_module_implemented_ns(ctx, YMAP_NATIVE_CFG_NS);
     if (module == nullptr) {
         *refusal = {"operation-failed", "", "the native configuration module is not loaded", ""};
         return false;
     }
-    Editor editor{ctx, module, tree, refusal, {}};
-    for (const yhost::TargetNode &top : edit.children)
+    Editor editor{edit, ctx, module, tree, refusal, {}};
+    for (const yhost::TargetNode &top : edit.root().children)
         if (!apply(editor, nullptr, top, default_op))
             return false;
     return true;

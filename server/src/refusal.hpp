@@ -21,6 +21,8 @@ struct Refusal {
     std::string message;       // error-message
     std::string bad_element;   // error-info bad-element, may be empty
     std::string bad_namespace; // error-info bad-namespace (unknown-namespace)
+    std::string bad_attribute; // error-info bad-attribute (bad-attribute)
+    std::string app_tag;       // error-app-tag, may be empty
     uint32_t session_id = 0;   // error-info session-id (lock-denied)
     bool protocol = false;     // error-type protocol rather than application
 };

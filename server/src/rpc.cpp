@@ -33,6 +33,7 @@ constexpr TagInfo kTags[] = {
     {"bad-element", NC_ERR_BAD_ELEM},
     {"unknown-element", NC_ERR_UNKNOWN_ELEM},
     {"unknown-namespace", NC_ERR_UNKNOWN_NS},
+    {"bad-attribute", NC_ERR_BAD_ATTR},
     {"access-denied", NC_ERR_ACCESS_DENIED},
     {"lock-denied", NC_ERR_LOCK_DENIED},
     {"resource-denied", NC_ERR_RES_DENIED},
@@ -60,6 +61,9 @@ lyd_node *make_error(const ly_ctx *ctx, const Refusal &refusal)
     case NC_ERR_UNKNOWN_NS:
         error = nc_err(ctx, tag, type, element, refusal.bad_namespace.c_str());
         break;
+    case NC_ERR_BAD_ATTR:
+        error = nc_err(ctx, tag, type, refusal.bad_attribute.c_str(), element);
+        break;
     case NC_ERR_LOCK_DENIED:
         error = nc_err(ctx, tag, refusal.session_id);
         break;
@@ -76,6 +80,8 @@ lyd_node *make_error(const ly_ctx *ctx, const Refusal &refusal)
         nc_err_set_path(error, refusal.path.c_str());
     if (!refusal.message.empty())
         nc_err_set_msg(error, refusal.message.c_str(), "en");
+    if (!refusal.app_tag.empty())
+        nc_err_set_app_tag(error, refusal.app_tag.c_str());
     return error;
 }
 
@@ -192,7 +198,7 @@ bool read_ietf(const Device &device, const Guard &guard, bool with_state, const 
             native.swap(kept);
         }
     }
-    if (!device.bridge.to_ietf(native, kind, prefixes, ietf, refusal))
+    if (!device.bridge.to_ietf(native, kind, prefixes, ietf, refusal, filter == nullptr))
         return false;
     if (guard.prunes_replies() && !prune(device, guard, with_state, ietf, refusal))
         return false;
@@ -316,9 +322,9 @@ bool apply_ietf_config(Device &device, const Caller &caller, const Guard &guard,
             if (!device.access.current(device, guard) &&
                 !authorize_ietf_edit(device, device.access.guard(device, caller), xml, edit.get(), parsed, params, why))
                 return false;
-            return apply_native_edit(ctx, native.target().root(), params.default_op, tree, why);
+            return apply_native_edit(ctx, native.target(), params.default_op, tree, why);
         },
-        declared_prefixes(*native.source), params.store, refusal);
+        declared_prefixes(*native.source), params.store, refusal, caller.session);
 }
 
 nc_server_reply *answer_edit(Device &device, const Caller &caller, const Guard &guard, lyd_node *rpc)
@@ -361,7 +367,7 @@ nc_server_reply *answer_validate(Device &device, lyd_node *rpc)
         [&](lyd_node **tree, Refusal *why) {
             lyd_free_all(*tree);
             *tree = nullptr;
-            return apply_native_edit(ctx, native.target().root(), kOpMerge, tree, why);
+            return apply_native_edit(ctx, native.target(), kOpMerge, tree, why);
         },
         declared_prefixes(*native.source), false, &refusal);
     return ok ? nc_server_reply_ok() : reply_error(device, refusal);

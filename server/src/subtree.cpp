@@ -77,6 +77,13 @@ bool same_node(const xmlNode *filter, const xmlNode *data)
                0;
 }
 
+// A content match node names the data leaves (a leaf, or the entries of a leaf-list) of its name
+// whose value is its text.
+bool content_matches(const xmlNode *filter, const xmlNode *data)
+{
+    return same_node(filter, data) && !has_element_child(data) && trimmed_text(data) == trimmed_text(filter);
+}
+
 std::vector<xmlNode *> elements(xmlNode *first)
 {
     std::vector<xmlNode *> out;
@@ -100,7 +107,7 @@ bool filter_set(const std::vector<xmlNode *> &filter, const std::vector<xmlNode 
         }
         bool found = false;
         for (xmlNode *d : data)
-            found = found || (same_node(f, d) && !has_element_child(d) && trimmed_text(d) == trimmed_text(f));
+            found = found || content_matches(f, d);
         if (!found)
             return false;
     }
@@ -113,8 +120,10 @@ bool filter_set(const std::vector<xmlNode *> &filter, const std::vector<xmlNode 
             if (!same_node(f, d))
                 continue;
             Role role = role_of(f);
+            if (role == Role::Content && !content_matches(f, d))
+                continue; // another entry of a leaf-list, or of a leaf matched by another value
             if (role != Role::Containment) {
-                out->push_back(xmlDocCopyNode(d, doc, 1)); // selection, or a content match that held
+                out->push_back(xmlDocCopyNode(d, doc, 1)); // selection, or the data a content match names
                 break;
             }
             std::vector<xmlNode *> kept;

@@ -9,7 +9,9 @@ namespace ymapd
 // Selects from `data` (zero or more top elements) what the subtree filter `filter` (the content of a
 // <filter type="subtree">: zero or more top elements) selects: containment nodes descend, selection
 // nodes (empty elements) take the whole subtree, content-match nodes (leaves with text) keep a sibling
-// set only when they all match.  A filter element without a namespace matches any.  The result is the
+// set only when they all match, and beside selection or containment nodes select only the data leaves
+// they match (so of a leaf-list, only the entries of that value); a set of content-match nodes alone
+// keeps all of its siblings.  A filter element without a namespace matches any.  The result is the
 // selected top elements one after another.  False with the reason when either text is not XML.
 bool subtree_filter(const std::string &data, const std::string &filter, std::string *out, std::string *error);
 

@@ -70,6 +70,30 @@ class Operations(unittest.TestCase):
         self.edit('<rule-list nc:operation="create"><name>guest-acl</name><group>guest</group></rule-list>')
         self.assertEqual(native_rules(self.device.native(), "guest-acl"), [])
 
+    def test_insert_places_a_rule(self):
+        rule = ('<rule yang:insert="%s"%s><name>%s</name><rpc-name>lock</rpc-name><access-operations>exec'
+                '</access-operations><action>permit</action></rule>')
+        ns = NC + ' xmlns:yang="urn:ietf:params:xml:ns:yang:1"'
+        for where, key, name, expected in (
+                ("first", "", "p1", ["p1"] + ORIGINAL_OPER_RULES),
+                ("before", "[name='permit-get']", "p2", ["p1", "deny-interface-config", "p2"] + ORIGINAL_OPER_RULES[1:]),
+                ("after", "[name='p1']", "read-all", ["p1", "read-all", "deny-interface-config", "p2"]
+                 + ORIGINAL_OPER_RULES[1:-1])):
+            with self.subTest(where):
+                attr = ' yang:key="%s"' % key if key else ""
+                self.m.edit_config(target="running", config=config(
+                    "<rule-list><name>oper-acl</name>%s</rule-list>" % (rule % (where, attr, name)), ns))
+                self.assertEqual(native_rules(self.device.native(), "oper-acl"), expected)
+        before = self.device.native_bytes()
+        with self.assertRaises(RPCError) as caught:
+            self.m.edit_config(target="running", config=config(
+                "<rule-list><name>oper-acl</name>%s</rule-list>"
+                % (rule % ("before", ' yang:key="[name=\'nope\']"', "p3")), ns))
+        self.assertEqual(caught.exception.tag, "bad-attribute")
+        self.assertIn("<error-app-tag>missing-instance</error-app-tag>", etree.tostring(caught.exception.xml).decode())
+        self.assertIn("'nope'", caught.exception.message)
+        self.assertEqual(self.device.native_bytes(), before)
+
     def test_replace_a_rule(self):
         self.edit('<rule-list><name>oper-acl</name><rule nc:operation="replace"><name>deny-interface-config</name>'
                   '<module-name>ietf-interfaces</module-name><access-operations>delete</access-operations>'

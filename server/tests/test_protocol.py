@@ -77,6 +77,9 @@ class Reads(unittest.TestCase):
             ("only the names of one rule list's rules", "get-config",
              "<rule-list><name>oper-acl</name><rule><name/></rule></rule-list>",
              "<rule-list><name>oper-acl</name>%s</rule-list>" % rules),
+            ("leaf-list content match beside a selection", "get-config",
+             "<groups><group><name/><user-name>carol</user-name></group></groups>",
+             "<groups><group><name>oper</name><user-name>carol</user-name></group></groups>"),
             ("one leaf", "get-config", "<read-default/>", "<read-default>permit</read-default>"),
             ("content match that fails", "get-config", "<groups><group><name>nobody</name></group></groups>", None),
             ("counters in get", "get", "<denied-operations/><denied-data-writes/>",
@@ -117,6 +120,18 @@ class Empty(unittest.TestCase):
             device.stop()
 
 
+    def test_stored_data_without_ietf_form_is_read_with_a_warning(self):
+        running = example("native-config.xml").replace("<groups>", "<enable-nacm>true</enable-nacm><groups>", 1)
+        device = Device(keys, running=running).start()
+        try:
+            with device.connect() as m:
+                self.assertIsNotNone(reply_nacm(m.get_config(source="running")))
+        finally:
+            device.expected.append("warning: the stored configuration at /nacm/enable-nacm")
+            device.stop()
+        self.assertIn("not carried over: the IETF configuration gets no enable-nacm", device.stderr())
+
+
 class Errors(unittest.TestCase):
     """Each refusal as an rpc-error a client can act on; nothing stored."""
 
@@ -143,10 +158,15 @@ class Errors(unittest.TestCase):
             # (name, nacm body, error-tag, error-path or None, text in error-message)
             ("bad access-operations value", "<rule-list><name>oper-acl</name><rule><name>r</name>"
              "<access-operations>read bogus</access-operations></rule></rule-list>", "invalid-value",
-             "/nacm:nacm/nacm:rule-list[nacm:name='oper-acl']/nacm:rule[nacm:name='r']/nacm:access-operations",
-             "access-operations"),
+             "/ietf-netconf-acm:nacm/rule-list[name='oper-acl']/rule[name='r']/access-operations",
+             "'bogus' is not an access operation"),
+            ("bad value in the second of two rules", "<rule-list><name>oper-acl</name><rule><name>ok</name>"
+             "<access-operations>read</access-operations><action>permit</action></rule><rule><name>r1</name>"
+             "<access-operations>writ</access-operations><action>permit</action></rule></rule-list>",
+             "invalid-value", "/ietf-netconf-acm:nacm/rule-list[name='oper-acl']/rule[name='r1']/access-operations",
+             "'writ' is not an access operation (create, read, update, delete, exec or *)"),
             ("counters are not configuration", "<denied-operations>3</denied-operations>", "unknown-element",
-             "/nacm:nacm/nacm:denied-operations", "denied-operations"),
+             "/ietf-netconf-acm:nacm/denied-operations", "denied-operations"),
             ("rule without its key", "<rule-list><name>oper-acl</name><rule><action>permit</action></rule>"
              "</rule-list>", "missing-element", None, "name"),
             ("delete on a key", "<rule-list><name>oper-acl</name><rule><name nc:operation=\"delete\">read-all"
@@ -155,10 +175,29 @@ class Errors(unittest.TestCase):
              "<action>allow</action></rule></rule-list>", "invalid-value", None, "action"),
             ("create of an existing rule", "<rule-list><name>oper-acl</name><rule nc:operation=\"create\">"
              "<name>read-all</name></rule></rule-list>", "data-exists",
-             "/nacm:nacm/nacm:rule-list[nacm:name='oper-acl']/nacm:rule[nacm:name='read-all']", "exists"),
+             "/ietf-netconf-acm:nacm/rule-list[name='oper-acl']/rule[name='read-all']",
+             "rule 'read-all' already exists"),
+            ("create of an existing group", "<groups><group nc:operation=\"create\"><name>admin</name>"
+             "<user-name>mallory</user-name></group></groups>", "data-exists",
+             "/ietf-netconf-acm:nacm/groups/group[name='admin']", "group 'admin' already exists"),
+            ("create of an existing rule list", "<rule-list nc:operation=\"create\"><name>oper-acl</name>"
+             "<group>guest</group></rule-list>", "data-exists", "/ietf-netconf-acm:nacm/rule-list[name='oper-acl']",
+             "rule-list 'oper-acl' already exists"),
+            # What the native model cannot hold is refused, not stored narrowed or widened.
+            ("notification rule", "<rule-list><name>oper-acl</name><rule><name>n</name><module-name>m</module-name>"
+             "<notification-name>x</notification-name><action>permit</action></rule></rule-list>",
+             "operation-not-supported",
+             "/ietf-netconf-acm:nacm/rule-list[name='oper-acl']/rule[name='n']/notification-name",
+             "the native rule has no rule type and applies to every operation of module 'm'"),
+            ("enable-nacm", "<enable-nacm>false</enable-nacm>", "operation-not-supported",
+             "/ietf-netconf-acm:nacm/enable-nacm", "the native configuration keeps its own enable-nacm"),
+            ("undeclared path prefix", "<rule-list><name>oper-acl</name><rule><name>p</name><path>/zz:top</path>"
+             "<action>permit</action></rule></rule-list>", "invalid-value",
+             "/ietf-netconf-acm:nacm/rule-list[name='oper-acl']/rule[name='p']/path",
+             "prefix 'zz' is not declared"),
             ("delete of a missing rule", "<rule-list><name>oper-acl</name><rule nc:operation=\"delete\">"
              "<name>nope</name></rule></rule-list>", "data-missing",
-             "/nacm:nacm/nacm:rule-list[nacm:name='oper-acl']/nacm:rule[nacm:name='nope']", "does not exist"),
+             "/ietf-netconf-acm:nacm/rule-list[name='oper-acl']/rule[name='nope']", "does not exist"),
         ]
         for name, body, tag, path, text in cases:
             with self.subTest(name):

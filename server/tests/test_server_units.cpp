@@ -1,9 +1,16 @@
-// The device's own parsers, alone: the framing check of client streams and the subtree filter.
+// The device's own parts, alone: the framing check of client streams, the subtree filter, and the
+// datastore's lock against commits.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "datastore.hpp"
 #include "framing.hpp"
 #include "subtree.hpp"
 
@@ -73,7 +80,7 @@ std::string filtered(const std::string &data, const std::string &filter)
 TEST(SubtreeFilter, SelectionContainmentAndContentMatch)
 {
     const std::string data = "<top xmlns=\"urn:a\"><x>1</x><l><k>a</k><v>1</v></l><l><k>b</k><v>2</v></l>"
-                             "<c><d>3</d></c></top><other xmlns=\"urn:b\"><y/></other>";
+                             "<c><d>3</d></c><e>p</e><e>q</e><e>r</e></top><other xmlns=\"urn:b\"><y/></other>";
     struct Case {
         const char *name, *filter, *expected;
     };
@@ -87,6 +94,11 @@ TEST(SubtreeFilter, SelectionContainmentAndContentMatch)
         {"sibling content matches all hold", "<top xmlns=\"urn:a\"><x>1</x><c/></top>",
          "<top xmlns=\"urn:a\"><x>1</x><c><d>3</d></c></top>"},
         {"sibling content match fails", "<top xmlns=\"urn:a\"><x>2</x><c/></top>", ""},
+        {"leaf-list content match beside a selection keeps the matching entry",
+         "<top xmlns=\"urn:a\"><x/><e>q</e></top>", "<top xmlns=\"urn:a\"><x>1</x><e>q</e></top>"},
+        {"two leaf-list content matches keep both entries", "<top xmlns=\"urn:a\"><x/><e>r</e><e>p</e></top>",
+         "<top xmlns=\"urn:a\"><x>1</x><e>p</e><e>r</e></top>"},
+        {"leaf-list content match that fails", "<top xmlns=\"urn:a\"><x/><e>z</e></top>", ""},
         {"other namespace", "<top xmlns=\"urn:b\"/>", ""},
         {"no namespace matches any", "<other/>", "<other xmlns=\"urn:b\"><y/></other>"},
         {"empty filter", "", ""},
@@ -100,6 +112,65 @@ TEST(SubtreeFilter, RefusesTextThatIsNotXml)
     std::string out, error;
     EXPECT_FALSE(ymapd::subtree_filter("<a>", "<a/>", &out, &error));
     EXPECT_FALSE(error.empty());
+}
+
+// A datastore on an empty temporary folder, with the native configuration module.
+class DatastoreLock : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_NE(mkdtemp(dir_), nullptr);
+        ASSERT_EQ(ly_ctx_new(YMAP_SOURCE_YANG_DIR, LY_CTX_DISABLE_SEARCHDIR_CWD, &ctx_), LY_SUCCESS);
+        ASSERT_NE(ly_ctx_load_module(ctx_, "Tarsel-ZEPH-QM-aaa-nacm-cfg", nullptr, nullptr), nullptr);
+        std::string error;
+        ASSERT_TRUE(store_.open(ctx_, dir_, &error)) << error;
+    }
+    void TearDown() override
+    {
+        store_.unload();
+        ly_ctx_destroy(ctx_);
+        unlink((std::string(dir_) + "/running.xml").c_str());
+        rmdir(dir_);
+    }
+    bool edit(uint32_t session, ymapd::Refusal *refusal, const ymapd::Datastore::Change &change = nullptr)
+    {
+        return store_.commit(
+            change ? change : [](lyd_node **, ymapd::Refusal *) { return true; }, {}, true, refusal, session);
+    }
+
+    char dir_[32] = "/tmp/ymapd-unit-XXXXXX";
+    ly_ctx *ctx_ = nullptr;
+    ymapd::Datastore store_;
+};
+
+TEST_F(DatastoreLock, AnEditOfAnotherSessionIsRefusedWithinTheCommit)
+{
+    uint32_t holder = 0;
+    ASSERT_TRUE(store_.lock(2, &holder));
+    ymapd::Refusal refusal;
+    EXPECT_FALSE(edit(1, &refusal));
+    EXPECT_EQ(refusal.tag, "in-use");
+    EXPECT_TRUE(refusal.protocol);
+    EXPECT_TRUE(edit(2, &refusal)) << refusal.message;
+}
+
+TEST_F(DatastoreLock, NoLockIsGrantedWhileACommitRuns)
+{
+    std::atomic<bool> granted{false};
+    std::thread locker;
+    ymapd::Refusal refusal;
+    bool stored = edit(1, &refusal, [&](lyd_node **, ymapd::Refusal *) {
+        locker = std::thread([&] {
+            uint32_t holder = 0;
+            granted = store_.lock(2, &holder);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return !granted; // the lock waits until this commit is stored
+    });
+    locker.join();
+    EXPECT_TRUE(stored);
+    EXPECT_TRUE(granted);
 }
 
 } // namespace

@@ -21,9 +21,23 @@ std::string node_path(const yhost::SourceTree &tree, const DataNode *node);
 // "PATH (line N)", or "PATH" when the line is unknown.
 std::string node_place(const yhost::SourceTree &tree, const DataNode *node);
 
+// One thing a translation does not keep: the source node and what happens to it ("not carried
+// over: ...", "has no valid IETF form: ...").  `invalid`: the node's value has no valid form, rather
+// than the node having no counterpart.
+struct Finding {
+    const DataNode *node = nullptr;
+    std::string what;
+    bool invalid = false;
+};
+
 // After a walk of an IETF top element: one line (without "warning: ") for each node the plug-in did
 // not carry over, with what that does to the policy where it is known.
 void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<std::string> *out);
+void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<Finding> *out);
+
+// The rule paths below an IETF top element that use a namespace prefix not declared where they
+// stand (the standard module reads them against the declarations in scope).
+void ietf_path_faults(const yhost::SourceTree &tree, const DataNode *top, std::vector<Finding> *out);
 
 // After a walk of a native top element: one line for each node that has no IETF counterpart or whose
 // IETF form the standard module rejects.

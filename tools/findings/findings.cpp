@@ -154,9 +154,9 @@ namespace
 struct IetfWalk {
     const yhost::SourceTree &tree;
     int32_t kind;
-    std::vector<std::string> *out;
+    std::vector<Finding> *out;
 
-    void note(const DataNode *node, const std::string &what) { out->push_back(node_place(tree, node) + " " + what); }
+    void note(const DataNode *node, const std::string &what) { out->push_back({node, what, false}); }
 
     // The nodes the plug-in walks and marks but writes nothing for.
     void known_loss(const DataNode *node)
@@ -217,10 +217,69 @@ struct IetfWalk {
 
 } // namespace
 
-void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<std::string> *out)
+void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<Finding> *out)
 {
     IetfWalk walk{tree, kind, out};
     walk.visit(top);
+}
+
+void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<std::string> *out)
+{
+    std::vector<Finding> found;
+    ietf_losses(tree, top, kind, &found);
+    for (const Finding &f : found)
+        out->push_back(node_place(tree, f.node) + " " + f.what);
+}
+
+// ---------------------------------------------------------------- namespace prefixes in paths
+namespace
+{
+
+// Whether `prefix` is declared where `node` stands (on it or on an element around it).
+bool in_scope(const yhost::SourceTree &tree, const DataNode *node, const std::string &prefix)
+{
+    for (; node != nullptr; node = node->parent)
+        for (const auto &entry : tree.prefixes(node))
+            if (entry.first == prefix)
+                return true;
+    return false;
+}
+
+// Each "prefix:" of a path value that is not declared where the value stands.
+std::vector<std::string> undeclared_prefixes(const yhost::SourceTree &tree, const DataNode *value)
+{
+    std::vector<std::string> missing;
+    std::string_view text = value->value != nullptr ? value->value : "";
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != ':')
+            continue;
+        size_t from = at;
+        while (from > 0 && (std::isalnum(static_cast<unsigned char>(text[from - 1])) || text[from - 1] == '_' ||
+                            text[from - 1] == '-' || text[from - 1] == '.'))
+            --from;
+        if (from == at || !(from == 0 || text[from - 1] == '/' || text[from - 1] == '[' || text[from - 1] == ' '))
+            continue;
+        std::string prefix(text.substr(from, at - from));
+        if (!in_scope(tree, value, prefix))
+            missing.push_back(std::move(prefix));
+    }
+    return missing;
+}
+
+void path_faults(const yhost::SourceTree &tree, const DataNode *node, std::vector<Finding> *out)
+{
+    if (tag_is(node, "path") && !has_children(node) && !is_delete(effective_op(node)))
+        for (const std::string &prefix : undeclared_prefixes(tree, node))
+            out->push_back({node, "has no valid native form: prefix '" + prefix + "' is not declared", true});
+    for (uint32_t i = 0; has_children(node) && i < node->child_count; ++i)
+        path_faults(tree, &node->children[i], out);
+}
+
+} // namespace
+
+void ietf_path_faults(const yhost::SourceTree &tree, const DataNode *top, std::vector<Finding> *out)
+{
+    path_faults(tree, top, out);
 }
 
 // ---------------------------------------------------------------- native to IETF
@@ -406,34 +465,12 @@ struct NativeWalk {
             check_prefixes(value);
     }
 
-    // Whether `prefix` is declared where `node` stands (on it or on an element around it).
-    bool in_scope(const DataNode *node, const std::string &prefix) const
-    {
-        for (; node != nullptr; node = node->parent)
-            for (const auto &entry : tree.prefixes(node))
-                if (entry.first == prefix)
-                    return true;
-        return false;
-    }
-
     // Each "prefix:" of a data-node path must be declared where the value stands, so that the IETF
     // output can declare it on the path leaf.
     void check_prefixes(const DataNode *value)
     {
-        std::string_view text = value->value;
-        for (size_t at = 0; at < text.size(); ++at) {
-            if (text[at] != ':')
-                continue;
-            size_t from = at;
-            while (from > 0 && (std::isalnum(static_cast<unsigned char>(text[from - 1])) || text[from - 1] == '_' ||
-                                text[from - 1] == '-' || text[from - 1] == '.'))
-                --from;
-            if (from == at || !(from == 0 || text[from - 1] == '/' || text[from - 1] == '[' || text[from - 1] == ' '))
-                continue;
-            const std::string prefix(text.substr(from, at - from));
-            if (!in_scope(value, prefix))
-                invalid(value, "prefix '" + prefix + "' is not declared");
-        }
+        for (const std::string &prefix : undeclared_prefixes(tree, value))
+            invalid(value, "prefix '" + prefix + "' is not declared");
     }
 
     void check_flags(const DataNode *ops)
