@@ -356,8 +356,8 @@ def main():
             PRUNE_BUDGET, prune_ratio, 'yes' if prune_ratio <= PRUNE_BUDGET else '**no**'))
     for name, size, rt, rm, ft, m in verdicts:
         if size in (100000, 300000) and ft is not None:
-            lines.append('| %s, %d rules: wall <= %.1fx the SAX floor (aim) | %.2fx | %s |' % (
-                name, size, FLOOR_TIME_AIM, ft, 'yes' if ft <= FLOOR_TIME_AIM else '**no**'))
+            lines.append('| %s, %s rules: wall <= %.1fx the SAX floor (aim) | %.2fx | %s |' % (
+                name, '{:,}'.format(size), FLOOR_TIME_AIM, ft, 'yes' if ft <= FLOOR_TIME_AIM else '**no**'))
         if size == 100000 and m is not None:
             aim = MEMORY_AIM_MIB[name]
             lines.append('| %s, 100,000 rules: peak memory <= %d MiB (aim) | %.0f MiB | %s |' % (
