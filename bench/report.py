@@ -4,7 +4,7 @@
 usage: report.py RESULTS_DIR > summary.md
 RESULTS_DIR holds lib-host.json and lib-null.json (Google Benchmark), growth.jsonl (the sizes timed in
 pairs, one object per case, host and step), callgrind.jsonl (one object per case, size and host),
-perf-share.jsonl (the library's share of the samples, per case and size), e2e-<rules>.json (hyperfine),
+perf-share.jsonl (the library's share of the samples, per case and size), e2e-<rules>.json (bench/rounds.py),
 memory.tsv (command, rules, peak KiB of each run), e2e-instructions.tsv and perf-dso.tsv."""
 import json
 import os
@@ -15,6 +15,8 @@ import textwrap
 CASES = ['native_config_to_ietf', 'ietf_edit_merge', 'ietf_edit_replace', 'ietf_edit_delete',
          'ietf_read_filter', 'native_counters_to_ietf']
 GROWTH_BUDGET = 11.0        # 10x the rules: at most 11x the time
+FLOOR_TIME_AIM = 1.5        # x the SAX floor, each direction, 100,000 and 300,000 rules
+MEMORY_AIM_MIB = {'to-native': 100, 'to-ietf': 125}   # peak memory at 100,000 rules
 E2E_TIME_BUDGET = 1.5       # x xmllint --noout, each direction, 100,000 rules
 E2E_MEMORY_BUDGET = 1.5
 SHARE_BUDGET = 0.5          # the library's part of a walk over the real host
@@ -217,26 +219,32 @@ def e2e_section(d, lines):
     sizes = sorted(int(f[4:-5]) for f in os.listdir(d) if f.startswith('e2e-') and f.endswith('.json'))
     if not sizes:
         return []
-    lines.append('### End to end (whole processes; hyperfine medians, peak RSS medians of /usr/bin/time)\n')
-    lines.append('| rules | file | command | wall (median) | peak memory | wall / xmllint | memory / xmllint |')
-    lines.append('|---:|---|---|---:|---:|---:|---:|')
+    lines.append('### End to end (whole processes; medians of alternating rounds: wall time and peak RSS)\n')
+    lines.append('| rules | file | command | wall (median) | peak memory | wall / xmllint | memory / xmllint '
+                 '| wall / SAX floor | memory / SAX floor |')
+    lines.append('|---:|---|---|---:|---:|---:|---:|---:|---:|')
     verdicts = []
     for size in sizes:
         results = {r['command']: r for r in json.load(open(os.path.join(d, 'e2e-%d.json' % size)))['results']}
         def mem(name):
             runs = memory.get((name, size))
             return statistics.median(runs) / 1024.0 if runs else None
+        def ratios(name, base_name):
+            r, base = results[name], results.get(base_name)
+            m, mb = mem(name), mem(base_name)
+            return (r['median'] / base['median'] if base else None, m / mb if m is not None and mb else None)
+        def cell(x):
+            return '%.2fx' % x if x is not None else '-'
         for name, r in results.items():
             model = 'ietf' if name.endswith('ietf-file') or name == 'to-native' else 'native'
-            base = results.get('xmllint-%s-file' % model)
-            ratio_t = r['median'] / base['median'] if base else None
-            m, mb = mem(name), mem('xmllint-%s-file' % model)
-            ratio_m = m / mb if m is not None and mb else None
-            lines.append('| %d | %s | %s | %.3f s | %s | %s | %s |' % (
-                size, model, name, r['median'], '%.0f MiB' % m if m is not None else '-',
-                '%.2fx' % ratio_t if ratio_t is not None else '-', '%.2fx' % ratio_m if ratio_m is not None else '-'))
+            ratio_t, ratio_m = ratios(name, 'xmllint-%s-file' % model)
+            floor_t, floor_m = ratios(name, 'sax-floor-%s-file' % model)
+            m = mem(name)
+            lines.append('| %d | %s | %s | %.3f s | %s | %s | %s | %s | %s |' % (
+                size, model, name, r['median'], '%.0f MiB' % m if m is not None else '-', cell(ratio_t),
+                cell(ratio_m), cell(floor_t), cell(floor_m)))
             if name in ('to-native', 'to-ietf'):
-                verdicts.append((name, size, ratio_t, ratio_m))
+                verdicts.append((name, size, ratio_t, ratio_m, floor_t, m))
     lines.append('')
     ir = e2e_instructions(d)
     if ir:
@@ -355,7 +363,14 @@ def main():
     if prune_ratio is not None:
         lines.append('| pruning a get-config of 10,000 rules <= %.0fx the reply itself | %.2fx | %s |' % (
             PRUNE_BUDGET, prune_ratio, 'yes' if prune_ratio <= PRUNE_BUDGET else '**no**'))
-    for name, size, rt, rm in verdicts:
+    for name, size, rt, rm, ft, m in verdicts:
+        if size in (100000, 300000) and ft is not None:
+            lines.append('| %s, %s rules: wall <= %.1fx the SAX floor (aim) | %.2fx | %s |' % (
+                name, '{:,}'.format(size), FLOOR_TIME_AIM, ft, 'yes' if ft <= FLOOR_TIME_AIM else '**no**'))
+        if size == 100000 and m is not None:
+            aim = MEMORY_AIM_MIB[name]
+            lines.append('| %s, 100,000 rules: peak memory <= %d MiB (aim) | %.0f MiB | %s |' % (
+                name, aim, m, 'yes' if m <= aim else '**no**'))
         if size != 100000:
             continue
         lines.append('| %s, 100,000 rules: wall <= %.0fx xmllint | %s | %s |' % (

@@ -2,14 +2,14 @@
 # Builds Release with the benchmarks, runs them, times the translator end to end beside xmllint
 # and yanglint, and the NETCONF device's get-config and edit-config beside the translator.  Writes every figure to build-perf/bench-results/ and prints summary.md.
 #
-#   scripts/bench.sh [--quick] [--no-callgrind] [--no-e2e]
+#   scripts/bench.sh [--quick] [--no-callgrind] [--no-e2e] [--e2e-only]
 #     --quick         shorter runs, library growth and profiles only 1,000 -> 10,000 rules, end to end
 #                     only up to 10,000 rules
 #     --no-callgrind  skip the instruction counts (callgrind takes several minutes)
 #     --no-e2e        library benchmarks only
-# Environment: BENCH_BUILD_DIR (default build-perf), BENCH_RUNS (hyperfine runs, default 10),
+#     --e2e-only      end to end only (the translator beside the SAX floor, xmllint and yanglint)
+# Environment: BENCH_BUILD_DIR (default build-perf), BENCH_RUNS (end-to-end rounds, default 10),
 # BENCH_JOBS (callgrind runs at once, default half the processors).
-# Running as root, it installs Debian's hyperfine and time (/usr/bin/time) when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -22,9 +22,10 @@ profile_sizes=(1000 10000 100000)   # callgrind: instructions at each size, grow
 growth_sizes=(1000 10000)           # timed growth: each of these against 10x its rules
 share_sizes=(10000 100000)          # perf: the library's share of a walk's time
 rounds=15
-sizes=(1000 10000 100000)
+sizes=(1000 10000 100000 300000)
 callgrind=1
 e2e=1
+lib=1
 parallel=${BENCH_JOBS:-$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))}
 for arg in "$@"; do
   case $arg in
@@ -32,27 +33,21 @@ for arg in "$@"; do
              growth_sizes=(1000); share_sizes=(10000) ;;
     --no-callgrind) callgrind=0 ;;
     --no-e2e) e2e=0 ;;
-    *) echo "usage: scripts/bench.sh [--quick] [--no-callgrind] [--no-e2e]" >&2; exit 2 ;;
+    --e2e-only) lib=0 ;;
+    *) echo "usage: scripts/bench.sh [--quick] [--no-callgrind] [--no-e2e] [--e2e-only]" >&2; exit 2 ;;
   esac
 done
 
-# Debian's hyperfine times the processes (without it, /usr/bin/time does, less precisely) and GNU
-# time (/usr/bin/time, package "time") measures their peak memory.
-missing=()
-command -v hyperfine >/dev/null || missing+=(hyperfine)
-[ -x /usr/bin/time ] || missing+=(time)
-if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
+# GNU time (/usr/bin/time, package "time") measures the peak memory of the end-to-end runs; running
+# as root, the script installs it when it is missing.
+if [ "$e2e" = 1 ] && [ ! -x /usr/bin/time ] && [ "$(id -u)" -eq 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  if ! apt-get install -y "${missing[@]}" >/dev/null 2>&1; then
-    apt-get update >/dev/null 2>&1 && apt-get install -y "${missing[@]}" >/dev/null 2>&1 || true
-  fi
+  apt-get install -y time >/dev/null 2>&1 || { apt-get update >/dev/null 2>&1 && apt-get install -y time >/dev/null 2>&1; } || true
 fi
 if [ "$e2e" = 1 ] && [ ! -x /usr/bin/time ]; then
-  echo "bench.sh: /usr/bin/time is missing (Debian package \"time\"; run as root to have it installed)," >&2
-  echo "          and the peak memory of the end-to-end runs needs it" >&2
+  echo "bench.sh: /usr/bin/time is missing (Debian package \"time\"; run as root to have it installed)" >&2
   exit 1
 fi
-command -v hyperfine >/dev/null || echo "bench.sh: no hyperfine; the end-to-end wall times come from /usr/bin/time" >&2
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DYMAP_BUILD_BENCH=ON -DYMAP_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
@@ -62,6 +57,7 @@ echo "== machine" >&2
 { uname -srm; lscpu | grep -E 'Model name|^CPU\(s\)'; free -m | head -2; echo "commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)$(git -C "$root" diff --quiet HEAD 2>/dev/null || echo ' (with uncommitted changes)')"; echo "start $(date -u '+%F %T UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)"; } |
   tee "$out/machine.txt" >&2
 
+if [ "$lib" = 1 ]; then
 # ---------------------------------------------------------------- library alone
 for host in host null; do
   echo "== library benchmarks, $host host" >&2
@@ -161,6 +157,7 @@ if perf record -q -o "$out/perf.tmp" true >/dev/null 2>&1; then
   rm -f "$out/perf.tmp"
 fi
 
+fi # library alone
 # ---------------------------------------------------------------- end to end
 if [ "$e2e" = 1 ]; then
   gen=$build/lib/ymap-nacm-gen
@@ -179,8 +176,10 @@ if [ "$e2e" = 1 ]; then
   for n in "${sizes[@]}"; do
     ietf=$files/ietf-$n.xml
     native=$files/native-$n.xml
-    names=(xmllint-ietf-file xmllint-native-file)
-    cmds=("xmllint --noout $ietf" "xmllint --noout $native")
+    # The floor: libxml2's SAX2 parser over the file with the reader's options, callbacks empty.
+    names=(sax-floor-ietf-file sax-floor-native-file xmllint-ietf-file xmllint-native-file)
+    cmds=("$build/bench/ymap-sax-floor $ietf" "$build/bench/ymap-sax-floor $native" "xmllint --noout $ietf"
+          "xmllint --noout $native")
     if command -v yanglint >/dev/null; then
       names+=(yanglint-ietf-file); cmds+=("yanglint -p $yuma -t config $ietf_modules $ietf")
       if [ -f "$native_module" ]; then
@@ -200,46 +199,23 @@ if [ "$e2e" = 1 ]; then
         echo "   ${names[$i]} ($n rules) failed: $(head -c 300 "$out/stderr.${names[$i]}.$n")" >&2
       fi
     done
-    echo "== end to end, $n rules" >&2
-    if command -v hyperfine >/dev/null; then
-      hyperfine -N --warmup 1 --runs "$runs" --export-json "$out/e2e-$n.json" "${args[@]}" >&2
-    else
-      # Without hyperfine: /usr/bin/time over the same number of runs, written in hyperfine's form.
-      : >"$out/wall.tmp"
-      for ((i = 1; i < ${#args[@]}; i += 3)); do
-        for ((r = 0; r < runs; r++)); do
-          /usr/bin/time -f "%e" -o "$out/time.tmp" ${args[$((i + 1))]} >/dev/null 2>&1 || true
-          echo "${args[$i]} $(tail -1 "$out/time.tmp")" >>"$out/wall.tmp"
-        done
-      done
-      python3 - "$out/wall.tmp" >"$out/e2e-$n.json" <<'PY'
-import json, statistics, sys
-runs = {}
-for line in open(sys.argv[1]):
-    name, seconds = line.split()
-    runs.setdefault(name, []).append(float(seconds))
-print(json.dumps({'results': [{'command': k, 'median': statistics.median(v), 'times': v} for k, v in runs.items()]}))
-PY
-      rm -f "$out/wall.tmp" "$out/time.tmp"
-    fi
-    # Peak memory: the median of three runs of each command.
-    for ((i = 1; i < ${#args[@]}; i += 3)); do
-      name=${args[$i]}
-      cmd=${args[$((i + 1))]}
-      for _ in 1 2 3; do
-        /usr/bin/time -f "%M" -o "$out/rss.tmp" $cmd >/dev/null 2>&1 || true
-        echo "$name $n $(tail -1 "$out/rss.tmp")" >>"$out/memory.tsv"
-      done
-    done
-    rm -f "$out/rss.tmp"
+    # Alternating rounds: every command once per round, in turn, so that all meet the same spells of
+    # the machine's speed; wall time and peak memory of every run (bench/rounds.py).
+    echo "== end to end, $n rules, $runs rounds" >&2
+    pairs=()
+    for ((i = 1; i < ${#args[@]}; i += 3)); do pairs+=("${args[$i]}" "${args[$((i + 1))]}"); done
+    python3 "$root/bench/rounds.py" --rounds "$runs" --warmup 1 --json "$out/e2e-$n.json" --memory "$out/memory.tsv" \
+      --rules "$n" "${pairs[@]}"
   done
 
-  # Instructions of whole translator runs on the two largest files (callgrind, run side by side):
+  # Instructions of whole translator runs on 10,000 and 100,000 rules (callgrind, run side by side):
   # their growth, unlike wall time, does not move with the machine's load.
+  counted=(1000 10000)
+  [ "${sizes[-1]}" -ge 100000 ] && counted=(10000 100000)
   if [ "$callgrind" = 1 ] && [ -x "$tool" ] && command -v valgrind >/dev/null; then
-    echo "== callgrind, translator on ${sizes[-2]} and ${sizes[-1]} rules" >&2
+    echo "== callgrind, translator on ${counted[*]} rules" >&2
     pids=()
-    for n in "${sizes[-2]}" "${sizes[-1]}"; do
+    for n in "${counted[@]}"; do
       valgrind --tool=callgrind --callgrind-out-file="$out/e2e.to-native.$n.out" --log-file="$out/e2e.to-native.$n.log" \
         $tool to-native --kind edit "$files/ietf-$n.xml" >/dev/null & pids+=($!)
       valgrind --tool=callgrind --callgrind-out-file="$out/e2e.to-ietf.$n.out" --log-file="$out/e2e.to-ietf.$n.log" \
@@ -247,7 +223,7 @@ PY
     done
     wait "${pids[@]}" || true
     for name in to-native to-ietf; do
-      for n in "${sizes[-2]}" "${sizes[-1]}"; do
+      for n in "${counted[@]}"; do
         echo "$name $n $(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out/e2e.$name.$n.log")" >>"$out/e2e-instructions.tsv"
       done
     done

@@ -439,6 +439,39 @@ TEST_F(MapTest, XmlReaderReadsFiles)
     EXPECT_EQ(error, "cannot open /nonexistent/policy.xml");
 }
 
+// A file goes to the parser piece by piece; an error past the first piece is still placed by line
+// and column in the whole text.
+TEST_F(MapTest, FileErrorsPastTheFirstPieceKeepTheirPlace)
+{
+    std::string path = ::testing::TempDir() + "ymap-host-place-XXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0) << "cannot make a temporary file";
+    close(fd);
+    std::string padding;
+    for (int i = 0; i < 2000; ++i) // 2,000 lines of 50 bytes: 100,000 bytes
+        padding += "<!-- " + std::string(40, 'p') + " -->\n";
+    const std::string top = padding + "<nacm xmlns=\"" + IETF + "\">\n";
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"attribute", top + "  <rule-list><name>l</name>\n    <rule operation='delete'><name>r</name></rule>\n",
+         "line 2003, column 11: attribute 'operation' (no namespace) on element 'rule' is not understood: an edit "
+         "operation is 'operation' in urn:ietf:params:xml:ns:netconf:base:1.0"},
+        {"end inside an element", top + "  <groups>\n",
+         "line 2003, column 1: the document ends inside element 'groups' (line 2002), before it is closed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::binary) << c.text;
+        std::string error;
+        EXPECT_EQ(SourceTree::from_file(path, &error), nullptr);
+        EXPECT_EQ(error, c.error);
+    }
+    unlink(path.c_str());
+}
+
 // Files are read in 64 KiB pieces: files of one byte less, exactly that and one byte more read whole.
 TEST_F(MapTest, FilesAroundTheReadPieceSizeAreReadWhole)
 {

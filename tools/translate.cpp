@@ -234,14 +234,26 @@ int load_document(const Options &options, Document *doc)
         fprintf(stderr, "error: cannot load the YANG modules: %s\n", error.c_str());
         return kExitPlugin;
     }
-    if (!read_input(options.input, &text, &error)) {
-        fprintf(stderr, "error: %s\n", error.c_str());
-        return kExitInput;
+    // A regular file goes to the parser in pieces as it is read; standard input and anything else
+    // is read whole first.
+    int fd = options.input == "-" ? -1 : open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {
+    };
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        doc->tree = yhost::SourceTree::from_fd(fd, options.input, &error, schema);
+        close(fd);
+    } else {
+        if (fd >= 0)
+            close(fd);
+        if (!read_input(options.input, &text, &error)) {
+            fprintf(stderr, "error: %s\n", error.c_str());
+            return kExitInput;
+        }
+        doc->tree = yhost::SourceTree::from_xml(text, &error, schema);
+        std::string().swap(text);
     }
-    doc->tree = yhost::SourceTree::from_xml(text, &error, schema);
     if (!doc->tree)
         return input_error(*doc, error);
-    std::string().swap(text);
     DataNode *root = doc->tree->root();
     if (is_netconf(root)) {
         if (root->tag == nullptr || !(is_content_wrapper(root->tag) || is_envelope(root->tag)))

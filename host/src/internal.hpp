@@ -192,6 +192,7 @@ struct Target::Impl {
     struct Parsed {
         std::string text;
         std::vector<const char *> names; // empty: not a valid absolute path
+        bool fixed = false;              // the address lies in read-only memory: its text never changes
     };
     static constexpr size_t kMaxParsed = 4096;
     std::unordered_map<const char *, Parsed> parsed;
@@ -208,10 +209,11 @@ struct Target::Impl {
     TargetNode *cursor[kCursor] = {};
     size_t cursor_size = 0;
 
-    // Namespaces by the address they came from, checked by text.
+    // Namespaces by the address they came from, checked by text unless that lies in read-only memory.
     struct NsSeen {
         const char *from = nullptr;
         const char *interned = nullptr;
+        bool fixed = false;
     };
     NsSeen ns_seen[4];
     unsigned ns_next = 0;
@@ -228,16 +230,32 @@ struct Target::Impl {
         node->annotated = true;
         return annotations[node];
     }
-    // Adds a declaration to the node's list (unless the prefix is declared there already).
-    void declare(TargetNode *node, const std::string &prefix, const std::string &uri)
+    // Adds a declaration to the node's list (unless the prefix is declared there already).  Values
+    // of one policy declare the same few prefixes again and again: the last list made from a list
+    // and a declaration is reused without building it anew.
+    struct DeclaredLast {
+        const Target::Declarations *before = nullptr;
+        std::string prefix, uri;
+        const Target::Declarations *after = nullptr;
+    };
+    DeclaredLast declared_last;
+    void declare(TargetNode *node, std::string_view prefix, std::string_view uri)
     {
         Target::Annotation &a = annotate(node);
-        Target::Declarations list = a.prefixes != nullptr ? *a.prefixes : Target::Declarations();
-        for (const auto &[p, u] : list)
-            if (p == prefix)
-                return;
-        list.emplace_back(prefix, uri);
-        a.prefixes = &*declaration_lists.insert(std::move(list)).first;
+        if (a.prefixes != nullptr)
+            for (const auto &[p, u] : *a.prefixes)
+                if (p == prefix)
+                    return;
+        DeclaredLast &last = declared_last;
+        if (last.after == nullptr || last.before != a.prefixes || last.prefix != prefix || last.uri != uri) {
+            Target::Declarations list = a.prefixes != nullptr ? *a.prefixes : Target::Declarations();
+            list.emplace_back(prefix, uri);
+            last.before = a.prefixes;
+            last.prefix = prefix;
+            last.uri = uri;
+            last.after = &*declaration_lists.insert(std::move(list)).first;
+        }
+        a.prefixes = last.after;
     }
 
     const Parsed &parse(const char *path);

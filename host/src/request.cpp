@@ -600,7 +600,7 @@ void Request::Impl::carry_prefixes(const char *value, const DataNode *op_node)
         const std::string *uri = prefix == "xml" ? nullptr : bound_at(*tree, source, prefix);
         if (uri == nullptr)
             return;
-        target_impl.declare(target, std::string(prefix), *uri);
+        target_impl.declare(target, prefix, *uri);
         if (prefix == "nc" && *uri != NETCONF_BASE_NS)
             nc_clashes.push_back(Clash{target, source, *uri});
     });
@@ -815,7 +815,7 @@ int yfw_map_is_request_add(MapContext *ctx, DataNode *node)
 
 int yfw_map_do_these_match(const char *a, const char *b)
 {
-    int result = (a != nullptr && b != nullptr && strcmp(a, b) == 0) ? 1 : 0;
+    int result = (a != nullptr && b != nullptr && (a == b || strcmp(a, b) == 0)) ? 1 : 0;
     note(Impl::current(), true,
          [&] { return "match(" + quoted(a) + ", " + quoted(b) + ") = " + std::to_string(result); });
     return result;

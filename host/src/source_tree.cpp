@@ -3,7 +3,12 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -434,12 +439,95 @@ struct Attribute {
     std::string_view value;
 };
 
+} // namespace
+
+// What the reader parses: pieces of the document in order, and its whole text where an error has to
+// be placed in it.
+class SourceInput
+{
+  public:
+    static constexpr size_t kPiece = 65536;
+    virtual ~SourceInput() = default;
+    // The next piece (empty at the end); false, with *error set, when it cannot be read.
+    virtual bool next(std::string_view *piece, std::string *error) = 0;
+    virtual std::string_view text() = 0;
+};
+
+namespace
+{
+
+// A document in memory.
+class TextInput : public SourceInput
+{
+  public:
+    explicit TextInput(std::string_view text) : text_(text) {}
+    bool next(std::string_view *piece, std::string *) override
+    {
+        *piece = text_.substr(at_, kPiece);
+        at_ += piece->size();
+        return true;
+    }
+    std::string_view text() override { return text_; }
+
+  private:
+    std::string_view text_;
+    size_t at_ = 0;
+};
+
+// A regular file, read in pieces into one buffer; its text is read again, once, only when asked for.
+class FileInput : public SourceInput
+{
+  public:
+    FileInput(int fd, const std::string &name) : fd_(fd), name_(name), buffer_(new char[kPiece]) {}
+    bool next(std::string_view *piece, std::string *error) override
+    {
+        size_t size = 0;
+        while (size < kPiece) { // a whole piece unless the file ends
+            ssize_t got = pread(fd_, buffer_.get() + size, kPiece - size, offset_);
+            if (got == 0)
+                break;
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                *error = "cannot read " + name_ + ": " + strerror(errno);
+                return false;
+            }
+            size += static_cast<size_t>(got);
+            offset_ += got;
+        }
+        *piece = std::string_view(buffer_.get(), size);
+        return true;
+    }
+    std::string_view text() override
+    {
+        if (!text_) {
+            text_.emplace();
+            char chunk[kPiece];
+            off_t at = 0;
+            ssize_t got;
+            while ((got = pread(fd_, chunk, sizeof chunk, at)) > 0 || (got < 0 && errno == EINTR))
+                if (got > 0) {
+                    text_->append(chunk, static_cast<size_t>(got));
+                    at += got;
+                }
+        }
+        return *text_;
+    }
+
+  private:
+    int fd_;
+    const std::string &name_;
+    std::unique_ptr<char[]> buffer_;
+    off_t offset_ = 0;
+    std::optional<std::string> text_;
+};
+
 // The usual reader: SAX2 callbacks on the push parser, fed in pieces.  Tags, namespaces and prefixes
 // are the parser's dictionary strings; the dictionary is kept with the tree.
 class SaxReader
 {
   public:
-    SaxReader(SourceTree::Impl &impl, std::string_view input) : impl_(impl), input_(input), builder_(impl) {}
+    SaxReader(SourceTree::Impl &impl, SourceInput &input) : impl_(impl), input_(input), builder_(impl) {}
 
     bool run(std::string *error)
     {
@@ -455,24 +543,31 @@ class SaxReader
         sax.processingInstruction = instruction;
         sax.internalSubset = doctype;
         sax.serror = on_error;
-        size_t first = input_.size() >= 4 ? 4 : 0; // enough to tell the encoding, or nothing
-        ctxt_ = xmlCreatePushParserCtxt(&sax, this, input_.data(), static_cast<int>(first), nullptr);
+        std::string_view piece;
+        if (!input_.next(&piece, error))
+            return false;
+        if (piece.empty()) {
+            *error = "line 1, column 1: Document is empty";
+            return false;
+        }
+        size_t first = piece.size() >= 4 ? 4 : 0; // enough to tell the encoding, or nothing
+        ctxt_ = xmlCreatePushParserCtxt(&sax, this, piece.data(), static_cast<int>(first), nullptr);
         if (ctxt_ == nullptr) {
             *error = "line 1, column 1: cannot start the XML parser";
             return false;
         }
         xmlCtxtUseOptions(ctxt_, kReadOptions);
-        constexpr size_t kPiece = 65536;
-        for (size_t at = first; at < input_.size() && !failure_.set; at += kPiece)
-            xmlParseChunk(ctxt_, input_.data() + at, static_cast<int>(std::min(kPiece, input_.size() - at)), 0);
-        bool fed = !failure_.set; // everything handed over: what fails now is what is missing
+        piece.remove_prefix(first);
+        bool fed = feed(piece, error); // everything handed over: what fails now is what is missing
         if (fed)
             xmlParseChunk(ctxt_, nullptr, 0, 1);
         bool ok = false;
-        if (fed && failure_.set && failure_.code != 0 && builder_.any_open()) {
+        if (!fed && !failure_.set) {
+            // *error says why the input could not be read
+        } else if (fed && failure_.set && failure_.code != 0 && builder_.any_open()) {
             // The push parser names the construct it could not finish ("extra content" for an
             // element), not that the input stopped.
-            *error = end_position(input_) + "the document ends inside element " + builder_.innermost_open() +
+            *error = end_position(input_.text()) + "the document ends inside element " + builder_.innermost_open() +
                      ", before it is closed";
         } else if (failure_.set) {
             *error = failure_.text;
@@ -494,6 +589,21 @@ class SaxReader
   private:
     static SaxReader &self(void *ctx) { return *static_cast<SaxReader *>(ctx); }
     bool stopped() const { return failure_.set; }
+
+    // Hands the input to the parser piece by piece, starting with `piece`; false when the parser
+    // stopped first or the input could not be read.
+    bool feed(std::string_view piece, std::string *error)
+    {
+        while (!failure_.set) {
+            if (!piece.empty())
+                xmlParseChunk(ctxt_, piece.data(), static_cast<int>(piece.size()), 0);
+            if (failure_.set || !input_.next(&piece, error))
+                return false;
+            if (piece.empty())
+                return true;
+        }
+        return false;
+    }
 
     std::string position() const
     {
@@ -769,7 +879,7 @@ class SaxReader
     {
         failure_.set = true;
         failure_.text =
-            attribute_position(input_, ctxt_->input ? ctxt_->input->line : 0, qualified(prefix, local),
+            attribute_position(input_.text(), ctxt_->input ? ctxt_->input->line : 0, qualified(prefix, local),
                                qualified(a.prefix, reinterpret_cast<const xmlChar *>(a.local)), position()) +
             message;
         stop();
@@ -853,7 +963,7 @@ class SaxReader
 
     ReadError failure_;
     SourceTree::Impl &impl_;
-    std::string_view input_;
+    SourceInput &input_;
     TreeBuilder builder_;
     xmlParserCtxtPtr ctxt_ = nullptr;
     unsigned depth_ = 0;  // elements open
@@ -1111,15 +1221,17 @@ std::unique_ptr<SourceTree> SourceTree::from_xml(std::string_view xml, std::stri
     std::string ignored;
     if (error == nullptr)
         error = &ignored;
+    TextInput input(xml);
+    return read(input, error, schema);
+}
+
+std::unique_ptr<SourceTree> SourceTree::read(SourceInput &input, std::string *error, const Schema *schema)
+{
     init_libxml();
-    if (xml.empty()) {
-        *error = "line 1, column 1: Document is empty";
-        return nullptr;
-    }
     std::unique_ptr<SourceTree> tree(new SourceTree());
     tree->impl_->schema = schema;
     tree->impl_->has_lines = true;
-    if (!SaxReader(*tree->impl_, xml).run(error))
+    if (!SaxReader(*tree->impl_, input).run(error))
         return nullptr;
     register_root(tree->impl_.get());
     if (!tree->impl_->inserts.empty()) {
@@ -1139,29 +1251,37 @@ const Schema *SourceTree::schema() const
     return impl_->schema;
 }
 
-// The whole file is read first: positions of the host's own errors are found in the text.
 std::unique_ptr<SourceTree> SourceTree::from_file(const std::string &path, std::string *error, const Schema *schema)
 {
     std::string ignored;
     if (error == nullptr)
         error = &ignored;
-    FILE *file = fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         *error = "cannot open " + path;
         return nullptr;
     }
-    std::string text;
-    char chunk[65536];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
-        text.append(chunk, got);
-    bool failed = ferror(file) != 0;
-    fclose(file);
-    if (failed) {
-        *error = "cannot read " + path;
-        return nullptr;
+    auto tree = from_fd(fd, path, error, schema);
+    close(fd);
+    return tree;
+}
+
+std::unique_ptr<SourceTree> SourceTree::from_fd(int fd, const std::string &name, std::string *error,
+                                                const Schema *schema)
+{
+    std::string ignored;
+    if (error == nullptr)
+        error = &ignored;
+    if (schema == nullptr) {
+        std::string reason;
+        schema = Schema::served(&reason);
+        if (schema == nullptr) {
+            *error = "cannot load the YANG modules: " + reason;
+            return nullptr;
+        }
     }
-    return schema != nullptr ? from_xml(text, error, schema) : from_xml(text, error);
+    FileInput input(fd, name);
+    return read(input, error, schema);
 }
 
 const std::vector<std::pair<std::string, std::string>> &SourceTree::prefixes(const DataNode *node) const

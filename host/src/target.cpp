@@ -3,6 +3,8 @@
 // for the leading segments the two paths share, finds the rest among the children (scanned for small
 // parents, through one hash map for large ones), so it costs the length of its path whatever the size
 // of the tree, and usually much less.
+#include <link.h>
+
 #include <new>
 
 #include "internal.hpp"
@@ -12,6 +14,33 @@ namespace yhost
 
 namespace
 {
+
+// Whether `text` lies in a read-only segment of a loaded object (a string literal of the plug-in,
+// say): such text stays as it is while the object is loaded, so a cache keyed by its address needs
+// no comparison of the text.
+bool in_read_only_segment(const void *text)
+{
+    struct Search {
+        uintptr_t address;
+        bool found;
+    } search{reinterpret_cast<uintptr_t>(text), false};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *s = static_cast<Search *>(data);
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+                uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+                if (ph.p_type == PT_LOAD && !(ph.p_flags & PF_W) && s->address >= start &&
+                    s->address < start + ph.p_memsz) {
+                    s->found = true;
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        &search);
+    return search.found;
+}
 
 // Output in pieces: a fixed window handed to the sink whenever it fills.
 class Out
@@ -336,7 +365,8 @@ void list_paths(Out &out, std::string &path, const TargetNode &node, const Targe
 const Target::Impl::Parsed &Target::Impl::parse(const char *path)
 {
     Recent &recent_slot = recent[(reinterpret_cast<uintptr_t>(path) * 0x9E3779B97F4A7C15ull) >> 56];
-    if (recent_slot.path == path && std::strcmp(recent_slot.parsed->text.c_str(), path) == 0)
+    if (recent_slot.path == path &&
+        (recent_slot.parsed->fixed || std::strcmp(recent_slot.parsed->text.c_str(), path) == 0))
         return *recent_slot.parsed;
     auto it = parsed.find(path);
     if (it == parsed.end()) {
@@ -349,10 +379,11 @@ const Target::Impl::Parsed &Target::Impl::parse(const char *path)
     }
     Parsed &entry = it->second;
     recent_slot = Recent{path, &entry};
-    if (entry.text == path && !entry.text.empty())
+    if (!entry.text.empty() && (entry.fixed || entry.text == path))
         return entry;
     entry.text = path;
     entry.names.clear();
+    entry.fixed = in_read_only_segment(path);
     std::string_view text(entry.text);
     if (text.size() < 2 || text[0] != '/' || text.back() == '/' || text.find("//") != std::string_view::npos)
         return entry;
@@ -371,10 +402,10 @@ const char *Target::Impl::intern_ns(const char *ns)
     if (ns == nullptr || *ns == '\0')
         return nullptr;
     for (const NsSeen &seen : ns_seen)
-        if (seen.from == ns && std::strcmp(seen.interned, ns) == 0)
+        if (seen.from == ns && (seen.fixed || std::strcmp(seen.interned, ns) == 0))
             return seen.interned;
     const char *interned = arena.intern(ns);
-    ns_seen[ns_next++ % (sizeof ns_seen / sizeof ns_seen[0])] = NsSeen{ns, interned};
+    ns_seen[ns_next++ % (sizeof ns_seen / sizeof ns_seen[0])] = NsSeen{ns, interned, in_read_only_segment(ns)};
     return interned;
 }
 
@@ -464,6 +495,7 @@ void Target::Impl::clear()
     last = nullptr;
     annotations.clear();
     declaration_lists.clear();
+    declared_last = DeclaredLast();
     orders.clear();
     arena.reset();
 }

@@ -123,6 +123,11 @@ class SourceTree
     static std::unique_ptr<SourceTree> from_xml(std::string_view xml, std::string *error, const Schema *schema);
     static std::unique_ptr<SourceTree> from_file(const std::string &path, std::string *error,
                                                  const Schema *schema = nullptr);
+    // The same over an open regular file, read from its start in pieces straight into the parser
+    // (no copy of the whole text is kept; it is read again only to place an error).  `name` is the
+    // file's name in messages; the descriptor stays open.
+    static std::unique_ptr<SourceTree> from_fd(int fd, const std::string &name, std::string *error,
+                                               const Schema *schema);
 
     // The input line where the element starts; 0 when unknown (trees built from a NodeShape, key
     // elements added by a walk).
@@ -142,6 +147,7 @@ class SourceTree
 
   private:
     SourceTree(); // an empty tree, filled by the XML reader
+    static std::unique_ptr<SourceTree> read(class SourceInput &input, std::string *error, const Schema *schema);
     std::unique_ptr<Impl> impl_;
 };
 
