@@ -166,9 +166,6 @@ def callgrind_section(d, lines):
             r['case'], r['rules'], r['host'], r['total_ir'], r['library_ir'], r['host_ir'],
             100 * (r['library_share'] or 0), r['library_ir_per_node'] or 0, top))
     lines.append('')
-    for label, size, ratio in device_verdicts:
-        lines.append('| device %s, %d rules: <= %.0fx the translator | %.2fx | %s |' % (
-            label, size, DEVICE_BUDGET, ratio, 'yes' if ratio <= DEVICE_BUDGET else '**no**'))
     by = {(r['case'], r['host'], r['rules']): r for r in rows}
     steps = [(c, h, n, by[(c, h, n * 10)]['library_ir'] / by[(c, h, n)]['library_ir'],
               by[(c, h, n * 10)]['total_ir'] / by[(c, h, n)]['total_ir'])
