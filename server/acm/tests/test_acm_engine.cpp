@@ -382,6 +382,76 @@ TEST_F(Engine, PathRulesAgainstTheSchema)
         decide("u", IF "[name='eth0']/enabled", kDelete));
 }
 
+// A policy read in a context that holds only ietf-netconf and ietf-netconf-acm, parsed keeping what
+// it cannot type (as the device parses the IETF form of its configuration): a path into another
+// module and access-operations that are no access stay opaque nodes.  Their rules match nothing; an
+// opaque rule read as one without a type would match every operation and node.
+TEST_F(Engine, OpaquePolicyNodes)
+{
+    using namespace ymacm;
+    ly_ctx *bare = nullptr;
+    ASSERT_EQ(ly_ctx_new((std::string(YMAP_SOURCE_DIR) + "/yang").c_str(), 0, &bare), LY_SUCCESS);
+    for (const char *module : {"ietf-netconf-acm", "ietf-netconf"})
+        ASSERT_NE(ly_ctx_load_module(bare, module, nullptr, nullptr), nullptr) << module;
+    auto load = [&](const std::string &xml, lyd_node **tree) {
+        EXPECT_EQ(lyd_parse_data_mem(bare, xml.c_str(), LYD_XML, LYD_PARSE_OPAQ | LYD_PARSE_ONLY, 0, tree), LY_SUCCESS)
+            << ::testing::PrintToString(log_lines());
+        for (const std::string &line : log_lines()) // libyang says why it kept each path opaque
+            EXPECT_NE(line.find("No module connected with the prefix"), std::string::npos) << line;
+        log_lines().clear();
+        return Policy::load(bare, *tree);
+    };
+    lyd_node *tree = nullptr;
+    std::unique_ptr<Policy> policy = load(R"(<nacm xmlns="urn:ietf:params:xml:ns:yang:ietf-netconf-acm"
+                         xmlns:if="urn:ietf:params:xml:ns:yang:ietf-interfaces">
+      <write-default>deny</write-default>
+      <groups><group><name>g</name><user-name>u</user-name></group></groups>
+      <rule-list><name>l</name><group>g</group>
+        <rule><name>permit-interfaces</name><path>
+          /if:interfaces
+        </path><action>permit</action></rule>
+        <rule><name>permit-bogus</name><access-operations>exec bogus</access-operations><action>permit</action></rule>
+        <rule><name>deny-get</name><rpc-name>get</rpc-name><action>deny</action></rule>
+      </rule-list></nacm>)",
+                                          &tree);
+    EXPECT_EQ(policy->warnings(),
+              (std::vector<std::string>{"rule 'permit-interfaces' of rule list 'l': path '/if:interfaces' selects no "
+                                        "node of the loaded modules; the rule never matches",
+                                        "rule 'permit-bogus' of rule list 'l': access-operations 'exec bogus' cannot "
+                                        "be read; the rule never matches"}));
+    ASSERT_EQ(policy->rules().size(), 3u);
+    EXPECT_EQ(policy->rules()[0].type, RuleType::kPath);
+    Snapshot snap = policy->snapshot("u");
+    lyd_node *write_default = nullptr;
+    ASSERT_EQ(lyd_find_path(tree, "/ietf-netconf-acm:nacm/write-default", 0, &write_default), LY_SUCCESS);
+    const std::vector<std::pair<Case, Decision>> cases = {
+        {{"kill-session stays denied", "u", "", kExec, false,
+          "deny: no rule matched, and kill-session and delete-config are denied unless a rule permits them"},
+         snap.authorize_operation(bare, "ietf-netconf", "kill-session")},
+        {{"the policy stays default-deny-all", "u", "", kUpdate, false,
+          "deny: no rule matched, and /ietf-netconf-acm:nacm is marked default-deny-all"},
+         snap.authorize_node(write_default, kUpdate)},
+        {{"the rules after them still apply", "u", "", kExec, false, "deny by rule 'deny-get' of rule list 'l'"},
+         snap.authorize_operation(bare, "ietf-netconf", "get")},
+    };
+    for (const auto &[c, got] : cases)
+        run(c, got);
+    lyd_free_all(tree);
+
+    // RFC 8341's own Appendix A in the same context: its acme paths are opaque, /n:nacm is not.
+    policy = load(slurp(std::string(YMAP_SOURCE_DIR) + "/tests/fixtures/rfc8341/appendix-a.xml"), &tree);
+    EXPECT_EQ(policy->warnings().size(), 3u) << ::testing::PrintToString(policy->warnings());
+    lyd_node *groups = nullptr;
+    ASSERT_EQ(lyd_find_path(tree, "/ietf-netconf-acm:nacm/groups", 0, &groups), LY_SUCCESS);
+    run({"guest: deny-nacm", "guest", "", kRead, false, "deny by rule 'deny-nacm' of rule list 'guest-acl'"},
+        policy->snapshot("guest").authorize_node(groups, kRead));
+    run({"limited: the acme rules pass over the policy", "wilma", "", kUpdate, false,
+         "deny: no rule matched, and /ietf-netconf-acm:nacm is marked default-deny-all"},
+        policy->snapshot("wilma").authorize_node(groups, kUpdate));
+    lyd_free_all(tree);
+    ly_ctx_destroy(bare);
+}
+
 // A reply loses, silently, every subtree the user may not read: here all of the policy for the
 // limited group (default-deny-all) and the monitoring state as well for guests (deny-ncm).
 TEST_F(Engine, PruneReply)

@@ -62,6 +62,9 @@ struct Rule {
     bool permit = false;
     uint32_t list = 0;  // index of its rule list in Policy::lists()
     uint32_t order = 0; // position among all rules of the policy, rule lists in order
+    // Why the rule matches nothing, when a leaf of it cannot be read or evaluated (a path into a
+    // module the policy's context does not hold, access-operations that are no access); else empty.
+    std::string unusable;
 };
 
 struct RuleList {
@@ -106,7 +109,9 @@ class Policy
   public:
     // Reads the `nacm` container found among `data` and its siblings (a null tree, or one without
     // `nacm`, gives the model's defaults: enabled, read permit, write deny, exec permit, no rules).
-    // Rule paths that do not resolve against the context's schema never match and are listed in
+    // Leaves are read by name, typed or opaque (as a tree parsed with LYD_PARSE_OPAQ holds a value
+    // its context cannot type).  A rule whose path does not resolve against the context's schema, or
+    // is opaque, or whose access-operations cannot be read, never matches and is listed in
     // warnings().  `ctx` is the context of the data the rules are about (usually that of `data`).
     static std::unique_ptr<Policy> load(const ly_ctx *ctx, const lyd_node *data);
 
