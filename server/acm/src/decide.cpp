@@ -109,6 +109,8 @@ std::string Decision::describe() const
         return std::string(what) + ": no rule matched, and write-default is " + what;
     case Basis::kExecDefault:
         return std::string(what) + ": no rule matched, and exec-default is " + what;
+    case Basis::kNoEdit:
+        return "deny: there is no edit to check";
     }
     return what;
 }

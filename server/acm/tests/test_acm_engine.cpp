@@ -566,6 +566,12 @@ TEST_F(Engine, AuthorizeEdit)
         }
         lyd_free_all(edit);
     }
+
+    // No edit at all is nothing that can be checked: denied, for an admin too.
+    ymacm::EditDecision none = policy_->snapshot("andy").authorize_edit(nullptr, data_);
+    EXPECT_FALSE(none.decision.permit);
+    EXPECT_EQ(none.decision.describe(), "deny: there is no edit to check");
+    EXPECT_EQ(none.path, "");
 }
 
 } // namespace

@@ -84,6 +84,7 @@ enum class Basis : uint8_t {
     kReadDefault,
     kWriteDefault,
     kExecDefault,
+    kNoEdit, // authorize_edit() was given no edit: nothing can be checked, so nothing is permitted
 };
 
 struct Decision {
@@ -172,7 +173,8 @@ class Snapshot
     // checked for what the edit does to it: create (absent from running), update (a leaf whose value
     // changes), delete (delete or remove, and the running nodes a replace drops, with everything
     // below them).  Stops at the first denied node; its path (libyang's standard data path) is the
-    // error-path of the access-denied error.
+    // error-path of the access-denied error.  A null `edit` is denied (basis kNoEdit, empty path): an
+    // empty config changes nothing and needs no check.
     EditDecision authorize_edit(const lyd_node *edit, const lyd_node *running,
                                 std::string_view default_operation = "merge") const;
 
