@@ -3,6 +3,7 @@
 // for one user and one request with what made it.  Exit status 0 permit, 1 deny.
 #include <dirent.h>
 #include <libyang/libyang.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,9 +18,10 @@
 
 #include "cli.hpp"
 #include "ymap_acm/acm.hpp"
+#include "ymap_host/locate.hpp"
 
-#ifndef YMAP_YANG_PATH
-#define YMAP_YANG_PATH "/usr/share/yuma/modules/ietf"
+#ifndef YMAP_SOURCE_YANG_DIR
+#define YMAP_SOURCE_YANG_DIR ""
 #endif
 
 namespace ymapcli
@@ -27,6 +29,8 @@ namespace ymapcli
 
 namespace
 {
+
+constexpr const char *kDebianYangDir = "/usr/share/yuma/modules/ietf"; // libyuma-base's standard modules
 
 struct Context {
     ly_ctx *ctx = nullptr;
@@ -194,9 +198,31 @@ int input_error(const std::string &message)
     return kExitInput;
 }
 
+bool is_dir(const std::string &path)
+{
+    struct stat info {
+    };
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Without --yang-path: the installed module folder beside the program's folder, the source tree's
+// yang/ (a build), and Debian's copies of the standard modules, those of them that exist.
+std::vector<std::string> default_yang_path()
+{
+    const std::string bin = yhost::executable_dir();
+    const std::string candidates[] = {bin.empty() ? "" : bin + "/" + yhost::yang_dir_from_bin(), YMAP_SOURCE_YANG_DIR,
+                                      kDebianYangDir};
+    std::vector<std::string> dirs;
+    for (const std::string &dir : candidates)
+        if (is_dir(dir))
+            dirs.push_back(dir);
+    return dirs;
+}
+
 int build_context(const Options &options, const std::string &xml, const std::string &where, Context *c)
 {
-    const std::vector<std::string> dirs = split(options.yang_path.empty() ? YMAP_YANG_PATH : options.yang_path, ':');
+    const std::vector<std::string> dirs =
+        options.yang_path.empty() ? default_yang_path() : split(options.yang_path, ':');
     std::string search;
     for (const std::string &dir : dirs)
         search += (search.empty() ? "" : ":") + dir;
