@@ -175,12 +175,12 @@ TEST_F(Engine, ExamplePolicy)
          "deny by rule 'deny-delete-config' of rule list 'guest-limited-acl'"},
         {"limited may edit", "wilma", "rpc ietf-netconf:edit-config", kExec, true,
          "permit by rule 'permit-edit-config' of rule list 'limited-acl'"},
-        {"limited gets by exec-default", "wilma", "rpc ietf-netconf:get", kExec, true,
-         "permit: no rule matched, and exec-default is permit"},
+        {"limited may invoke the other operations", "wilma", "rpc ietf-netconf:get", kExec, true,
+         "permit by rule 'permit-exec' of rule list 'limited-acl'"},
         {"close-session needs no rule", "wilma", "rpc ietf-netconf:close-session", kExec, true,
          "permit: close-session is always permitted"},
-        {"default-deny-all operation", "wilma", "rpc ietf-system:system-restart", kExec, false,
-         "deny: no rule matched, and /ietf-system:system-restart is marked default-deny-all"},
+        {"a rule wins over a default-deny-all operation", "wilma", "rpc ietf-system:system-restart", kExec, true,
+         "permit by rule 'permit-exec' of rule list 'limited-acl'"},
         // ---- limited: modules (A.2) and data nodes (A.4)
         {"limited reads monitoring", "wilma", "/ietf-netconf-monitoring:netconf-state", kRead, true,
          "permit by rule 'permit-ncm' of rule list 'limited-acl'"},
@@ -190,8 +190,8 @@ TEST_F(Engine, ExamplePolicy)
          "permit by rule 'permit-dummy-interface' of rule list 'guest-limited-acl'"},
         {"the dummy rule has no delete", "wilma", IF "[name='dummy']", kDelete, false,
          "deny: no rule matched, and write-default is deny"},
-        {"the dummy rule is not about eth0", "wilma", IF "[name='eth0']/enabled", kUpdate, false,
-         "deny: no rule matched, and write-default is deny"},
+        {"the dummy rule is not about eth0, permit-exec not about data", "wilma", IF "[name='eth0']/enabled", kUpdate,
+         false, "deny: no rule matched, and write-default is deny"},
         {"eth0 is read by read-default", "wilma", IF "[name='eth0']", kRead, true,
          "permit: no rule matched, and read-default is permit"},
         {"limited creates system configuration", "wilma", SYS "/hostname", kCreate, true,
@@ -226,6 +226,8 @@ TEST_F(Engine, ExamplePolicy)
          "permit by rule 'permit-dummy-interface' of rule list 'guest-limited-acl'"},
         {"guest edits by exec-default", "guest", "rpc ietf-netconf:edit-config", kExec, true,
          "permit: no rule matched, and exec-default is permit"},
+        {"default-deny-all operation", "guest", "rpc ietf-system:system-restart", kExec, false,
+         "deny: no rule matched, and /ietf-system:system-restart is marked default-deny-all"},
     };
     for (const Case &c : cases)
         run(c, decide(c.user, c.request, c.access, c.external));
@@ -366,6 +368,12 @@ TEST_F(Engine, PathRulesAgainstTheSchema)
                                         "rule 'permit-system-config' of rule list 'limited-acl': path "
                                         "'/ietf-system:system' selects no node of the loaded modules; the rule "
                                         "never matches"}));
+    // The same nodes that these rules permit when their modules are loaded (see ExamplePolicy).
+    run({"the dummy rule never matches", "wilma", "", kUpdate, false,
+         "deny: no rule matched, and write-default is deny"},
+        elsewhere->snapshot("wilma").authorize_node(node(IF "[name='dummy']/description"), kUpdate));
+    run({"nor the system rule", "wilma", "", kCreate, false, "deny: no rule matched, and write-default is deny"},
+        elsewhere->snapshot("wilma").authorize_node(node(SYS "/hostname"), kCreate));
     ly_ctx_destroy(bare);
     EXPECT_EQ(policy_->warnings(), std::vector<std::string>{});
 
