@@ -179,7 +179,7 @@ EditDecision Snapshot::authorize_edit(const lyd_node *edit, const lyd_node *runn
     EditWalk walk(*this, edit, running);
     if (edit == nullptr) { // fail closed: what cannot be checked is not permitted
         walk.result.decision.permit = false;
-        walk.result.decision.basis = Basis::kNoEdit;
+        walk.result.decision.basis = Basis::kNoRequest;
         return walk.result;
     }
     Op op = Op::kMerge;

@@ -460,6 +460,70 @@ TEST_F(Engine, OpaquePolicyNodes)
     ly_ctx_destroy(bare);
 }
 
+// Actions are decided on their instance: path rules with exec select them (an rpc-name rule is about
+// rpcs), and the data nodes they are invoked on must be readable.
+TEST_F(Engine, Actions)
+{
+    using namespace ymacm;
+    policy_.reset(); // a new module recompiles the context: no data of it may be left
+    lyd_free_all(data_);
+    data_ = nullptr;
+    ASSERT_EQ(lys_parse_mem(ctx_, R"(module example-lab {
+      yang-version 1.1; namespace "urn:example:lab"; prefix lab;
+      import ietf-netconf-acm { prefix nacm; }
+      container lab { list box { key name; leaf name { type string; }
+        action reset; action wipe { nacm:default-deny-all; } } } })",
+                            LYS_IN_YANG, nullptr),
+              LY_SUCCESS);
+    use_policy(R"(<nacm xmlns="urn:ietf:params:xml:ns:yang:ietf-netconf-acm" xmlns:lab="urn:example:lab">
+      <exec-default>deny</exec-default>
+      <groups><group><name>ops</name><user-name>olga</user-name></group>
+        <group><name>lab</name><user-name>lee</user-name></group>
+        <group><name>hidden</name><user-name>hal</user-name></group></groups>
+      <rule-list><name>ops-acl</name><group>ops</group>
+        <rule><name>permit-b1-reset</name><path>/lab:lab/lab:box[lab:name='b1']/lab:reset</path>
+          <access-operations>exec</access-operations><action>permit</action></rule>
+        <rule><name>permit-reset-by-name</name><rpc-name>reset</rpc-name><action>permit</action></rule></rule-list>
+      <rule-list><name>lab-acl</name><group>lab</group>
+        <rule><name>permit-lab</name><path>/lab:lab</path><access-operations>exec</access-operations>
+          <action>permit</action></rule></rule-list>
+      <rule-list><name>hidden-acl</name><group>hidden</group>
+        <rule><name>hide-b2</name><path>/lab:lab/lab:box[lab:name='b2']</path>
+          <access-operations>read</access-operations><action>deny</action></rule>
+        <rule><name>permit-all</name><action>permit</action></rule></rule-list></nacm>)");
+    auto action = [&](const std::string &user, const std::string &box, const char *name) {
+        lyd_node *request = nullptr, *node = nullptr;
+        const std::string path = "/example-lab:lab/box[name='" + box + "']/" + name;
+        EXPECT_EQ(lyd_new_path(nullptr, ctx_, path.c_str(), nullptr, 0, &request), LY_SUCCESS) << path;
+        EXPECT_EQ(lyd_find_path(request, path.c_str(), 0, &node), LY_SUCCESS) << path;
+        Decision got = policy_->snapshot(user).authorize_action(node);
+        lyd_free_all(request);
+        return got;
+    };
+    const std::vector<std::pair<Case, Decision>> cases = {
+        {{"a path rule on the action", "olga", "", kExec, true,
+          "permit by rule 'permit-b1-reset' of rule list 'ops-acl'"},
+         action("olga", "b1", "reset")},
+        {{"an rpc-name rule does not match an action", "olga", "", kExec, false,
+          "deny: no rule matched, and exec-default is deny"},
+         action("olga", "b2", "reset")},
+        {{"default-deny-all on the action", "olga", "", kExec, false,
+          "deny: no rule matched, and /example-lab:lab/box/wipe is marked default-deny-all"},
+         action("olga", "b1", "wipe")},
+        {{"a path rule on an ancestor covers it", "lee", "", kExec, true,
+          "permit by rule 'permit-lab' of rule list 'lab-acl'"},
+         action("lee", "b1", "wipe")},
+        {{"its instance must be readable", "hal", "", kExec, false, "deny by rule 'hide-b2' of rule list 'hidden-acl'"},
+         action("hal", "b2", "reset")},
+        {{"another instance is", "hal", "", kExec, true, "permit by rule 'permit-all' of rule list 'hidden-acl'"},
+         action("hal", "b1", "reset")},
+        {{"no action at all", "hal", "", kExec, false, "deny: there is nothing to check (no edit or action was given)"},
+         policy_->snapshot("hal").authorize_action(nullptr)},
+    };
+    for (const auto &[c, got] : cases)
+        run(c, got);
+}
+
 // A reply loses, silently, every subtree the user may not read: here all of the policy for the
 // limited group (default-deny-all) and the monitoring state as well for guests (deny-ncm).
 TEST_F(Engine, PruneReply)
@@ -578,7 +642,7 @@ TEST_F(Engine, AuthorizeEdit)
     // No edit at all is nothing that can be checked: denied, for an admin too.
     ymacm::EditDecision none = policy_->snapshot("andy").authorize_edit(nullptr, data_);
     EXPECT_FALSE(none.decision.permit);
-    EXPECT_EQ(none.decision.describe(), "deny: there is no edit to check");
+    EXPECT_EQ(none.decision.describe(), "deny: there is nothing to check (no edit or action was given)");
     EXPECT_EQ(none.path, "");
 }
 

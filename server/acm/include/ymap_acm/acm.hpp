@@ -84,7 +84,7 @@ enum class Basis : uint8_t {
     kReadDefault,
     kWriteDefault,
     kExecDefault,
-    kNoEdit, // authorize_edit() was given no edit: nothing can be checked, so nothing is permitted
+    kNoRequest, // no edit or action was given: nothing can be checked, so nothing is permitted
 };
 
 struct Decision {
@@ -155,6 +155,13 @@ class Snapshot
     // in `ctx`; an unknown operation is decided on its name alone).
     Decision authorize_operation(const lysc_node *operation) const;
     Decision authorize_operation(const ly_ctx *ctx, std::string_view module, std::string_view name) const;
+    // An action (YANG 1.1) on its instance: `action` is the action node in the tree of its request,
+    // below the data nodes it is invoked on.  Every ancestor must be readable (else that denial is
+    // the decision); then the first rule of no type, or path rule selecting the action node or an
+    // ancestor, with exec decides (rpc-name rules are about rpcs); then default-deny-all on the
+    // action, then exec-default.  A null or untyped node is denied (kNoRequest).
+    // authorize_operation() on an action's schema node decides by its name alone, as for an rpc.
+    Decision authorize_action(const lyd_node *action) const;
     Decision authorize_notification(const lysc_node *notification) const;
     Decision authorize_notification(const ly_ctx *ctx, std::string_view module, std::string_view name) const;
 
@@ -173,7 +180,7 @@ class Snapshot
     // checked for what the edit does to it: create (absent from running), update (a leaf whose value
     // changes), delete (delete or remove, and the running nodes a replace drops, with everything
     // below them).  Stops at the first denied node; its path (libyang's standard data path) is the
-    // error-path of the access-denied error.  A null `edit` is denied (basis kNoEdit, empty path): an
+    // error-path of the access-denied error.  A null `edit` is denied (basis kNoRequest, empty path): an
     // empty config changes nothing and needs no check.
     EditDecision authorize_edit(const lyd_node *edit, const lyd_node *running,
                                 std::string_view default_operation = "merge") const;
@@ -202,6 +209,7 @@ class Snapshot
     Decision decide_operation(std::string_view module, std::string_view name, const lysc_node *schema) const;
     Decision decide_notification(std::string_view module, std::string_view name, const lysc_node *schema) const;
     Decision decide_data(const lyd_node *node, Access access, PathMatcher &paths) const;
+    uint32_t first_data_rule(const lyd_node *node, int bit, PathMatcher &paths) const;
     const Rule *first_named_rule(const std::vector<uint32_t> &candidates, std::string_view module,
                                  std::string_view name) const;
     Decision by_rule(const Rule &rule) const;
