@@ -138,7 +138,7 @@ std::unique_ptr<Policy> Policy::load(const ly_ctx *ctx, const lyd_node *data)
     const lyd_node *nacm = find_nacm(data);
     for (const lyd_node *child = nacm ? lyd_child(nacm) : nullptr; child; child = child->next) {
         if (named(child, "enable-nacm"))
-            policy->enabled_ = value_of(child) == "true";
+            policy->enabled_ = value_of(child) != "false"; // only "false" turns access control off
         else if (named(child, "read-default"))
             policy->read_permit_ = value_of(child) == "permit";
         else if (named(child, "write-default"))

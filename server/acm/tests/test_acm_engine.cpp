@@ -392,8 +392,9 @@ TEST_F(Engine, PathRulesAgainstTheSchema)
 
 // A policy read in a context that holds only ietf-netconf and ietf-netconf-acm, parsed keeping what
 // it cannot type (as the device parses the IETF form of its configuration): a path into another
-// module and access-operations that are no access stay opaque nodes.  Their rules match nothing; an
-// opaque rule read as one without a type would match every operation and node.
+// module, access-operations that are no access and an enable-nacm that is no boolean stay opaque
+// nodes.  Their rules match nothing (an opaque rule read as one without a type would match every
+// operation and node), and only "false" turns access control off.
 TEST_F(Engine, OpaquePolicyNodes)
 {
     using namespace ymacm;
@@ -412,6 +413,7 @@ TEST_F(Engine, OpaquePolicyNodes)
     lyd_node *tree = nullptr;
     std::unique_ptr<Policy> policy = load(R"(<nacm xmlns="urn:ietf:params:xml:ns:yang:ietf-netconf-acm"
                          xmlns:if="urn:ietf:params:xml:ns:yang:ietf-interfaces">
+      <enable-nacm>off</enable-nacm>
       <write-default>deny</write-default>
       <groups><group><name>g</name><user-name>u</user-name></group></groups>
       <rule-list><name>l</name><group>g</group>
