@@ -682,6 +682,65 @@ TEST(Tool, CommandLine)
     }
 }
 
+// RFC 8341's own Appendix A names modules that are nowhere on the YANG path (acme): explain keeps
+// their rule paths, warns once for each that its rule never matches, and decides by the other rules.
+TEST(Tool, ExplainKeepsRulePathsOfModulesNotFound)
+{
+    const std::string policy = std::string(YMAP_SOURCE_DIR) + "/tests/fixtures/rfc8341/appendix-a.xml";
+    const std::string warnings =
+        "warning: rule 'permit-acme-config' of rule list 'limited-acl': path "
+        "'/acme:acme-netconf/acme:config-parameters' selects no node of the loaded modules; the rule never matches\n"
+        "warning: rule 'permit-dummy-interface' of rule list 'guest-limited-acl': path "
+        "'/acme:interfaces/acme:interface[acme:name='dummy']' selects no node of the loaded modules; the rule never "
+        "matches\n"
+        "warning: rule 'permit-interface' of rule list 'admin-acl': path '/acme:interfaces/acme:interface' selects no "
+        "node of the loaded modules; the rule never matches\n";
+    const std::vector<Case> cases = {
+        // limited-acl stands before guest-limited-acl: its permit-exec wins over deny-kill-session
+        {"limited: permit-exec",
+         {"explain", policy, "--user", "wilma", "--op", "exec", "--rpc", "ietf-netconf:kill-session"},
+         "",
+         0,
+         "permit by rule 'permit-exec' of rule list 'limited-acl'\n"
+         "  rule: module-name *, access-operations exec, action permit\n"
+         "  user 'wilma' is in groups: limited\n"},
+        {"guest: deny-kill-session",
+         {"explain", policy, "--user", "guest", "--op", "exec", "--rpc", "ietf-netconf:kill-session"},
+         "",
+         1,
+         "deny by rule 'deny-kill-session' of rule list 'guest-limited-acl'\n"
+         "  rule: rpc-name kill-session, module-name ietf-netconf, access-operations exec, action deny\n"
+         "  user 'guest' is in groups: guest\n"},
+        {"guest: deny-nacm",
+         {"explain", policy, "--user", "guest", "--op", "read", "--path", "/ietf-netconf-acm:nacm/groups"},
+         "",
+         1,
+         "deny by rule 'deny-nacm' of rule list 'guest-acl'\n"
+         "  rule: path /ietf-netconf-acm:nacm, module-name *, access-operations *, action deny\n"
+         "  user 'guest' is in groups: guest\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRun got = run_tool(c.args, c.input);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.out, c.out);
+        EXPECT_EQ(got.err, warnings);
+    }
+
+    // The path kept aside, the rest must still be valid configuration.
+    ToolRun invalid = run_tool({"explain", "-", "--user", "u", "--op", "exec", "--rpc", "get"},
+                               "<nacm xmlns='" IETF_NS "'><rule-list><name>l</name><rule><name>r</name>"
+                               "<path xmlns:x='urn:example:x'>/x:y</path></rule></rule-list></nacm>");
+    EXPECT_EQ(invalid.status, 3);
+    EXPECT_EQ(invalid.out, "");
+    EXPECT_EQ(invalid.err.rfind("error: <stdin>: not a valid ietf-netconf-acm policy: Mandatory node \"action\" "
+                                "instance does not exist.",
+                                0),
+              0u)
+        << invalid.err;
+    EXPECT_EQ(invalid.err.find("warning"), std::string::npos) << invalid.err;
+}
+
 // A refusal is one line: the code's name and value, the element named after "at", and the reason the
 // plug-in logged after ": ".  The element may come with more around it (its path, its line).
 TEST(Tool, RefusalsCarryTheElementAndTheReason)

@@ -50,7 +50,7 @@ struct Options {
     std::string path;                 // --path XPATH
     std::optional<std::string> value; // --value: for a leaf the path creates
     std::vector<std::string> groups;  // --group, repeated: groups the transport hands in
-    std::string yang_path;            // --yang-path DIR[:DIR]...; empty: the built-in search path
+    std::string yang_path;            // --yang-path DIR[:DIR]...; empty: the default search path
 };
 
 // Loads the plug-in: --plugin, else the installed plug-in folder relative to the executable, else

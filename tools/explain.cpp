@@ -3,6 +3,7 @@
 // for one user and one request with what made it.  Exit status 0 permit, 1 deny.
 #include <dirent.h>
 #include <libyang/libyang.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,9 +18,10 @@
 
 #include "cli.hpp"
 #include "ymap_acm/acm.hpp"
+#include "ymap_host/locate.hpp"
 
-#ifndef YMAP_YANG_PATH
-#define YMAP_YANG_PATH "/usr/share/yuma/modules/ietf"
+#ifndef YMAP_SOURCE_YANG_DIR
+#define YMAP_SOURCE_YANG_DIR ""
 #endif
 
 namespace ymapcli
@@ -27,6 +29,8 @@ namespace ymapcli
 
 namespace
 {
+
+constexpr const char *kDebianYangDir = "/usr/share/yuma/modules/ietf"; // libyuma-base's standard modules
 
 struct Context {
     ly_ctx *ctx = nullptr;
@@ -121,15 +125,104 @@ std::set<std::string> path_modules(const std::string &path)
     return names;
 }
 
+// A rule's path that libyang cannot type (it names a module not found on the YANG path) is kept as
+// an opaque node: the engine warns that the rule never matches.
+bool is_opaque_path(const lyd_node *node)
+{
+    const lyd_node *rule = lyd_parent(node);
+    return node->schema == nullptr && strcmp(LYD_NAME(node), "path") == 0 && lyd_child(node) == nullptr && rule &&
+           rule->schema && strcmp(rule->schema->name, "rule") == 0 &&
+           strcmp(rule->schema->module->name, "ietf-netconf-acm") == 0;
+}
+
+// The opaque nodes of a tree; false when one of them is not a rule's path.
+bool only_opaque_paths(lyd_node *tree, std::vector<lyd_node *> *opaque)
+{
+    for (lyd_node *top = tree; top; top = top->next) {
+        lyd_node *node;
+        LYD_TREE_DFS_BEGIN(top, node)
+        {
+            if (node->schema == nullptr) {
+                if (!is_opaque_path(node))
+                    return false;
+                opaque->push_back(node);
+            }
+            LYD_TREE_DFS_END(top, node);
+        }
+    }
+    return true;
+}
+
+// Valid configuration of the modules once the opaque paths are left out (on a copy).
+bool valid_without_opaque(const ly_ctx *ctx, const lyd_node *tree)
+{
+    lyd_node *copy = nullptr;
+    std::vector<lyd_node *> opaque;
+    if (lyd_dup_siblings(tree, nullptr, LYD_DUP_RECURSIVE, &copy) != LY_SUCCESS)
+        return false;
+    only_opaque_paths(copy, &opaque);
+    for (lyd_node *node : opaque)
+        lyd_free_tree(node);
+    const bool valid =
+        lyd_validate_all(&copy, ctx, LYD_VALIDATE_PRESENT | LYD_VALIDATE_NO_STATE, nullptr) == LY_SUCCESS;
+    lyd_free_all(copy);
+    return valid;
+}
+
+// The policy as valid configuration; failing that, with the rule paths libyang cannot type kept
+// opaque, provided that nothing else is wrong.  On failure *error is libyang's reason.
+bool parse_policy(ly_ctx *ctx, const std::string &xml, lyd_node **tree, std::string *error)
+{
+    const uint32_t validate = LYD_VALIDATE_PRESENT | LYD_VALIDATE_NO_STATE;
+    if (lyd_parse_data_mem(ctx, xml.c_str(), LYD_XML, LYD_PARSE_STRICT, validate, tree) == LY_SUCCESS)
+        return true;
+    *error = last_error(ctx);
+    lyd_node *kept = nullptr;
+    std::vector<lyd_node *> opaque;
+    const bool paths_only =
+        lyd_parse_data_mem(ctx, xml.c_str(), LYD_XML, LYD_PARSE_OPAQ | LYD_PARSE_ONLY, 0, &kept) == LY_SUCCESS &&
+        only_opaque_paths(kept, &opaque) && !opaque.empty();
+    if (paths_only && valid_without_opaque(ctx, kept)) {
+        *tree = kept;
+        return true;
+    }
+    if (paths_only) // the paths aside, the policy is not valid: the validation says why
+        *error = last_error(ctx);
+    lyd_free_all(kept);
+    return false;
+}
+
 int input_error(const std::string &message)
 {
     fprintf(stderr, "error: %s\n", message.c_str());
     return kExitInput;
 }
 
+bool is_dir(const std::string &path)
+{
+    struct stat info {
+    };
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Without --yang-path: the installed module folder beside the program's folder, the source tree's
+// yang/ (a build), and Debian's copies of the standard modules, those of them that exist.
+std::vector<std::string> default_yang_path()
+{
+    const std::string bin = yhost::executable_dir();
+    const std::string candidates[] = {bin.empty() ? "" : bin + "/" + yhost::yang_dir_from_bin(), YMAP_SOURCE_YANG_DIR,
+                                      kDebianYangDir};
+    std::vector<std::string> dirs;
+    for (const std::string &dir : candidates)
+        if (is_dir(dir))
+            dirs.push_back(dir);
+    return dirs;
+}
+
 int build_context(const Options &options, const std::string &xml, const std::string &where, Context *c)
 {
-    const std::vector<std::string> dirs = split(options.yang_path.empty() ? YMAP_YANG_PATH : options.yang_path, ':');
+    const std::vector<std::string> dirs =
+        options.yang_path.empty() ? default_yang_path() : split(options.yang_path, ':');
     std::string search;
     for (const std::string &dir : dirs)
         search += (search.empty() ? "" : ":") + dir;
@@ -147,9 +240,9 @@ int build_context(const Options &options, const std::string &xml, const std::str
     for (const std::string &module : wanted)
         if (!load_module(c->ctx, module))
             return input_error("unknown module '" + module + "': not found in " + search);
-    if (!xml.empty() && lyd_parse_data_mem(c->ctx, xml.c_str(), LYD_XML, LYD_PARSE_STRICT,
-                                           LYD_VALIDATE_PRESENT | LYD_VALIDATE_NO_STATE, &c->tree) != LY_SUCCESS)
-        return input_error(where + ": not a valid ietf-netconf-acm policy: " + last_error(c->ctx));
+    std::string why;
+    if (!xml.empty() && !parse_policy(c->ctx, xml, &c->tree, &why))
+        return input_error(where + ": not a valid ietf-netconf-acm policy: " + why);
     return kExitOk;
 }
 

@@ -19,9 +19,6 @@
 #include "ymap_host/host.hpp"
 #include "ymap_host/locate.hpp"
 
-#ifndef YMAP_YANG_PATH
-#define YMAP_YANG_PATH "/usr/share/yuma/modules/ietf"
-#endif
 #ifndef YMAP_TOOL_VERSION
 #define YMAP_TOOL_VERSION "unknown"
 #endif
@@ -92,7 +89,9 @@ constexpr const char *kUsage =
     "  --value TEXT           the value of a leaf that --path makes (default: its default)\n"
     "  --notification [MODULE:]NAME  a notification (explained only: this server sends none)\n"
     "  --group GROUP          a group the transport hands in (repeatable; none over SSH)\n"
-    "  --yang-path DIR[:DIR]  where the YANG modules are (default: " YMAP_YANG_PATH ")\n"
+    "  --yang-path DIR[:DIR]  where the YANG modules are (default: those that exist of\n"
+    "                         ../share/yang/modules/ymap beside ymap-nacm's folder, the\n"
+    "                         source tree's yang/, /usr/share/yuma/modules/ietf)\n"
     "\n"
     "Exit status:\n"
     "  0  translated (the output is empty when nothing in the input maps), warnings\n"

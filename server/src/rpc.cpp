@@ -296,6 +296,8 @@ bool authorize_ietf_edit(Device &device, const Guard &guard, const std::string &
             *refusal = {"invalid-value", "", "the edit is not valid ietf-netconf-acm data: " + why};
         return false;
     }
+    if (parsed && edit == nullptr)
+        return true; // an empty config changes nothing: nothing to check
     if (guard.authorize_edit(edit, params.default_operation, refusal))
         return true;
     device.datastore.count_denied_data_write();

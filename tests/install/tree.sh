@@ -73,6 +73,16 @@ if [ -x "$P/bin/ymap-nacmd" ]; then
     kill -TERM "$device"
     wait "$device" || fail "the installed device did not stop cleanly on SIGTERM: $(cat "$work/device.err")"
 fi
+# explain finds YANG modules in the installed folder first: a module that only the tree holds.
+cat >"$P/share/yang/modules/ymap/example-lab.yang" <<'YANG'
+module example-lab { yang-version 1.1; namespace "urn:example:lab"; prefix lab; rpc reset-lab; }
+YANG
+env -i "$P/bin/ymap-nacm" explain "$P/share/doc/ymap-ietf-nacm/examples/ietf-policy.xml" --user nobody \
+    --op exec --rpc example-lab:reset-lab >"$work/out" 2>"$work/err"
+rc=$?
+[ $rc -eq 1 ] && [ ! -s "$work/err" ] && grep -qx "deny: no rule matched, and exec-default is deny" "$work/out" ||
+    fail "explain with a module of the installed folder: exit $rc, $(cat "$work/out" "$work/err")"
+rm "$P/share/yang/modules/ymap/example-lab.yang"
 
 # Without the installed plug-in: a plug-in next to the program is taken, else both places are named.
 mv "$plugin" "$work/plugin.so"

@@ -111,6 +111,8 @@ std::string Decision::describe() const
         return std::string(what) + ": no rule matched, and exec-default is " + what;
     case Basis::kUntyped:
         return "deny: the node does not fit the schema (a list entry without its keys), so no rule can match it";
+    case Basis::kNoRequest:
+        return "deny: there is nothing to check (no edit or action was given)";
     }
     return what;
 }
@@ -234,8 +236,20 @@ uint32_t Snapshot::first_path_rule(const lyd_node *at, std::string_view module, 
     return best;
 }
 
-// The first rule that matches `node` for `access`: of type any (indexed per access), or a path rule
-// selecting the node or one of its ancestors.  Only rules before the best found so far are tried.
+// The first rule that matches `node` for the access bit: of type any (indexed per access), or a path
+// rule selecting the node or one of its ancestors.  Only rules before the best found so far are
+// tried.  UINT32_MAX when none matches.
+uint32_t Snapshot::first_data_rule(const lyd_node *node, int bit, PathMatcher &paths) const
+{
+    const std::string_view module = module_of(node->schema);
+    uint32_t best = first_module_rule(any_rules_[bit], module, UINT32_MAX);
+    best = first_module_rule(root_rules_[bit], module, best);
+    for (const lyd_node *at = node; at; at = lyd_parent(at))
+        if (at->schema)
+            best = first_path_rule(at, module, bit, best, paths);
+    return best;
+}
+
 Decision Snapshot::decide_data(const lyd_node *node, Access access, PathMatcher &paths) const
 {
     if (!policy_->enabled_) {
@@ -257,17 +271,39 @@ Decision Snapshot::decide_data(const lyd_node *node, Access access, PathMatcher 
         decision.basis = Basis::kUntyped;
         return decision;
     }
-    const std::string_view module = module_of(node->schema);
-    const std::vector<Rule> &rules = policy_->rules_;
-    const int bit = access_bit(access);
-    uint32_t best = first_module_rule(any_rules_[bit], module, UINT32_MAX);
-    best = first_module_rule(root_rules_[bit], module, best);
-    for (const lyd_node *at = node; at; at = lyd_parent(at))
-        if (at->schema)
-            best = first_path_rule(at, module, bit, best, paths);
+    const uint32_t best = first_data_rule(node, access_bit(access), paths);
     if (best != UINT32_MAX)
-        return by_rule(rules[best]);
+        return by_rule(policy_->rules_[best]);
     return data_default(node->schema, access);
+}
+
+Decision Snapshot::authorize_action(const lyd_node *action) const
+{
+    Decision decision;
+    if (action == nullptr || action->schema == nullptr) {
+        decision.basis = Basis::kNoRequest;
+        return decision;
+    }
+    PathMatcher paths(action);
+    for (const lyd_node *at = lyd_parent(action); at; at = lyd_parent(at))
+        if (Decision read = decide_data(at, kRead, paths); !read.permit)
+            return read;
+    if (!policy_->enabled_) {
+        decision.permit = true;
+        decision.basis = Basis::kDisabled;
+        return decision;
+    }
+    const uint32_t best = first_data_rule(action, access_bit(kExec), paths);
+    if (best != UINT32_MAX)
+        return by_rule(policy_->rules_[best]);
+    if (marking(action->schema, &decision.marked) == Mark::kDenyAll) {
+        decision.basis = Basis::kDefaultDenyAll;
+        return decision;
+    }
+    decision.marked = nullptr;
+    decision.permit = policy_->exec_permit_;
+    decision.basis = Basis::kExecDefault;
+    return decision;
 }
 
 Decision Snapshot::data_default(const lysc_node *schema, Access access) const

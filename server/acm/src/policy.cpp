@@ -11,46 +11,77 @@ namespace
 {
 
 constexpr const char *kAcmModule = "ietf-netconf-acm";
+constexpr const char *kAcmNamespace = "urn:ietf:params:xml:ns:yang:ietf-netconf-acm";
 
-// By name, typed or not: a value this context cannot type (a rule path into a module it does not
-// hold) stays an opaque leaf of the same name.  An untyped inner node (an entry without its keys) is
-// no part of the policy.
+// Whether the node is one of ietf-netconf-acm by this name, typed or not: a value the context cannot
+// type (a rule path into a module it does not hold) stays an opaque node with its name and text.
 bool named(const lyd_node *node, const char *name)
 {
-    return (node->schema || lyd_child(node) == nullptr) && strcmp(LYD_NAME(node), name) == 0;
+    if (strcmp(LYD_NAME(node), name) != 0)
+        return false;
+    if (!node->schema && lyd_child(node) != nullptr)
+        return false; // an untyped inner node (an entry without its keys) is no part of the policy
+    if (node->schema)
+        return strcmp(module_of(node->schema), kAcmModule) == 0;
+    const auto *opaque = reinterpret_cast<const lyd_node_opaq *>(node);
+    const char *module = opaque->name.module_ns; // the module's name in JSON, its namespace in XML
+    return module &&
+           (opaque->format == LY_VALUE_XML ? strcmp(module, kAcmNamespace) == 0 : strcmp(module, kAcmModule) == 0);
 }
 
+// The value as libyang types it, or an opaque node's text as written, without surrounding space.
 std::string value_of(const lyd_node *node)
 {
     const char *value = lyd_get_value(node);
-    return value ? value : "";
+    std::string text = value ? value : "";
+    if (node->schema)
+        return text;
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") + 1 - first);
 }
 
 const lyd_node *find_nacm(const lyd_node *data)
 {
     for (const lyd_node *top = data ? lyd_first_sibling(data) : nullptr; top; top = top->next)
-        if (top->schema && named(top, "nacm") && strcmp(module_of(top->schema), kAcmModule) == 0)
+        if (top->schema && named(top, "nacm"))
             return top;
     return nullptr;
 }
 
-// access-operations: "*" or a space-separated list of bits.
-uint8_t parse_access(std::string_view text)
+// access-operations: "*" or a list of bits separated by white space; false for any other word.
+bool parse_access(std::string_view text, uint8_t *access)
 {
     static const std::pair<std::string_view, uint8_t> kBits[] = {
         {"create", kCreate}, {"read", kRead}, {"update", kUpdate}, {"delete", kDelete}, {"exec", kExec}};
-    uint8_t access = 0;
-    while (!text.empty()) {
-        size_t space = text.find(' ');
-        std::string_view word = text.substr(0, space);
-        text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
-        if (word == "*")
-            return kAllAccess;
+    constexpr std::string_view kSpace = " \t\r\n";
+    *access = 0;
+    bool all = false;
+    for (size_t start = text.find_first_not_of(kSpace); start != std::string_view::npos;) {
+        const size_t end = std::min(text.find_first_of(kSpace, start), text.size());
+        const std::string_view word = text.substr(start, end - start);
+        start = text.find_first_not_of(kSpace, end);
+        bool known = word == "*";
+        all |= known;
         for (const auto &[name, bit] : kBits)
             if (word == name)
-                access |= bit;
+                *access |= bit, known = true;
+        if (!known)
+            return false;
     }
-    return access;
+    if (all)
+        *access = kAllAccess;
+    return true; // no bit at all is valid too: the rule matches nothing
+}
+
+// A path the context could not type names a module it does not hold: it cannot be evaluated.
+void read_path(const lyd_node *leaf, Rule *rule)
+{
+    rule->type = RuleType::kPath;
+    rule->target = value_of(leaf);
+    if (leaf->schema == nullptr)
+        rule->unusable = "path '" + rule->target + "' selects no node of the loaded modules";
 }
 
 Rule read_rule(const lyd_node *entry)
@@ -66,9 +97,9 @@ Rule read_rule(const lyd_node *entry)
         else if (named(leaf, "notification-name"))
             rule.type = RuleType::kNotification, rule.target = value_of(leaf);
         else if (named(leaf, "path"))
-            rule.type = RuleType::kPath, rule.target = value_of(leaf);
-        else if (named(leaf, "access-operations"))
-            rule.access = parse_access(value_of(leaf));
+            read_path(leaf, &rule);
+        else if (named(leaf, "access-operations") && !parse_access(value_of(leaf), &rule.access))
+            rule.access = 0, rule.unusable = "access-operations '" + value_of(leaf) + "' cannot be read";
         else if (named(leaf, "action"))
             rule.permit = value_of(leaf) == "permit";
     }
@@ -109,7 +140,7 @@ std::unique_ptr<Policy> Policy::load(const ly_ctx *ctx, const lyd_node *data)
     const lyd_node *nacm = find_nacm(data);
     for (const lyd_node *child = nacm ? lyd_child(nacm) : nullptr; child; child = child->next) {
         if (named(child, "enable-nacm"))
-            policy->enabled_ = value_of(child) == "true";
+            policy->enabled_ = value_of(child) != "false"; // only "false" turns access control off
         else if (named(child, "read-default"))
             policy->read_permit_ = value_of(child) == "permit";
         else if (named(child, "write-default"))
@@ -161,16 +192,21 @@ void Policy::load_list(const ly_ctx *ctx, const lyd_node *entry)
     }
     list.count = static_cast<uint32_t>(rules_.size()) - list.first;
     lists_.push_back(std::move(list));
-    for (uint32_t i = lists_.back().first; i < rules_.size(); ++i)
-        if (rules_[i].type == RuleType::kPath)
-            index_path(ctx, rules_[i]);
+    path_targets_.resize(rules_.size());
+    for (uint32_t i = lists_.back().first; i < rules_.size(); ++i) {
+        const Rule &rule = rules_[i];
+        if (!rule.unusable.empty())
+            warnings_.push_back("rule '" + rule.name + "' of rule list '" + lists_.back().name + "': " + rule.unusable +
+                                "; the rule never matches");
+        else if (rule.type == RuleType::kPath)
+            index_path(ctx, rule);
+    }
 }
 
 // Files a path rule under every schema node its path can select, so that a decision only evaluates
 // the paths that could reach the node at hand.
 void Policy::index_path(const ly_ctx *ctx, const Rule &rule)
 {
-    path_targets_.resize(rules_.size());
     if (rule.target == "/")
         return;
     ly_set *set = nullptr;
@@ -231,6 +267,8 @@ void Snapshot::select_lists()
 
 void Snapshot::file_rule(const Rule &rule, GroupIndex *groups)
 {
+    if (!rule.unusable.empty())
+        return; // matches nothing
     if (rule.type == RuleType::kPath) {
         const bool everything = rule.target == "/";
         const std::vector<const lysc_node *> none;

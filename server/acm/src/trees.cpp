@@ -177,8 +177,11 @@ EditDecision Snapshot::authorize_edit(const lyd_node *edit, const lyd_node *runn
                                       std::string_view default_operation) const
 {
     EditWalk walk(*this, edit, running);
-    if (edit == nullptr)
+    if (edit == nullptr) { // fail closed: what cannot be checked is not permitted
+        walk.result.decision.permit = false;
+        walk.result.decision.basis = Basis::kNoRequest;
         return walk.result;
+    }
     Op op = Op::kMerge;
     parse_op(default_operation, &op);
     const lyd_node *edit_first = lyd_first_sibling(edit);

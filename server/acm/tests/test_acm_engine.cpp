@@ -175,12 +175,12 @@ TEST_F(Engine, ExamplePolicy)
          "deny by rule 'deny-delete-config' of rule list 'guest-limited-acl'"},
         {"limited may edit", "wilma", "rpc ietf-netconf:edit-config", kExec, true,
          "permit by rule 'permit-edit-config' of rule list 'limited-acl'"},
-        {"limited gets by exec-default", "wilma", "rpc ietf-netconf:get", kExec, true,
-         "permit: no rule matched, and exec-default is permit"},
+        {"limited may invoke the other operations", "wilma", "rpc ietf-netconf:get", kExec, true,
+         "permit by rule 'permit-exec' of rule list 'limited-acl'"},
         {"close-session needs no rule", "wilma", "rpc ietf-netconf:close-session", kExec, true,
          "permit: close-session is always permitted"},
-        {"default-deny-all operation", "wilma", "rpc ietf-system:system-restart", kExec, false,
-         "deny: no rule matched, and /ietf-system:system-restart is marked default-deny-all"},
+        {"a rule wins over a default-deny-all operation", "wilma", "rpc ietf-system:system-restart", kExec, true,
+         "permit by rule 'permit-exec' of rule list 'limited-acl'"},
         // ---- limited: modules (A.2) and data nodes (A.4)
         {"limited reads monitoring", "wilma", "/ietf-netconf-monitoring:netconf-state", kRead, true,
          "permit by rule 'permit-ncm' of rule list 'limited-acl'"},
@@ -190,8 +190,8 @@ TEST_F(Engine, ExamplePolicy)
          "permit by rule 'permit-dummy-interface' of rule list 'guest-limited-acl'"},
         {"the dummy rule has no delete", "wilma", IF "[name='dummy']", kDelete, false,
          "deny: no rule matched, and write-default is deny"},
-        {"the dummy rule is not about eth0", "wilma", IF "[name='eth0']/enabled", kUpdate, false,
-         "deny: no rule matched, and write-default is deny"},
+        {"the dummy rule is not about eth0, permit-exec not about data", "wilma", IF "[name='eth0']/enabled", kUpdate,
+         false, "deny: no rule matched, and write-default is deny"},
         {"eth0 is read by read-default", "wilma", IF "[name='eth0']", kRead, true,
          "permit: no rule matched, and read-default is permit"},
         {"limited creates system configuration", "wilma", SYS "/hostname", kCreate, true,
@@ -226,6 +226,8 @@ TEST_F(Engine, ExamplePolicy)
          "permit by rule 'permit-dummy-interface' of rule list 'guest-limited-acl'"},
         {"guest edits by exec-default", "guest", "rpc ietf-netconf:edit-config", kExec, true,
          "permit: no rule matched, and exec-default is permit"},
+        {"default-deny-all operation", "guest", "rpc ietf-system:system-restart", kExec, false,
+         "deny: no rule matched, and /ietf-system:system-restart is marked default-deny-all"},
     };
     for (const Case &c : cases)
         run(c, decide(c.user, c.request, c.access, c.external));
@@ -366,6 +368,12 @@ TEST_F(Engine, PathRulesAgainstTheSchema)
                                         "rule 'permit-system-config' of rule list 'limited-acl': path "
                                         "'/ietf-system:system' selects no node of the loaded modules; the rule "
                                         "never matches"}));
+    // The same nodes that these rules permit when their modules are loaded (see ExamplePolicy).
+    run({"the dummy rule never matches", "wilma", "", kUpdate, false,
+         "deny: no rule matched, and write-default is deny"},
+        elsewhere->snapshot("wilma").authorize_node(node(IF "[name='dummy']/description"), kUpdate));
+    run({"nor the system rule", "wilma", "", kCreate, false, "deny: no rule matched, and write-default is deny"},
+        elsewhere->snapshot("wilma").authorize_node(node(SYS "/hostname"), kCreate));
     ly_ctx_destroy(bare);
     EXPECT_EQ(policy_->warnings(), std::vector<std::string>{});
 
@@ -382,46 +390,140 @@ TEST_F(Engine, PathRulesAgainstTheSchema)
         decide("u", IF "[name='eth0']/enabled", kDelete));
 }
 
-// Data that a context cannot type stays opaque: a rule path into a module it does not hold is still
-// a path rule (which never matches there), a leaf is decided as what holds it, and a list entry
-// without its keys is denied, since no rule can be told to match it.
-TEST_F(Engine, UntypedNodes)
+// A policy read in a context that holds only ietf-netconf and ietf-netconf-acm, parsed keeping what
+// it cannot type (as the device parses the IETF form of its configuration): a path into another
+// module, access-operations that are no access and an enable-nacm that is no boolean stay opaque
+// nodes.  Their rules match nothing (an opaque rule read as one without a type would match every
+// operation and node), and only "false" turns access control off.
+TEST_F(Engine, OpaquePolicyNodes)
 {
     using namespace ymacm;
     ly_ctx *bare = nullptr;
     ASSERT_EQ(ly_ctx_new((std::string(YMAP_SOURCE_DIR) + "/yang").c_str(), 0, &bare), LY_SUCCESS);
-    ASSERT_NE(ly_ctx_load_module(bare, "ietf-netconf-acm", nullptr, nullptr), nullptr);
-    const char *xml = R"(<nacm xmlns="urn:ietf:params:xml:ns:yang:ietf-netconf-acm"
-                              xmlns:if="urn:ietf:params:xml:ns:yang:ietf-interfaces">
+    for (const char *module : {"ietf-netconf-acm", "ietf-netconf"})
+        ASSERT_NE(ly_ctx_load_module(bare, module, nullptr, nullptr), nullptr) << module;
+    auto load = [&](const std::string &xml, lyd_node **tree) {
+        EXPECT_EQ(lyd_parse_data_mem(bare, xml.c_str(), LYD_XML, LYD_PARSE_OPAQ | LYD_PARSE_ONLY, 0, tree), LY_SUCCESS)
+            << ::testing::PrintToString(log_lines());
+        for (const std::string &line : log_lines()) // libyang says why it kept each path opaque
+            EXPECT_NE(line.find("No module connected with the prefix"), std::string::npos) << line;
+        log_lines().clear();
+        return Policy::load(bare, *tree);
+    };
+    lyd_node *tree = nullptr;
+    std::unique_ptr<Policy> policy = load(R"(<nacm xmlns="urn:ietf:params:xml:ns:yang:ietf-netconf-acm"
+                         xmlns:if="urn:ietf:params:xml:ns:yang:ietf-interfaces">
+      <enable-nacm>off</enable-nacm>
+      <write-default>deny</write-default>
       <groups><group><name>g</name><user-name>u</user-name></group></groups>
       <rule-list><name>l</name><group>g</group>
-        <rule><name>deny-interfaces</name><path>/if:interfaces</path><action>deny</action></rule>
-        <rule><name>permit-all</name><access-operations>*</access-operations><action>permit</action></rule>
-      </rule-list>
-      <rule-list><rule><name>keyless</name></rule></rule-list></nacm>)";
-    lyd_node *tree = nullptr;
-    ASSERT_EQ(lyd_parse_data_mem(bare, xml, LYD_XML, LYD_PARSE_ONLY | LYD_PARSE_OPAQ, 0, &tree), LY_SUCCESS);
-    ASSERT_EQ(log_lines().size(), 1u); // libyang's note on the path it leaves untyped
-    EXPECT_NE(log_lines()[0].find("No module connected with the prefix \"if\""), std::string::npos);
-    log_lines().clear();
-    std::unique_ptr<Policy> policy = Policy::load(bare, tree);
-    ASSERT_EQ(policy->rules().size(), 2u);
+        <rule><name>permit-interfaces</name><path>
+          /if:interfaces
+        </path><action>permit</action></rule>
+        <rule><name>permit-bogus</name><access-operations>exec bogus</access-operations><action>permit</action></rule>
+        <rule><name>deny-get</name><rpc-name>get</rpc-name><action>deny</action></rule>
+      </rule-list></nacm>)",
+                                          &tree);
+    EXPECT_EQ(policy->warnings(),
+              (std::vector<std::string>{"rule 'permit-interfaces' of rule list 'l': path '/if:interfaces' selects no "
+                                        "node of the loaded modules; the rule never matches",
+                                        "rule 'permit-bogus' of rule list 'l': access-operations 'exec bogus' cannot "
+                                        "be read; the rule never matches"}));
+    ASSERT_EQ(policy->rules().size(), 3u);
     EXPECT_EQ(policy->rules()[0].type, RuleType::kPath);
-    Snapshot snapshot = policy->snapshot("u");
-    lyd_node *path = nullptr, *keyless = nullptr;
-    for (lyd_node *list = lyd_child(tree); list; list = list->next)
-        if (list->schema == nullptr)
-            keyless = list;
-        else if (strcmp(list->schema->name, "rule-list") == 0)
-            lyd_find_path(list, "rule[name='deny-interfaces']/path", 0, &path);
-    ASSERT_NE(path, nullptr);
-    ASSERT_NE(keyless, nullptr);
-    EXPECT_EQ(path->schema, nullptr);
-    EXPECT_EQ(snapshot.authorize_node(path, kRead).describe(), "permit by rule 'permit-all' of rule list 'l'");
-    EXPECT_FALSE(snapshot.authorize_node(keyless, kRead).permit);
-    EXPECT_EQ(snapshot.prune_unreadable(&tree), 1u);
+    Snapshot snap = policy->snapshot("u");
+    lyd_node *write_default = nullptr;
+    ASSERT_EQ(lyd_find_path(tree, "/ietf-netconf-acm:nacm/write-default", 0, &write_default), LY_SUCCESS);
+    const std::vector<std::pair<Case, Decision>> cases = {
+        {{"kill-session stays denied", "u", "", kExec, false,
+          "deny: no rule matched, and kill-session and delete-config are denied unless a rule permits them"},
+         snap.authorize_operation(bare, "ietf-netconf", "kill-session")},
+        {{"the policy stays default-deny-all", "u", "", kUpdate, false,
+          "deny: no rule matched, and /ietf-netconf-acm:nacm is marked default-deny-all"},
+         snap.authorize_node(write_default, kUpdate)},
+        {{"the rules after them still apply", "u", "", kExec, false, "deny by rule 'deny-get' of rule list 'l'"},
+         snap.authorize_operation(bare, "ietf-netconf", "get")},
+    };
+    for (const auto &[c, got] : cases)
+        run(c, got);
+    lyd_free_all(tree);
+
+    // RFC 8341's own Appendix A in the same context: its acme paths are opaque, /n:nacm is not.
+    policy = load(slurp(std::string(YMAP_SOURCE_DIR) + "/tests/fixtures/rfc8341/appendix-a.xml"), &tree);
+    EXPECT_EQ(policy->warnings().size(), 3u) << ::testing::PrintToString(policy->warnings());
+    lyd_node *groups = nullptr;
+    ASSERT_EQ(lyd_find_path(tree, "/ietf-netconf-acm:nacm/groups", 0, &groups), LY_SUCCESS);
+    run({"guest: deny-nacm", "guest", "", kRead, false, "deny by rule 'deny-nacm' of rule list 'guest-acl'"},
+        policy->snapshot("guest").authorize_node(groups, kRead));
+    run({"limited: the acme rules pass over the policy", "wilma", "", kUpdate, false,
+         "deny: no rule matched, and /ietf-netconf-acm:nacm is marked default-deny-all"},
+        policy->snapshot("wilma").authorize_node(groups, kUpdate));
     lyd_free_all(tree);
     ly_ctx_destroy(bare);
+}
+
+// Actions are decided on their instance: path rules with exec select them (an rpc-name rule is about
+// rpcs), and the data nodes they are invoked on must be readable.
+TEST_F(Engine, Actions)
+{
+    using namespace ymacm;
+    policy_.reset(); // a new module recompiles the context: no data of it may be left
+    lyd_free_all(data_);
+    data_ = nullptr;
+    ASSERT_EQ(lys_parse_mem(ctx_, R"(module example-lab {
+      yang-version 1.1; namespace "urn:example:lab"; prefix lab;
+      import ietf-netconf-acm { prefix nacm; }
+      container lab { list box { key name; leaf name { type string; }
+        action reset; action wipe { nacm:default-deny-all; } } } })",
+                            LYS_IN_YANG, nullptr),
+              LY_SUCCESS);
+    use_policy(R"(<nacm xmlns="urn:ietf:params:xml:ns:yang:ietf-netconf-acm" xmlns:lab="urn:example:lab">
+      <exec-default>deny</exec-default>
+      <groups><group><name>ops</name><user-name>olga</user-name></group>
+        <group><name>lab</name><user-name>lee</user-name></group>
+        <group><name>hidden</name><user-name>hal</user-name></group></groups>
+      <rule-list><name>ops-acl</name><group>ops</group>
+        <rule><name>permit-b1-reset</name><path>/lab:lab/lab:box[lab:name='b1']/lab:reset</path>
+          <access-operations>exec</access-operations><action>permit</action></rule>
+        <rule><name>permit-reset-by-name</name><rpc-name>reset</rpc-name><action>permit</action></rule></rule-list>
+      <rule-list><name>lab-acl</name><group>lab</group>
+        <rule><name>permit-lab</name><path>/lab:lab</path><access-operations>exec</access-operations>
+          <action>permit</action></rule></rule-list>
+      <rule-list><name>hidden-acl</name><group>hidden</group>
+        <rule><name>hide-b2</name><path>/lab:lab/lab:box[lab:name='b2']</path>
+          <access-operations>read</access-operations><action>deny</action></rule>
+        <rule><name>permit-all</name><action>permit</action></rule></rule-list></nacm>)");
+    auto action = [&](const std::string &user, const std::string &box, const char *name) {
+        lyd_node *request = nullptr, *node = nullptr;
+        const std::string path = "/example-lab:lab/box[name='" + box + "']/" + name;
+        EXPECT_EQ(lyd_new_path(nullptr, ctx_, path.c_str(), nullptr, 0, &request), LY_SUCCESS) << path;
+        EXPECT_EQ(lyd_find_path(request, path.c_str(), 0, &node), LY_SUCCESS) << path;
+        Decision got = policy_->snapshot(user).authorize_action(node);
+        lyd_free_all(request);
+        return got;
+    };
+    const std::vector<std::pair<Case, Decision>> cases = {
+        {{"a path rule on the action", "olga", "", kExec, true,
+          "permit by rule 'permit-b1-reset' of rule list 'ops-acl'"},
+         action("olga", "b1", "reset")},
+        {{"an rpc-name rule does not match an action", "olga", "", kExec, false,
+          "deny: no rule matched, and exec-default is deny"},
+         action("olga", "b2", "reset")},
+        {{"default-deny-all on the action", "olga", "", kExec, false,
+          "deny: no rule matched, and /example-lab:lab/box/wipe is marked default-deny-all"},
+         action("olga", "b1", "wipe")},
+        {{"a path rule on an ancestor covers it", "lee", "", kExec, true,
+          "permit by rule 'permit-lab' of rule list 'lab-acl'"},
+         action("lee", "b1", "wipe")},
+        {{"its instance must be readable", "hal", "", kExec, false, "deny by rule 'hide-b2' of rule list 'hidden-acl'"},
+         action("hal", "b2", "reset")},
+        {{"another instance is", "hal", "", kExec, true, "permit by rule 'permit-all' of rule list 'hidden-acl'"},
+         action("hal", "b1", "reset")},
+        {{"no action at all", "hal", "", kExec, false, "deny: there is nothing to check (no edit or action was given)"},
+         policy_->snapshot("hal").authorize_action(nullptr)},
+    };
+    for (const auto &[c, got] : cases)
+        run(c, got);
 }
 
 // A reply loses, silently, every subtree the user may not read: here all of the policy for the
@@ -538,6 +640,54 @@ TEST_F(Engine, AuthorizeEdit)
         }
         lyd_free_all(edit);
     }
+
+    // No edit at all is nothing that can be checked: denied, for an admin too.
+    ymacm::EditDecision none = policy_->snapshot("andy").authorize_edit(nullptr, data_);
+    EXPECT_FALSE(none.decision.permit);
+    EXPECT_EQ(none.decision.describe(), "deny: there is nothing to check (no edit or action was given)");
+    EXPECT_EQ(none.path, "");
+}
+
+// Data that a context cannot type stays opaque: a rule path into a module it does not hold is still
+// a path rule (which never matches there), a leaf is decided as what holds it, and a list entry
+// without its keys is denied, since no rule can be told to match it.
+TEST_F(Engine, UntypedNodes)
+{
+    using namespace ymacm;
+    ly_ctx *bare = nullptr;
+    ASSERT_EQ(ly_ctx_new((std::string(YMAP_SOURCE_DIR) + "/yang").c_str(), 0, &bare), LY_SUCCESS);
+    ASSERT_NE(ly_ctx_load_module(bare, "ietf-netconf-acm", nullptr, nullptr), nullptr);
+    const char *xml = R"(<nacm xmlns="urn:ietf:params:xml:ns:yang:ietf-netconf-acm"
+                              xmlns:if="urn:ietf:params:xml:ns:yang:ietf-interfaces">
+      <groups><group><name>g</name><user-name>u</user-name></group></groups>
+      <rule-list><name>l</name><group>g</group>
+        <rule><name>deny-interfaces</name><path>/if:interfaces</path><action>deny</action></rule>
+        <rule><name>permit-all</name><access-operations>*</access-operations><action>permit</action></rule>
+      </rule-list>
+      <rule-list><rule><name>keyless</name></rule></rule-list></nacm>)";
+    lyd_node *tree = nullptr;
+    ASSERT_EQ(lyd_parse_data_mem(bare, xml, LYD_XML, LYD_PARSE_ONLY | LYD_PARSE_OPAQ, 0, &tree), LY_SUCCESS);
+    ASSERT_EQ(log_lines().size(), 1u); // libyang's note on the path it leaves untyped
+    EXPECT_NE(log_lines()[0].find("No module connected with the prefix \"if\""), std::string::npos);
+    log_lines().clear();
+    std::unique_ptr<Policy> policy = Policy::load(bare, tree);
+    ASSERT_EQ(policy->rules().size(), 2u);
+    EXPECT_EQ(policy->rules()[0].type, RuleType::kPath);
+    Snapshot snapshot = policy->snapshot("u");
+    lyd_node *path = nullptr, *keyless = nullptr;
+    for (lyd_node *list = lyd_child(tree); list; list = list->next)
+        if (list->schema == nullptr)
+            keyless = list;
+        else if (strcmp(list->schema->name, "rule-list") == 0)
+            lyd_find_path(list, "rule[name='deny-interfaces']/path", 0, &path);
+    ASSERT_NE(path, nullptr);
+    ASSERT_NE(keyless, nullptr);
+    EXPECT_EQ(path->schema, nullptr);
+    EXPECT_EQ(snapshot.authorize_node(path, kRead).describe(), "permit by rule 'permit-all' of rule list 'l'");
+    EXPECT_FALSE(snapshot.authorize_node(keyless, kRead).permit);
+    EXPECT_EQ(snapshot.prune_unreadable(&tree), 1u);
+    lyd_free_all(tree);
+    ly_ctx_destroy(bare);
 }
 
 } // namespace

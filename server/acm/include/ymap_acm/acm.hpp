@@ -62,6 +62,9 @@ struct Rule {
     bool permit = false;
     uint32_t list = 0;  // index of its rule list in Policy::lists()
     uint32_t order = 0; // position among all rules of the policy, rule lists in order
+    // Why the rule matches nothing, when a leaf of it cannot be read or evaluated (a path into a
+    // module the policy's context does not hold, access-operations that are no access); else empty.
+    std::string unusable;
 };
 
 struct RuleList {
@@ -81,7 +84,8 @@ enum class Basis : uint8_t {
     kReadDefault,
     kWriteDefault,
     kExecDefault,
-    kUntyped, // an inner node the schema could not type (a list entry without its keys): denied
+    kUntyped,   // an inner node the schema could not type (a list entry without its keys): denied
+    kNoRequest, // no edit or action was given: nothing can be checked, so nothing is permitted
 };
 
 struct Decision {
@@ -107,7 +111,9 @@ class Policy
   public:
     // Reads the `nacm` container found among `data` and its siblings (a null tree, or one without
     // `nacm`, gives the model's defaults: enabled, read permit, write deny, exec permit, no rules).
-    // Rule paths that do not resolve against the context's schema never match and are listed in
+    // Leaves are read by name, typed or opaque (as a tree parsed with LYD_PARSE_OPAQ holds a value
+    // its context cannot type).  A rule whose path does not resolve against the context's schema, or
+    // is opaque, or whose access-operations cannot be read, never matches and is listed in
     // warnings().  `ctx` is the context of the data the rules are about (usually that of `data`).
     static std::unique_ptr<Policy> load(const ly_ctx *ctx, const lyd_node *data);
 
@@ -150,6 +156,13 @@ class Snapshot
     // in `ctx`; an unknown operation is decided on its name alone).
     Decision authorize_operation(const lysc_node *operation) const;
     Decision authorize_operation(const ly_ctx *ctx, std::string_view module, std::string_view name) const;
+    // An action (YANG 1.1) on its instance: `action` is the action node in the tree of its request,
+    // below the data nodes it is invoked on.  Every ancestor must be readable (else that denial is
+    // the decision); then the first rule of no type, or path rule selecting the action node or an
+    // ancestor, with exec decides (rpc-name rules are about rpcs); then default-deny-all on the
+    // action, then exec-default.  A null or untyped node is denied (kNoRequest).
+    // authorize_operation() on an action's schema node decides by its name alone, as for an rpc.
+    Decision authorize_action(const lyd_node *action) const;
     Decision authorize_notification(const lysc_node *notification) const;
     Decision authorize_notification(const ly_ctx *ctx, std::string_view module, std::string_view name) const;
 
@@ -170,7 +183,8 @@ class Snapshot
     // checked for what the edit does to it: create (absent from running), update (a leaf whose value
     // changes), delete (delete or remove, and the running nodes a replace drops, with everything
     // below them).  Stops at the first denied node; its path (libyang's standard data path) is the
-    // error-path of the access-denied error.
+    // error-path of the access-denied error.  A null `edit` is denied (basis kNoRequest, empty path): an
+    // empty config changes nothing and needs no check.
     EditDecision authorize_edit(const lyd_node *edit, const lyd_node *running,
                                 std::string_view default_operation = "merge") const;
 
@@ -198,6 +212,7 @@ class Snapshot
     Decision decide_operation(std::string_view module, std::string_view name, const lysc_node *schema) const;
     Decision decide_notification(std::string_view module, std::string_view name, const lysc_node *schema) const;
     Decision decide_data(const lyd_node *node, Access access, PathMatcher &paths) const;
+    uint32_t first_data_rule(const lyd_node *node, int bit, PathMatcher &paths) const;
     const Rule *first_named_rule(const std::vector<uint32_t> &candidates, std::string_view module,
                                  std::string_view name) const;
     Decision by_rule(const Rule &rule) const;
