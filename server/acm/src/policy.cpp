@@ -75,13 +75,13 @@ bool parse_access(std::string_view text, uint8_t *access)
     return true; // no bit at all is valid too: the rule matches nothing
 }
 
-// A path the context could not type names a module it does not hold: it cannot be evaluated.
+// A path is kept as its text, typed or not (a value the context could not type, such as a path
+// without prefixes or into a module it does not hold): the policy resolves the text against the
+// loaded modules, and a path that selects nothing there never matches.
 void read_path(const lyd_node *leaf, Rule *rule)
 {
     rule->type = RuleType::kPath;
     rule->target = value_of(leaf);
-    if (leaf->schema == nullptr)
-        rule->unusable = "path '" + rule->target + "' selects no node of the loaded modules";
 }
 
 Rule read_rule(const lyd_node *entry)
