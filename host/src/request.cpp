@@ -1060,8 +1060,8 @@ void yfw_oc_error_path(MapContext *ctx)
         return;
     if (r->error_paths == 0 && !r->hierarchy.empty()) {
         r->error_site = r->hierarchy.back().first;
-        r->errors_at_site = static_cast<size_t>(std::count_if(
-            r->log_records.begin(), r->log_records.end(), [](const auto &record) { return record.level == 0; }));
+        r->errors_at_site = static_cast<size_t>(std::count_if(r->log_records.begin(), r->log_records.end(),
+                                                              [](const auto &record) { return record.level == 0; }));
     }
     ++r->error_paths;
     note(r, false, [] { return std::string("error_path"); });

@@ -315,7 +315,7 @@ class Request
     // The ERR messages logged up to the plug-in's first error-path report, when it made one at a
     // node of the hierarchy (what logs after it, such as an expansion, has another cause); else all.
     std::vector<std::string> errors_up_to_error_site() const;
-    std::vector<const uint32_t *> filter_words() const;  // filter-word address of each log line
+    std::vector<const uint32_t *> filter_words() const; // filter-word address of each log line
 
     // Everything a debug-log call was handed, one record per log line.
     struct LogRecord {
