@@ -153,6 +153,27 @@ TEST(Tool, CommandLine)
          "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/exec = 1\n",
          "",
          true},
+        // RFC 7950 9.7: bits written without text are the empty set, in an edit a value like any other.
+        {"an empty access-operations in an edit: the empty set, six flags not set",
+         {"to-native", "--paths"},
+         "<nacm xmlns='" IETF_NS "'><rule-list><name>l</name><rule><name>r</name><access-operations/>"
+         "<action>permit</action></rule></rule-list></nacm>",
+         0,
+         "/access-operations/create = 0\n/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/read = 0\n"
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/update = 0\n"
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/delete = 0\n"
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/exec = 0\n"
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/all = 0\n",
+         "",
+         true},
+        {"an empty access-operations in a read: a selection node",
+         {"to-native", "--paths"},
+         in_filter("<nacm xmlns='" IETF_NS "'><rule-list><rule><access-operations></access-operations></rule>"
+                   "</rule-list></nacm>"),
+         0,
+         "/nacm\n/nacm/rulelist-classes\n/nacm/rulelist-classes/rulelist-class\n"
+         "/nacm/rulelist-classes/rulelist-class/rules\n/nacm/rulelist-classes/rulelist-class/rules/rule\n"
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations\n"},
         // RFC 7950 7.8.6: a new deny rule placed before the rule it must take precedence over.
         {"insert before another rule goes to the native rule",
          {"to-native"},
@@ -190,6 +211,30 @@ TEST(Tool, CommandLine)
          "<value xmlns:if=\"" IF_NS "\">/if:interfaces</value>",
          "",
          true},
+        // RFC 6241 7.2: default-operation replace replaces the content, as replace on its top element does.
+        {"rpc edit-config: default-operation replace is the top element's operation",
+         {"to-native", "--paths"},
+         "<rpc xmlns='" BASE_NS "' message-id='1'><edit-config><target><running/></target>"
+         "<default-operation>replace</default-operation><config><nacm xmlns='" IETF_NS "'>"
+         "<write-default>permit</write-default></nacm></config></edit-config></rpc>",
+         0,
+         "/nacm [remove]\n/nacm/read-default [remove]\n/nacm/write-default = permit [merge]\n",
+         "",
+         true},
+        {"rpc edit-config: default-operation merge changes nothing",
+         {"to-native", "--paths"},
+         "<rpc xmlns='" BASE_NS "' message-id='1'><edit-config><target><running/></target>"
+         "<default-operation>merge</default-operation><config><nacm xmlns='" IETF_NS "'>"
+         "<write-default>permit</write-default></nacm></config></edit-config></rpc>",
+         0,
+         "/nacm\n/nacm/write-default = permit\n"},
+        {"rpc edit-config: an operation of its own wins over default-operation replace",
+         {"to-native", "--paths"},
+         "<rpc xmlns='" BASE_NS "' message-id='1'><edit-config><target><running/></target>"
+         "<default-operation>replace</default-operation><config><nacm xmlns='" IETF_NS "' xmlns:nc='" BASE_NS "' "
+         "nc:operation='merge'><write-default>permit</write-default></nacm></config></edit-config></rpc>",
+         0,
+         "/nacm\n/nacm/write-default = permit [merge]\n"},
         {"rpc edit-config: target passed over",
          {"to-native", "--paths"},
          "<rpc xmlns='" BASE_NS "' message-id='1'><edit-config><target><running/></target><config>"
@@ -285,7 +330,8 @@ TEST(Tool, CommandLine)
          "      <action>deny</action>\n"
          "    </rule>\n"
          "  </rule-list>\n"
-         "</nacm>\n"},
+         "</nacm>\n",
+         "has no access-operations, and the IETF rule without access-operations applies to every operation"},
         {"counters read as get by default",
          {"to-ietf", "--paths"},
          kCounters,
@@ -322,6 +368,23 @@ TEST(Tool, CommandLine)
          "",
          "error: YMAP_E_BAD_VALUE (0xAAF2FC00) at /nacm/rule-list[name='oper']/rule[name='r1']/access-operations "
          "(line 6): 'writ' is not an access operation (create, read, update, delete, exec or *)\n"},
+        // A read refuses for the same reason, not for what the expansion of the top container logs later.
+        {"a bad token in a read, named with its rule and line",
+         {"to-native", "--kind", "get-config"},
+         "<nacm xmlns='" IETF_NS "'>\n  <rule-list>\n    <name>oper</name>\n    <rule>\n      <name>r1</name>\n"
+         "      <access-operations>read writ</access-operations>\n    </rule>\n  </rule-list>\n</nacm>\n",
+         1,
+         "",
+         "error: YMAP_E_BAD_VALUE (0xAAF2FC00) at /nacm/rule-list[name='oper']/rule[name='r1']/access-operations "
+         "(line 6): 'writ' is not an access operation (create, read, update, delete, exec or *)\n"},
+        {"six tokens in a read filter",
+         {"to-native"},
+         in_filter("<nacm xmlns='" IETF_NS "'><rule-list><rule><access-operations>read read read read read read"
+                   "</access-operations></rule></rule-list></nacm>"),
+         1,
+         "",
+         "error: YMAP_E_INVALID_ARG (0xAAF2A000) at /nacm/rule-list/rule/access-operations (line 1): 'read read read "
+         "read read read' names more than five operations\n"},
         {"unsupported tag in an edit",
          {"to-native"},
          "<nacm xmlns='" IETF_NS "'><bogus/></nacm>",
@@ -539,6 +602,38 @@ TEST(Tool, CommandLine)
          3,
          "",
          "unknown operation 'frob'"},
+        // RFC 7950 7.6, 7.9: data has one instance of a leaf and one case of a choice; a filter may select more.
+        {"an edit with a rule's action twice",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "'><rule-list><name>l</name><rule><name>r</name>\n<action>deny</action>"
+         "<action>permit</action></rule></rule-list></nacm>",
+         3,
+         "",
+         "error: <stdin>: line 2: 'action' in 'rule' is given a second time (line 2): a leaf has one instance\n"},
+        {"an edit with rpc-name and path in one rule",
+         {"to-native", "--strict"},
+         "<nacm xmlns='" IETF_NS "'><rule-list><name>l</name><rule><name>r</name>\n<rpc-name>kill-session</rpc-name>"
+         "\n<path>/</path></rule></rule-list></nacm>",
+         3,
+         "",
+         "error: <stdin>: line 3: 'path' in 'rule' stands beside 'rpc-name' (line 2): they are of two cases of the "
+         "choice 'rule-type' ('protocol-operation' and 'data-node'), and only one case may be given\n"},
+        {"native data with a flag twice",
+         {"to-ietf"},
+         "<nacm xmlns='" CFG_NS "'><rulelist-classes><rulelist-class><rulelist-name>l</rulelist-name><rules><rule>"
+         "<rule-name>r</rule-name><access-operations><all>0</all><all>1</all></access-operations></rule></rules>"
+         "</rulelist-class></rulelist-classes></nacm>",
+         3,
+         "",
+         "error: <stdin>: line 1: 'all' in 'access-operations' is given a second time (line 1): a leaf has one "
+         "instance\n"},
+        {"a read filter selects both cases",
+         {"to-native", "--paths"},
+         in_filter("<nacm xmlns='" IETF_NS "'><rule-list><rule><rpc-name/><path/></rule></rule-list></nacm>"),
+         0,
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type\n",
+         "",
+         true},
         {"unknown top element", {"to-native"}, "<foo/>", 3, "", "unknown top element 'foo' without a namespace"},
         {"IETF data given to to-ietf", {"to-ietf"}, kIetfGroup, 3, "", "(this is IETF data: use to-native)"},
         {"native data given to to-native", {"to-native"}, kCounters, 3, "", "(this is native data: use to-ietf)"},
@@ -909,6 +1004,19 @@ TEST(Tool, LossesAreWarnedAndRefusedUnderStrict)
          "<read-default>deny</read-default>",
          "warning: /nacm/enable-nacm (line 1) not carried over: the native configuration keeps its own enable-nacm, "
          "so the device enforces access control or not as it did before\n"},
+        {"enable-nacm in a read",
+         {"to-native", "--paths"},
+         in_filter("<nacm xmlns='" IETF_NS "'><enable-nacm/><groups/></nacm>"),
+         "/nacm/groups\n",
+         "warning: /nacm/enable-nacm (line 1) not carried over: the native read does not select enable-nacm\n"},
+        {"default-operation none",
+         {"to-native", "--paths"},
+         "<rpc xmlns='" BASE_NS "' message-id='1'><edit-config><target><running/></target>\n"
+         "<default-operation>none</default-operation><config><nacm xmlns='" IETF_NS "'>"
+         "<write-default>permit</write-default></nacm></config></edit-config></rpc>",
+         "/nacm\n/nacm/write-default = permit\n",
+         "warning: default-operation 'none' (line 2) not carried over: nodes without an operation are merged, "
+         "creating what does not exist\n"},
         {"a read of a notification name",
          {"to-native", "--paths"},
          in_filter("<nacm xmlns='" IETF_NS "'><rule-list><rule><notification-name>n</notification-name></rule>"
@@ -942,7 +1050,21 @@ TEST(Tool, LossesAreWarnedAndRefusedUnderStrict)
          "</rulelist-class></rulelist-classes></nacm>",
          "<action>deny</action>",
          "warning: /nacm/rulelist-classes/rulelist-class[rulelist-name='l']/rules/rule[rule-name='r']/rule-type "
-         "(line 1) not carried over: the IETF rule gets no rule type and applies to every operation of its module\n"},
+         "(line 1) not carried over: the IETF rule gets no rule type and applies to every operation of its module\n"
+         "warning: /nacm/rulelist-classes/rulelist-class[rulelist-name='l']/rules/rule[rule-name='r'] (line 1) has no "
+         "access-operations, and the IETF rule without access-operations applies to every operation ('*')\n"},
+        {"native empty flags: the IETF rule gets no access-operations, which means every operation",
+         {"to-ietf", "--paths"},
+         "<nacm xmlns='" CFG_NS "'><rulelist-classes><rulelist-class><ordering-index>l</ordering-index>"
+         "<rulelist-name>l</rulelist-name><rules><rule><ordering-index>r</ordering-index><rule-name>r</rule-name>"
+         "<access-operations><read/></access-operations><action>permit</action></rule></rules>"
+         "</rulelist-class></rulelist-classes></nacm>",
+         "/nacm/rule-list/rule/action = permit\n",
+         "warning: /nacm/rulelist-classes/rulelist-class[rulelist-name='l']/rules/rule[rule-name='r']/"
+         "access-operations/read (line 1) not carried over: a flag is 1 or 0, and an empty flag counts as not set\n"
+         "warning: /nacm/rulelist-classes/rulelist-class[rulelist-name='l']/rules/rule[rule-name='r']/"
+         "access-operations (line 1) not carried over: no flag is set, and the IETF rule without access-operations "
+         "applies to every operation ('*')\n"},
         {"a native ordering index other than the name",
          {"to-ietf"},
          "<nacm xmlns='" CFG_NS "'><rulelist-classes><rulelist-class><ordering-index>7</ordering-index>"

@@ -136,6 +136,9 @@ struct SourceTree::Impl {
     const uint32_t *lines_of(const DataNode *nodes, uint32_t count) const; // null: none kept
     uint32_t line(const DataNode *node);
 
+    size_t empty_bits = 0;      // bits leaves of the served modules read without text
+    std::string instance_fault; // the first leaf given twice or choice given two cases, or ""
+
     std::unordered_map<const DataNode *, Insert> inserts;
     bool counts_inserts = false; // counted in trees_with_inserts
 
@@ -322,6 +325,7 @@ struct Request::Impl {
     uint32_t add_count = 0;
     unsigned error_paths = 0;
     const DataNode *error_site = nullptr; // innermost hierarchy node at the first error path
+    size_t errors_at_site = 0;            // ERR log lines logged by then
 
     // Nodes and texts added under hand-made source nodes (not owned by any SourceTree).
     Arena spare;

@@ -136,6 +136,20 @@ class SourceTree
     // The modules the XML reader checked the input against (null for a tree built from a NodeShape).
     const Schema *schema() const;
 
+    // For an edit: a bits leaf of the served modules written without text (<access-operations/>) is
+    // the empty set of bits, so it gets the value "" (flag 0x02), unless it stands under a delete or
+    // remove, where it names the leaf to take away.  In a read such a leaf stays a selection node, so
+    // call this only once the request is known to be an edit.
+    void give_empty_bits_values();
+
+    // Data holds one instance of a leaf under its parent and data of one case of a choice (RFC 7950
+    // 7.6, 7.9); a read filter may select several.  The reader notes the first child that breaks
+    // that, as "line L: 'tag' in 'parent' ... (line F): why"; "" when none does.
+    const std::string &instance_fault() const;
+    // For an edit: false (with *error = instance_fault()) when the data breaks that, else
+    // give_empty_bits_values() and true.
+    bool as_edit(std::string *error);
+
     // The xmlns:prefix declarations made on that element (XML input, or NodeShape::prefixes).
     const std::vector<std::pair<std::string, std::string>> &prefixes(const DataNode *node) const;
 
@@ -318,7 +332,10 @@ class Request
     const std::vector<std::string> &log_lines() const;   // "ERR: YFW: ctx=0x..,Invalid arguments passed!"
     const std::vector<std::string> &trace_lines() const; // "#7: TRC: fn:12 ctx=0x..,Start"
     std::vector<std::string> errors() const;             // the ERR log lines' messages (text after ',')
-    std::vector<const uint32_t *> filter_words() const;  // filter-word address of each log line
+    // The ERR messages logged up to the plug-in's first error-path report, when it made one at a
+    // node of the hierarchy (what logs after it, such as an expansion, has another cause); else all.
+    std::vector<std::string> errors_up_to_error_site() const;
+    std::vector<const uint32_t *> filter_words() const; // filter-word address of each log line
 
     // Everything a debug-log call was handed, one record per log line.
     struct LogRecord {
