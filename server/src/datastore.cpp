@@ -126,6 +126,77 @@ bool merge_prefixes(const Prefixes &more, Prefixes *into, std::string *clash)
     return true;
 }
 
+bool type_reaches_out(const lysc_type *type)
+{
+    if (type->basetype == LY_TYPE_LEAFREF || type->basetype == LY_TYPE_INST)
+        return true;
+    if (type->basetype == LY_TYPE_UNION) {
+        const auto *u = reinterpret_cast<const lysc_type_union *>(type);
+        LY_ARRAY_COUNT_TYPE i;
+        LY_ARRAY_FOR(u->types, i)
+        if (type_reaches_out(u->types[i]))
+            return true;
+    }
+    return false;
+}
+
+// Whether validating `node` needs more of the tree than the node and its own subtree, or changes it.
+bool reaches_out(const lysc_node *node)
+{
+    if (LY_ARRAY_COUNT(lysc_node_when(node)) > 0 || LY_ARRAY_COUNT(lysc_node_musts(node)) > 0 ||
+        (node->flags & LYS_MAND_TRUE) || (node->nodetype & (LYS_CHOICE | LYS_CASE)))
+        return true;
+    auto counted = [](uint32_t min, uint32_t max) { return min > 0 || (max != 0 && max != UINT32_MAX); };
+    switch (node->nodetype) {
+    case LYS_LIST: {
+        const auto *list = reinterpret_cast<const lysc_node_list *>(node);
+        return LY_ARRAY_COUNT(list->uniques) > 0 || counted(list->min, list->max);
+    }
+    case LYS_LEAFLIST: {
+        const auto *list = reinterpret_cast<const lysc_node_leaflist *>(node);
+        return LY_ARRAY_COUNT(list->dflts) > 0 || counted(list->min, list->max) || type_reaches_out(list->type);
+    }
+    case LYS_LEAF: {
+        const auto *leaf = reinterpret_cast<const lysc_node_leaf *>(node);
+        return leaf->dflt != nullptr || type_reaches_out(leaf->type);
+    }
+    default:
+        return false;
+    }
+}
+
+bool only_local_constraints(const lys_module *module)
+{
+    bool local = true;
+    lysc_module_dfs_full(
+        module,
+        [](lysc_node *node, void *data, ly_bool *) {
+            if (reaches_out(node))
+                *static_cast<bool *>(data) = false;
+            return LY_SUCCESS;
+        },
+        &local);
+    return local;
+}
+
+// Whether `node` is in the tree whose first top node is `top` (not in a part taken out).
+bool linked(const lyd_node *node, const lyd_node *top)
+{
+    while (lyd_parent(node) != nullptr)
+        node = lyd_parent(node);
+    for (; top != nullptr; top = top->next)
+        if (top == node)
+            return true;
+    return false;
+}
+
+const lyd_node *ancestor_at(const lyd_node *node, int depth)
+{
+    for (int d = ConfigText::depth(node); d > depth; --d)
+        node = lyd_parent(node);
+    return node;
+}
+
 bool only_space(const std::string &text)
 {
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
@@ -177,6 +248,8 @@ bool Datastore::open(const ly_ctx *ctx, const std::string &dir, std::string *err
         return false;
     }
     remove_stale_temporaries();
+    const lys_module *module = ly_ctx_get_module_implemented_ns(ctx, YMAP_NATIVE_CFG_NS);
+    in_place_ = module != nullptr && only_local_constraints(module);
     std::string text;
     bool missing = false;
     if (!read_file(path_, &text, &missing, error))
@@ -198,7 +271,12 @@ bool Datastore::open(const ly_ctx *ctx, const std::string &dir, std::string *err
         }
     }
     running_ = tree;
-    text_ = std::make_shared<const std::string>(print_xml(tree));
+    if (in_place_) {
+        entries_.reset(tree);
+        text_ = std::make_shared<const std::string>(entries_.text(tree, {}));
+    } else {
+        text_ = std::make_shared<const std::string>(print_xml(tree));
+    }
     if (auto source = yhost::SourceTree::from_xml(text, error))
         prefixes_ = declared_prefixes(*source);
     return true;
@@ -214,8 +292,8 @@ std::string Datastore::config_xml(Prefixes *prefixes) const
 
 bool Datastore::commit(const Change &change, const Prefixes &prefixes, bool store, Refusal *refusal)
 {
-    // One commit at a time; readers go on with the committed configuration until the new one is
-    // stored and takes its place.
+    // One commit at a time; readers go on with the committed text until the new one is stored and
+    // takes its place.
     std::lock_guard<std::mutex> one_commit(commit_mutex_);
     Prefixes declared = prefixes_;
     std::string clash;
@@ -223,40 +301,117 @@ bool Datastore::commit(const Change &change, const Prefixes &prefixes, bool stor
         *refusal = {"invalid-value", "", clash};
         return false;
     }
+    return in_place_ ? commit_in_place(change, declared, store, refusal)
+                     : commit_copy(change, declared, store, refusal);
+}
+
+bool Datastore::commit_in_place(const Change &change, Prefixes &declared, bool store, Refusal *refusal)
+{
+    EditLog log;
+    EntryTexts fresh;
+    if (!change(&running_, &log, refusal) || !check_touched(log, &fresh, refusal)) {
+        log.undo(&running_);
+        return false;
+    }
+    if (!store) {
+        log.undo(&running_);
+        return true;
+    }
+    if (!store_text(entries_.text(running_, fresh), declared, refusal)) {
+        log.undo(&running_);
+        return false;
+    }
+    for (const auto &[node, depth] : log.removed())
+        entries_.forget(node, depth);
+    entries_.keep(std::move(fresh));
+    return true; // the log frees what the edit took out
+}
+
+// Validates what the edit touched: each entry it made or changed (with its ancestors, in a tree of
+// its own) and each leaf above the entries.  The entries' texts are printed from the validated trees.
+bool Datastore::check_touched(const EditLog &log, EntryTexts *fresh, Refusal *refusal) const
+{
+    std::vector<const lyd_node *> units;
+    for (const lyd_node *node : log.touched()) {
+        if (node == nullptr || !linked(node, running_))
+            continue; // a top node taken out, or a node inside a part taken out: nothing to check
+        int depth = ConfigText::depth(node);
+        const lyd_node *unit = depth >= ConfigText::kEntryDepth         ? ancestor_at(node, ConfigText::kEntryDepth)
+                               : node->schema->nodetype & LYD_NODE_TERM ? node
+                                                                        : nullptr;
+        if (unit != nullptr && std::find(units.begin(), units.end(), unit) == units.end())
+            units.push_back(unit);
+    }
+    for (const lyd_node *unit : units) {
+        lyd_node *copy = nullptr;
+        if (lyd_dup_single(unit, nullptr, LYD_DUP_RECURSIVE | LYD_DUP_WITH_PARENTS, &copy) != LY_SUCCESS) {
+            *refusal = {"operation-failed", "", "cannot copy the edited entry: " + libyang_error(ctx_), ""};
+            return false;
+        }
+        lyd_node *root = copy;
+        while (lyd_parent(root) != nullptr)
+            root = lyd_parent(root);
+        bool valid = lyd_validate_all(&root, ctx_, kValidate, nullptr) == LY_SUCCESS;
+        if (!valid)
+            *refusal = {"invalid-value", "", "the native configuration would be invalid: " + libyang_error(ctx_), ""};
+        else if (ConfigText::depth(unit) == ConfigText::kEntryDepth)
+            (*fresh)[unit] = ConfigText::print_entry(copy, ConfigText::kEntryDepth);
+        lyd_free_all(root);
+        if (!valid)
+            return false;
+    }
+    return true;
+}
+
+bool Datastore::commit_copy(const Change &change, Prefixes &declared, bool store, Refusal *refusal)
+{
     lyd_node *copy = nullptr;
     if (running_ != nullptr && lyd_dup_siblings(running_, nullptr, LYD_DUP_RECURSIVE, &copy) != LY_SUCCESS) {
         *refusal = {"operation-failed", "", "cannot copy the configuration: " + libyang_error(ctx_), ""};
         return false;
     }
-    auto refuse = [&]() {
+    EditLog log; // what the change takes out of the copy goes with it
+    if (!change(&copy, &log, refusal) || lyd_validate_all(&copy, ctx_, kValidate, nullptr) != LY_SUCCESS) {
+        if (refusal->tag.empty())
+            *refusal = {"invalid-value", "", "the native configuration would be invalid: " + libyang_error(ctx_), ""};
         lyd_free_all(copy);
         return false;
-    };
-    if (!change(&copy, refusal))
-        return refuse();
-    if (lyd_validate_all(&copy, ctx_, kValidate, nullptr) != LY_SUCCESS) {
-        *refusal = {"invalid-value", "", "the native configuration would be invalid: " + libyang_error(ctx_), ""};
-        return refuse();
     }
-    if (!store) {
+    if (!store || !store_text(print_xml(copy), declared, refusal)) {
         lyd_free_all(copy);
-        return true;
+        return !store;
     }
-    std::string error;
-    auto text = std::make_shared<const std::string>(print_xml(copy));
-    if (!write_file(with_prefixes(*text, declared), &error)) {
-        *refusal = {"operation-failed", "", "cannot store the configuration: " + error, ""};
-        return refuse();
-    }
-    lyd_node *old = running_;
-    {
-        std::unique_lock<std::shared_mutex> hold(data_mutex_);
-        running_ = copy;
-        text_ = std::move(text);
-        prefixes_.swap(declared);
-    }
-    lyd_free_all(old); // only commits read running_, and this one holds them off
+    lyd_free_all(running_); // only commits read running_, and this one holds them off
+    running_ = copy;
     return true;
+}
+
+// Writes `text` with the prefix declarations and makes it, and them, the committed configuration.
+bool Datastore::store_text(std::string text, Prefixes &declared, Refusal *refusal)
+{
+    std::string error;
+    if (!write_file(with_prefixes(text, declared), &error)) {
+        *refusal = {"operation-failed", "", "cannot store the configuration: " + error, ""};
+        return false;
+    }
+    auto committed = std::make_shared<const std::string>(std::move(text));
+    std::unique_lock<std::shared_mutex> hold(data_mutex_);
+    text_ = std::move(committed);
+    prefixes_.swap(declared);
+    return true;
+}
+
+bool Datastore::validate_alone(const Change &change, Refusal *refusal) const
+{
+    lyd_node *tree = nullptr;
+    EditLog log;
+    bool ok = change(&tree, &log, refusal);
+    if (ok && lyd_validate_all(&tree, ctx_, kValidate, nullptr) != LY_SUCCESS) {
+        *refusal = {"invalid-value", "", "the native configuration would be invalid: " + libyang_error(ctx_), ""};
+        ok = false;
+    }
+    lyd_free_all(tree);
+    return ok;
 }
 
 // Temporary file in the folder, fsync, rename over running.xml, fsync of the folder: a crash at any

@@ -272,8 +272,8 @@ bool apply_ietf_config(Device &device, const Caller &caller, const std::string &
         return false;
     const ly_ctx *ctx = device.native_ctx;
     return device.datastore.commit(
-        [&](lyd_node **tree, Refusal *why) {
-            return apply_native_edit(ctx, native.target().root(), params.default_op, tree, why);
+        [&](lyd_node **tree, EditLog *log, Refusal *why) {
+            return apply_native_edit(ctx, native.target().root(), params.default_op, tree, log, why);
         },
         declared_prefixes(*native.source), params.store, refusal);
 }
@@ -311,13 +311,11 @@ nc_server_reply *answer_validate(Device &device, lyd_node *rpc)
     if (!device.bridge.to_native(xml, kKindEdit, &native, &refusal))
         return reply_error(device, refusal);
     const ly_ctx *ctx = device.native_ctx;
-    bool ok = device.datastore.commit(
-        [&](lyd_node **tree, Refusal *why) {
-            lyd_free_all(*tree);
-            *tree = nullptr;
-            return apply_native_edit(ctx, native.target().root(), kOpMerge, tree, why);
+    bool ok = device.datastore.validate_alone(
+        [&](lyd_node **tree, EditLog *log, Refusal *why) {
+            return apply_native_edit(ctx, native.target().root(), kOpMerge, tree, log, why);
         },
-        declared_prefixes(*native.source), false, &refusal);
+        &refusal);
     return ok ? nc_server_reply_ok() : reply_error(device, refusal);
 }
 

@@ -1,0 +1,57 @@
+// What an edit did to the configuration tree in place, so that it can be taken back whole: the nodes
+// it made, the leaf values it changed and the nodes it took out (kept until the edit is stored).
+#pragma once
+
+#include <libyang/libyang.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ymapd
+{
+
+class EditLog
+{
+  public:
+    EditLog() = default;
+    ~EditLog();
+    EditLog(const EditLog &) = delete;
+    EditLog &operator=(const EditLog &) = delete;
+
+    // `node` was made and linked into the tree.
+    void made(lyd_node *node) { steps_.push_back({Kind::made, node, nullptr, nullptr, 0, {}}); }
+    // The value of `leaf` was `old` before the edit changed it.
+    void changed(lyd_node *leaf, std::string old)
+    {
+        steps_.push_back({Kind::changed, leaf, nullptr, nullptr, 0, std::move(old)});
+    }
+    // Unlinks `node` from the tree (`*top` its first top node), remembering where it stood.
+    void unlink(lyd_node *node, lyd_node **top);
+
+    // Takes every step back, the last first: the tree is as it was before the edit, node for node and
+    // in the same order.
+    void undo(lyd_node **top);
+
+    // The nodes the edit made or changed, and the parents of those it took out (null: a top node).
+    std::vector<lyd_node *> touched() const;
+
+    // The nodes the edit took out with the depth they stood at (a top node at 1), freed when the log
+    // goes unless undone first.
+    std::vector<std::pair<const lyd_node *, int>> removed() const;
+
+  private:
+    enum class Kind { made, changed, unlinked };
+    struct Step {
+        Kind kind;
+        lyd_node *node;
+        lyd_node *parent; // unlinked: where it stood
+        lyd_node *next;   // unlinked: the sibling that followed it, null at the end
+        int depth;        // unlinked: its depth then
+        std::string old;  // changed: the value before
+    };
+    void relink(const Step &step, lyd_node **top);
+    std::vector<Step> steps_;
+};
+
+} // namespace ymapd
