@@ -19,7 +19,7 @@ std::string printed(const lyd_node *node)
     return out;
 }
 
-// Whether a value below `node` holds a line break: its lines are then not libyang's to indent.
+// Whether a value below `node` holds a line break: its lines are then not all libyang's to indent.
 bool multi_line_value(const lyd_node *node)
 {
     const lyd_node *elem;
@@ -48,15 +48,12 @@ void drop_namespace(const lyd_node *node, std::string *text)
         text->erase(at, declaration.size());
 }
 
-void indent(std::string *text, int depth, bool every_line)
+// Indents every line (no value of the text spans lines).
+void indent(std::string *text, int depth)
 {
     std::string pad(static_cast<size_t>(2 * (depth - 1)), ' ');
     if (pad.empty() || text->empty())
         return;
-    if (!every_line) {
-        text->insert(0, pad);
-        return;
-    }
     std::string out;
     out.reserve(text->size() + text->size() / 8);
     size_t start = 0;
@@ -89,11 +86,33 @@ int ConfigText::depth(const lyd_node *node)
     return depth;
 }
 
+// The entry printed with its ancestors, their lines cut off: for an entry whose values span lines,
+// where only libyang knows which lines are its own.
+std::string printed_in_place(const lyd_node *entry, int depth)
+{
+    lyd_node *copy = nullptr;
+    if (lyd_dup_single(entry, nullptr, LYD_DUP_RECURSIVE | LYD_DUP_WITH_PARENTS, &copy) != LY_SUCCESS)
+        return "";
+    lyd_node *root = copy;
+    while (lyd_parent(root) != nullptr)
+        root = lyd_parent(root);
+    std::string text = printed(root);
+    lyd_free_all(root);
+    size_t start = 0, end = text.size();
+    for (int i = 1; i < depth; ++i) {
+        start = text.find('\n', start) + 1;  // an ancestor's start tag
+        end = text.rfind('\n', end - 2) + 1; // an ancestor's end tag
+    }
+    return start < end ? text.substr(start, end - start) : "";
+}
+
 std::string ConfigText::print_entry(const lyd_node *entry, int depth)
 {
+    if (depth > 1 && multi_line_value(entry))
+        return printed_in_place(entry, depth);
     std::string text = printed(entry);
     drop_namespace(entry, &text);
-    indent(&text, depth, !multi_line_value(entry));
+    indent(&text, depth);
     return text;
 }
 
