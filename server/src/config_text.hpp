@@ -30,7 +30,7 @@ class ConfigText
     void clear() { entries_.clear(); }
 
     // The whole text of `tree`: the entries in `fresh` from there, the others as kept.
-    std::string text(const lyd_node *tree, const EntryTexts &fresh) const;
+    std::string text(const lyd_node *tree, const EntryTexts &fresh);
 
     // Keeps the `fresh` texts; forgets those of the entries in `removed`, taken out at `depth`.
     void keep(EntryTexts fresh);
@@ -39,6 +39,7 @@ class ConfigText
   private:
     void append(const lyd_node *node, int depth, const EntryTexts &fresh, std::string *out) const;
     EntryTexts entries_;
+    size_t size_hint_ = 0; // the size of the last whole text
 };
 
 } // namespace ymapd

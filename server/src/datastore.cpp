@@ -48,10 +48,8 @@ bool read_file(const std::string &path, std::string *text, bool *missing, std::s
     return true;
 }
 
-bool write_all(int fd, const std::string &text)
+bool write_all(int fd, const char *at, size_t left)
 {
-    const char *at = text.data();
-    size_t left = text.size();
     while (left > 0) {
         ssize_t written = write(fd, at, left);
         if (written < 0) {
@@ -85,19 +83,33 @@ std::string escaped(const std::string &text)
     return out;
 }
 
-// The printed configuration with the prefix declarations on its first top element.
-std::string with_prefixes(std::string xml, const Prefixes &prefixes)
+// The printed configuration and the prefix declarations that go on its first top element, at `at`
+// (the text is written around them, not copied).
+struct Stored {
+    const std::string &xml;
+    size_t at;
+    std::string declarations;
+};
+
+Stored with_prefixes(const std::string &xml, const Prefixes &prefixes)
 {
     size_t end = xml.find('>');
     if (end == std::string::npos || prefixes.empty())
-        return xml;
+        return {xml, xml.size(), ""};
     if (end > 0 && xml[end - 1] == '/')
         --end;
     std::string declarations;
     for (const auto &[prefix, uri] : prefixes)
         declarations += " xmlns:" + prefix + "=\"" + escaped(uri) + "\"";
-    xml.insert(end, declarations);
-    return xml;
+    return {xml, end, declarations};
+}
+
+bool write_stored(int fd, const Stored &stored)
+{
+    const std::string &xml = stored.xml;
+    return write_all(fd, xml.data(), stored.at) &&
+           write_all(fd, stored.declarations.data(), stored.declarations.size()) &&
+           write_all(fd, xml.data() + stored.at, xml.size() - stored.at);
 }
 
 void collect_prefixes(const yhost::SourceTree &tree, const DataNode *node, Prefixes *out)
@@ -390,7 +402,7 @@ bool Datastore::commit_copy(const Change &change, Prefixes &declared, bool store
 bool Datastore::store_text(std::string text, Prefixes &declared, Refusal *refusal)
 {
     std::string error;
-    if (!write_file(with_prefixes(text, declared), &error)) {
+    if (!write_file(text, declared, &error)) {
         *refusal = {"operation-failed", "", "cannot store the configuration: " + error, ""};
         return false;
     }
@@ -416,7 +428,7 @@ bool Datastore::validate_alone(const Change &change, Refusal *refusal) const
 
 // Temporary file in the folder, fsync, rename over running.xml, fsync of the folder: a crash at any
 // moment leaves the old or the new file whole.
-bool Datastore::write_file(const std::string &text, std::string *error) const
+bool Datastore::write_file(const std::string &text, const Prefixes &prefixes, std::string *error) const
 {
     std::string temp = dir_ + "/" + kTempPrefix + "XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
@@ -424,7 +436,7 @@ bool Datastore::write_file(const std::string &text, std::string *error) const
         *error = "cannot create a file in " + dir_ + ": " + strerror(errno);
         return false;
     }
-    bool ok = write_all(fd, text) && fsync(fd) == 0;
+    bool ok = write_stored(fd, with_prefixes(text, prefixes)) && fsync(fd) == 0;
     int saved = errno;
     if (close(fd) != 0 && ok) {
         ok = false;

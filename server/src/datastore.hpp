@@ -83,7 +83,7 @@ class Datastore
     bool commit_copy(const Change &change, Prefixes &declared, bool store, Refusal *refusal);
     bool check_touched(const EditLog &log, EntryTexts *fresh, Refusal *refusal) const;
     bool store_text(std::string text, Prefixes &declared, Refusal *refusal);
-    bool write_file(const std::string &text, std::string *error) const;
+    bool write_file(const std::string &text, const Prefixes &prefixes, std::string *error) const;
     void remove_stale_temporaries() const;
 
     const ly_ctx *ctx_ = nullptr;

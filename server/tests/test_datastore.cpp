@@ -72,7 +72,8 @@ class DatastoreTest : public ::testing::Test
     {
         lyd_node *tree = nullptr;
         std::string text = file_text(store.path());
-        EXPECT_EQ(lyd_parse_data_mem(ctx, text.c_str(), LYD_XML, LYD_PARSE_STRICT, LYD_VALIDATE_NO_STATE, &tree), LY_SUCCESS);
+        EXPECT_EQ(lyd_parse_data_mem(ctx, text.c_str(), LYD_XML, LYD_PARSE_STRICT, LYD_VALIDATE_NO_STATE, &tree),
+                  LY_SUCCESS);
         char *out = nullptr;
         lyd_print_mem(&out, tree, LYD_XML, LYD_PRINT_WITHSIBLINGS);
         std::string printed = out != nullptr ? out : "";
@@ -141,8 +142,8 @@ TEST_F(DatastoreTest, RefusedEditLeavesTreeTextAndFileAsTheyWere)
             lyd_change_term(leaf, "permit");
             log->changed(leaf, "deny");
             lyd_node *stray = nullptr;
-            lyd_new_opaq(find(*tree, "/Tarsel-ZEPH-QM-aaa-nacm-cfg:nacm/groups/group[group-name='g1']"), ctx,
-                         "stray", "x", nullptr, "Tarsel-ZEPH-QM-aaa-nacm-cfg", &stray);
+            lyd_new_opaq(find(*tree, "/Tarsel-ZEPH-QM-aaa-nacm-cfg:nacm/groups/group[group-name='g1']"), ctx, "stray",
+                         "x", nullptr, "Tarsel-ZEPH-QM-aaa-nacm-cfg", &stray);
             log->made(stray);
             return true;
         },
