@@ -126,14 +126,13 @@ void ConfigText::reset(const lyd_node *tree)
                     entries_[entry] = print_entry(entry, kEntryDepth);
 }
 
-std::string ConfigText::text(const lyd_node *tree, const EntryTexts &fresh)
+void ConfigText::text(const lyd_node *tree, const EntryTexts &fresh, std::string *out)
 {
-    std::string out;
-    out.reserve(size_hint_ + size_hint_ / 64 + 4096); // one allocation, not a copy at each doubling
+    out->clear();
+    out->reserve(size_hint_ + size_hint_ / 64 + 4096); // one allocation, not a copy at each doubling
     for (const lyd_node *top = tree; top != nullptr; top = top->next)
-        append(top, 1, fresh, &out);
-    size_hint_ = out.size();
-    return out;
+        append(top, 1, fresh, out);
+    size_hint_ = out->size();
 }
 
 void ConfigText::append(const lyd_node *node, int depth, const EntryTexts &fresh, std::string *out) const

@@ -29,8 +29,15 @@ class ConfigText
     void reset(const lyd_node *tree);
     void clear() { entries_.clear(); }
 
-    // The whole text of `tree`: the entries in `fresh` from there, the others as kept.
-    std::string text(const lyd_node *tree, const EntryTexts &fresh);
+    // The whole text of `tree`: the entries in `fresh` from there, the others as kept; into `out`
+    // (emptied first, its room kept) or a new string.
+    void text(const lyd_node *tree, const EntryTexts &fresh, std::string *out);
+    std::string text(const lyd_node *tree, const EntryTexts &fresh)
+    {
+        std::string out;
+        text(tree, fresh, &out);
+        return out;
+    }
 
     // Keeps the `fresh` texts; forgets those of the entries in `removed`, taken out at `depth`.
     void keep(EntryTexts fresh);

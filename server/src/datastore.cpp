@@ -285,9 +285,9 @@ bool Datastore::open(const ly_ctx *ctx, const std::string &dir, std::string *err
     running_ = tree;
     if (in_place_) {
         entries_.reset(tree);
-        text_ = std::make_shared<const std::string>(entries_.text(tree, {}));
+        text_ = std::make_shared<std::string>(entries_.text(tree, {}));
     } else {
-        text_ = std::make_shared<const std::string>(print_xml(tree));
+        text_ = std::make_shared<std::string>(print_xml(tree));
     }
     if (auto source = yhost::SourceTree::from_xml(text, error))
         prefixes_ = declared_prefixes(*source);
@@ -329,7 +329,10 @@ bool Datastore::commit_in_place(const Change &change, Prefixes &declared, bool s
         log.undo(&running_);
         return true;
     }
-    if (!store_text(entries_.text(running_, fresh), declared, refusal)) {
+    std::string text;
+    text.swap(spare_); // the pages of the text before last, already in memory
+    entries_.text(running_, fresh, &text);
+    if (!store_text(std::move(text), declared, refusal)) {
         log.undo(&running_);
         return false;
     }
@@ -399,17 +402,23 @@ bool Datastore::commit_copy(const Change &change, Prefixes &declared, bool store
 }
 
 // Writes `text` with the prefix declarations and makes it, and them, the committed configuration.
-bool Datastore::store_text(std::string text, Prefixes &declared, Refusal *refusal)
+bool Datastore::store_text(std::string &&text, Prefixes &declared, Refusal *refusal)
 {
     std::string error;
     if (!write_file(text, declared, &error)) {
         *refusal = {"operation-failed", "", "cannot store the configuration: " + error, ""};
         return false;
     }
-    auto committed = std::make_shared<const std::string>(std::move(text));
-    std::unique_lock<std::shared_mutex> hold(data_mutex_);
-    text_ = std::move(committed);
-    prefixes_.swap(declared);
+    std::shared_ptr<const std::string> old = std::make_shared<std::string>(std::move(text));
+    {
+        std::unique_lock<std::shared_mutex> hold(data_mutex_);
+        text_.swap(old);
+        prefixes_.swap(declared);
+    }
+    // Readers copy the text under the lock and keep no reference: the old one is this commit's alone
+    // (made as a std::string, not a const one), and its room serves the next commit.
+    if (old != nullptr && old.use_count() == 1)
+        spare_ = std::move(const_cast<std::string &>(*old));
     return true;
 }
 

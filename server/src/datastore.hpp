@@ -82,7 +82,7 @@ class Datastore
     bool commit_in_place(const Change &change, Prefixes &declared, bool store, Refusal *refusal);
     bool commit_copy(const Change &change, Prefixes &declared, bool store, Refusal *refusal);
     bool check_touched(const EditLog &log, EntryTexts *fresh, Refusal *refusal) const;
-    bool store_text(std::string text, Prefixes &declared, Refusal *refusal);
+    bool store_text(std::string &&text, Prefixes &declared, Refusal *refusal);
     bool write_file(const std::string &text, const Prefixes &prefixes, std::string *error) const;
     void remove_stale_temporaries() const;
 
@@ -92,6 +92,7 @@ class Datastore
     mutable std::shared_mutex data_mutex_; // readers share; a commit takes it alone to swap in its result
     lyd_node *running_ = nullptr;
     std::shared_ptr<const std::string> text_; // running_ as XML, printed once per commit
+    std::string spare_;                       // the text before, emptied, for the next commit to fill
     bool in_place_ = false;                   // see commit()
     ConfigText entries_;                      // running_'s entries as printed, when in place
     Prefixes prefixes_;

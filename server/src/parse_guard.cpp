@@ -39,8 +39,8 @@ bool syntax_error(const ly_ctx *ctx)
 
 } // namespace ymapd
 
-extern "C" LY_ERR lyd_parse_op(const ly_ctx *ctx, lyd_node *parent, ly_in *in, LYD_FORMAT format,
-                               lyd_type data_type, lyd_node **tree, lyd_node **op)
+extern "C" LY_ERR lyd_parse_op(const ly_ctx *ctx, lyd_node *parent, ly_in *in, LYD_FORMAT format, lyd_type data_type,
+                               lyd_node **tree, lyd_node **op)
 {
     static const ymapd::ParseFn real = ymapd::next_symbol<ymapd::ParseFn>("lyd_parse_op");
     LY_ERR result = real(ctx, parent, in, format, data_type, tree, op);
