@@ -19,7 +19,8 @@ std::string printed(const lyd_node *node)
     return out;
 }
 
-// Whether a value below `node` holds a line break: its lines are then not all libyang's to indent.
+// Whether a value below `node` holds a line break: its lines are then not all libyang's to indent,
+// and the entry is joined from its children each time instead of kept.
 bool multi_line_value(const lyd_node *node)
 {
     const lyd_node *elem;
@@ -86,44 +87,41 @@ int ConfigText::depth(const lyd_node *node)
     return depth;
 }
 
-// The entry printed with its ancestors, their lines cut off: for an entry whose values span lines,
-// where only libyang knows which lines are its own.
-std::string printed_in_place(const lyd_node *entry, int depth)
+std::string ConfigText::print_entry(const lyd_node *node, int depth)
 {
-    lyd_node *copy = nullptr;
-    if (lyd_dup_single(entry, nullptr, LYD_DUP_RECURSIVE | LYD_DUP_WITH_PARENTS, &copy) != LY_SUCCESS)
-        return "";
-    lyd_node *root = copy;
-    while (lyd_parent(root) != nullptr)
-        root = lyd_parent(root);
-    std::string text = printed(root);
-    lyd_free_all(root);
-    size_t start = 0, end = text.size();
-    for (int i = 1; i < depth; ++i) {
-        start = text.find('\n', start) + 1;  // an ancestor's start tag
-        end = text.rfind('\n', end - 2) + 1; // an ancestor's end tag
-    }
-    return start < end ? text.substr(start, end - start) : "";
+    std::string text = printed(node);
+    drop_namespace(node, &text);
+    if (node->schema->nodetype & LYD_NODE_TERM)
+        text.insert(0, static_cast<size_t>(2 * (depth - 1)), ' '); // one element: its line breaks are its value's
+    else
+        indent(&text, depth);
+    return text;
 }
 
-std::string ConfigText::print_entry(const lyd_node *entry, int depth)
+bool ConfigText::is_entry(const lyd_node *node)
 {
-    if (depth > 1 && multi_line_value(entry))
-        return printed_in_place(entry, depth);
-    std::string text = printed(entry);
-    drop_namespace(entry, &text);
-    indent(&text, depth);
-    return text;
+    return node->schema != nullptr && node->schema->nodetype == LYS_LIST && lyd_parent(node) != nullptr;
 }
 
 void ConfigText::reset(const lyd_node *tree)
 {
     entries_.clear();
-    for (const lyd_node *top = tree; top != nullptr; top = top->next)
-        for (const lyd_node *level = lyd_child(top); level != nullptr; level = level->next)
-            for (const lyd_node *entry = lyd_child(level); entry != nullptr; entry = entry->next)
-                if (written(entry))
-                    entries_[entry] = print_entry(entry, kEntryDepth);
+    for (const lyd_node *top = tree; top != nullptr; top = top->next) {
+        const lyd_node *node;
+        LYD_TREE_DFS_BEGIN(top, node)
+        {
+            if (is_entry(node) && written(node) && !multi_line_value(node))
+                entries_[node] = print_entry(node, depth(node));
+            LYD_TREE_DFS_END(top, node);
+        }
+    }
+}
+
+std::string ConfigText::join(const lyd_node *node, const EntryTexts &fresh) const
+{
+    std::string out;
+    assemble(node, depth(node), fresh, &out);
+    return out;
 }
 
 void ConfigText::text(const lyd_node *tree, const EntryTexts &fresh, std::string *out)
@@ -139,15 +137,23 @@ void ConfigText::append(const lyd_node *node, int depth, const EntryTexts &fresh
 {
     if (!written(node))
         return;
-    if (depth == kEntryDepth) {
-        if (auto made = fresh.find(node); made != fresh.end())
+    if (is_entry(node)) {
+        if (auto made = fresh.find(node); made != fresh.end()) {
             *out += made->second;
-        else if (auto kept = entries_.find(node); kept != entries_.end())
+            return;
+        }
+        if (auto kept = entries_.find(node); kept != entries_.end()) {
             *out += kept->second;
-        else
-            *out += print_entry(node, depth);
-        return;
+            return;
+        }
     }
+    assemble(node, depth, fresh, out);
+}
+
+// A term, or an inner node without children, as libyang prints it; any other inner node as its tags
+// around its children's texts.
+void ConfigText::assemble(const lyd_node *node, int depth, const EntryTexts &fresh, std::string *out) const
+{
     if (!(node->schema->nodetype & LYD_NODE_INNER) || lyd_child(node) == nullptr) {
         *out += print_entry(node, depth);
         return;
@@ -169,13 +175,15 @@ void ConfigText::keep(EntryTexts fresh)
         entries_[node] = std::move(text);
 }
 
-void ConfigText::forget(const lyd_node *removed, int depth)
+void ConfigText::forget(const lyd_node *removed)
 {
-    if (depth == kEntryDepth)
-        entries_.erase(removed);
-    else if (depth < kEntryDepth)
-        for (const lyd_node *child = lyd_child(removed); child != nullptr; child = child->next)
-            forget(child, depth + 1);
+    const lyd_node *node;
+    LYD_TREE_DFS_BEGIN(removed, node)
+    {
+        if (is_entry(node) || node == removed)
+            entries_.erase(node);
+        LYD_TREE_DFS_END(removed, node);
+    }
 }
 
 } // namespace ymapd

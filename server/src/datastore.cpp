@@ -202,13 +202,6 @@ bool linked(const lyd_node *node, const lyd_node *top)
     return false;
 }
 
-const lyd_node *ancestor_at(const lyd_node *node, int depth)
-{
-    for (int d = ConfigText::depth(node); d > depth; --d)
-        node = lyd_parent(node);
-    return node;
-}
-
 bool only_space(const std::string &text)
 {
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
@@ -336,26 +329,42 @@ bool Datastore::commit_in_place(const Change &change, Prefixes &declared, bool s
         log.undo(&running_);
         return false;
     }
-    for (const auto &[node, depth] : log.removed())
-        entries_.forget(node, depth);
+    for (const lyd_node *node : log.removed())
+        entries_.forget(node);
     entries_.keep(std::move(fresh));
     return true; // the log frees what the edit took out
 }
 
-// Validates what the edit touched: each entry it made or changed (with its ancestors, in a tree of
-// its own) and each leaf above the entries.  The entries' texts are printed from the validated trees.
+namespace
+{
+
+// The list entry closest above `node` (itself if it is one); null when there is none.
+const lyd_node *entry_of(const lyd_node *node)
+{
+    while (node != nullptr && !ConfigText::is_entry(node))
+        node = lyd_parent(node);
+    return node;
+}
+
+} // namespace
+
+// Validates what the edit touched: each list entry it made or changed something in, with its
+// ancestors, in a tree of its own, and each leaf it set outside every entry.  Then makes again the
+// texts of the entries it touched, the deepest first, each from its children.
 bool Datastore::check_touched(const EditLog &log, EntryTexts *fresh, Refusal *refusal) const
 {
-    std::vector<const lyd_node *> units;
+    std::vector<const lyd_node *> units, dirty;
+    auto add = [](std::vector<const lyd_node *> &to, const lyd_node *node) {
+        if (node != nullptr && std::find(to.begin(), to.end(), node) == to.end())
+            to.push_back(node);
+    };
     for (const lyd_node *node : log.touched()) {
         if (node == nullptr || !linked(node, running_))
             continue; // a top node taken out, or a node inside a part taken out: nothing to check
-        int depth = ConfigText::depth(node);
-        const lyd_node *unit = depth >= ConfigText::kEntryDepth         ? ancestor_at(node, ConfigText::kEntryDepth)
-                               : node->schema->nodetype & LYD_NODE_TERM ? node
-                                                                        : nullptr;
-        if (unit != nullptr && std::find(units.begin(), units.end(), unit) == units.end())
-            units.push_back(unit);
+        const lyd_node *entry = entry_of(node);
+        add(units, entry != nullptr ? entry : node->schema->nodetype & LYD_NODE_TERM ? node : nullptr);
+        for (; entry != nullptr; entry = entry_of(lyd_parent(entry)))
+            add(dirty, entry);
     }
     for (const lyd_node *unit : units) {
         lyd_node *copy = nullptr;
@@ -367,14 +376,19 @@ bool Datastore::check_touched(const EditLog &log, EntryTexts *fresh, Refusal *re
         while (lyd_parent(root) != nullptr)
             root = lyd_parent(root);
         bool valid = lyd_validate_all(&root, ctx_, kValidate, nullptr) == LY_SUCCESS;
-        if (!valid)
-            *refusal = {"invalid-value", "", "the native configuration would be invalid: " + libyang_error(ctx_), ""};
-        else if (ConfigText::depth(unit) == ConfigText::kEntryDepth)
-            (*fresh)[unit] = ConfigText::print_entry(copy, ConfigText::kEntryDepth);
         lyd_free_all(root);
-        if (!valid)
+        if (!valid) {
+            *refusal = {"invalid-value", "", "the native configuration would be invalid: " + libyang_error(ctx_), ""};
             return false;
+        }
     }
+    std::vector<std::pair<int, const lyd_node *>> deepest_first;
+    for (const lyd_node *entry : dirty)
+        deepest_first.emplace_back(ConfigText::depth(entry), entry);
+    std::stable_sort(deepest_first.begin(), deepest_first.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &step : deepest_first)
+        (*fresh)[step.second] = entries_.join(step.second, *fresh);
     return true;
 }
 

@@ -38,10 +38,7 @@ EditLog::~EditLog()
 
 void EditLog::unlink(lyd_node *node, lyd_node **top)
 {
-    int depth = 0;
-    for (const lyd_node *n = node; n != nullptr; n = lyd_parent(n))
-        ++depth;
-    steps_.push_back({Kind::unlinked, node, lyd_parent(node), node->next, depth, {}});
+    steps_.push_back({Kind::unlinked, node, lyd_parent(node), node->next, {}});
     detach(node, top);
 }
 
@@ -93,12 +90,12 @@ std::vector<lyd_node *> EditLog::touched() const
     return out;
 }
 
-std::vector<std::pair<const lyd_node *, int>> EditLog::removed() const
+std::vector<const lyd_node *> EditLog::removed() const
 {
-    std::vector<std::pair<const lyd_node *, int>> out;
+    std::vector<const lyd_node *> out;
     for (const Step &step : steps_)
         if (step.kind == Kind::unlinked)
-            out.emplace_back(step.node, step.depth);
+            out.push_back(step.node);
     return out;
 }
 

@@ -5,7 +5,6 @@
 #include <libyang/libyang.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace ymapd
@@ -20,11 +19,11 @@ class EditLog
     EditLog &operator=(const EditLog &) = delete;
 
     // `node` was made and linked into the tree.
-    void made(lyd_node *node) { steps_.push_back({Kind::made, node, nullptr, nullptr, 0, {}}); }
+    void made(lyd_node *node) { steps_.push_back({Kind::made, node, nullptr, nullptr, {}}); }
     // The value of `leaf` was `old` before the edit changed it.
     void changed(lyd_node *leaf, std::string old)
     {
-        steps_.push_back({Kind::changed, leaf, nullptr, nullptr, 0, std::move(old)});
+        steps_.push_back({Kind::changed, leaf, nullptr, nullptr, std::move(old)});
     }
     // Unlinks `node` from the tree (`*top` its first top node), remembering where it stood.
     void unlink(lyd_node *node, lyd_node **top);
@@ -36,9 +35,8 @@ class EditLog
     // The nodes the edit made or changed, and the parents of those it took out (null: a top node).
     std::vector<lyd_node *> touched() const;
 
-    // The nodes the edit took out with the depth they stood at (a top node at 1), freed when the log
-    // goes unless undone first.
-    std::vector<std::pair<const lyd_node *, int>> removed() const;
+    // The nodes the edit took out, freed when the log goes unless undone first.
+    std::vector<const lyd_node *> removed() const;
 
   private:
     enum class Kind { made, changed, unlinked };
@@ -47,7 +45,6 @@ class EditLog
         lyd_node *node;
         lyd_node *parent; // unlinked: where it stood
         lyd_node *next;   // unlinked: the sibling that followed it, null at the end
-        int depth;        // unlinked: its depth then
         std::string old;  // changed: the value before
     };
     void relink(const Step &step, lyd_node **top);

@@ -101,14 +101,22 @@ class DatastoreTest : public ::testing::Test
 };
 
 constexpr const char *kG2 = "/Tarsel-ZEPH-QM-aaa-nacm-cfg:nacm/groups/group[group-name='g2']";
+#define kL1 "/Tarsel-ZEPH-QM-aaa-nacm-cfg:nacm/rulelist-classes/rulelist-class[rulelist-name='l1']"
 constexpr const char *kL2 = "/Tarsel-ZEPH-QM-aaa-nacm-cfg:nacm/rulelist-classes/rulelist-class[rulelist-name='l2']";
 constexpr const char *kReadDefault = "/Tarsel-ZEPH-QM-aaa-nacm-cfg:nacm/read-default";
 
 TEST_F(DatastoreTest, KeptTextIsWhatTheWholeTreePrints)
 {
     EXPECT_EQ(store.config_xml(), printed_whole());
-    // A rule added to one list, a group taken out, a leaf above the entries changed.
+    // A rule added to one list, a group taken out, a leaf above the entries changed, and in the list
+    // beside, one rule's action and another's comment of several lines.
     ASSERT_TRUE(commit([&](lyd_node **tree, ymapd::EditLog *log, ymapd::Refusal *) {
+        lyd_node *action = find(*tree, kL1 "/rules/rule[rule-name='a']/action");
+        lyd_change_term(action, "deny");
+        log->changed(action, "permit");
+        lyd_node *comment = find(*tree, kL1 "/rules/rule[rule-name='b']/comment");
+        lyd_change_term(comment, "three\nlines\n");
+        log->changed(comment, "two\nlines");
         lyd_node *rules = nullptr, *rule = nullptr;
         lyd_new_inner(find(*tree, kL2), nullptr, "rules", 0, &rules);
         lyd_new_list(rules, nullptr, "rule", 0, &rule, "new");
@@ -125,7 +133,8 @@ TEST_F(DatastoreTest, KeptTextIsWhatTheWholeTreePrints)
     EXPECT_NE(stored.find("<rule-name>new</rule-name>"), std::string::npos);
     EXPECT_EQ(stored.find("<group-name>g2</group-name>"), std::string::npos);
     EXPECT_NE(stored.find("<read-default>permit</read-default>"), std::string::npos);
-    EXPECT_NE(stored.find("<comment>two\nlines</comment>"), std::string::npos);
+    EXPECT_NE(stored.find("<action>deny</action>"), std::string::npos);
+    EXPECT_NE(stored.find("<comment>three\nlines\n</comment>"), std::string::npos);
 }
 
 TEST_F(DatastoreTest, RefusedEditLeavesTreeTextAndFileAsTheyWere)
