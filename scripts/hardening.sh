@@ -2,7 +2,8 @@
 # Sanitizer, thread-sanitizer and fuzzing runs (scripts/test.sh calls this after the normal build).
 #   1. AddressSanitizer with LeakSanitizer and UndefinedBehaviorSanitizer, no recovery: the plug-in,
 #      the host framework, the translator and every test, with ctest.
-#   2. ThreadSanitizer: the concurrency test.
+#   2. ThreadSanitizer: the concurrency test, and the device (ymap-nacmd) under the concurrent
+#      sessions and the edit and lock tests of server/tests.
 #   3. libFuzzer (clang): each fuzz target for a bounded time from its committed seed corpus.
 #   4. (on request only) the plug-in's source coverage reached by the fuzz corpora.
 # Options (environment):
@@ -56,8 +57,11 @@ if has_step tsan; then
   section "ThreadSanitizer: concurrency"
   cmake -S "$root" -B "$root/build-hard-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYMAP_SANITIZE=thread \
     -DYMAP_BUILD_TESTS=ON -DYMAP_BUILD_SERVER=ON -DYMAP_BUILD_FUZZ=OFF -DCMAKE_CXX_FLAGS="$gcc_sanitizer_flags"
-  cmake --build "$root/build-hard-tsan" -j "$jobs" --target test_concurrency
+  cmake --build "$root/build-hard-tsan" -j "$jobs" --target test_concurrency ymap-nacmd ymap_ietf_nacm
   "$root/build-hard-tsan/tests/test_concurrency"
+  # A report from the device goes to its standard error, which the tests refuse.
+  (cd "$root/server/tests" && YMAP_NACMD="$root/build-hard-tsan/lib/ymap-nacmd" PYTHONDONTWRITEBYTECODE=1 \
+    /usr/bin/python3 -W ignore::DeprecationWarning -m unittest test_faults.Concurrency test_edit)
 fi
 
 # One fuzz target for the given time; new inputs go to the working corpus, the committed one is only

@@ -49,10 +49,8 @@ bool read_file(const std::string &path, std::string *text, bool *missing, std::s
     return true;
 }
 
-bool write_all(int fd, const std::string &text)
+bool write_all(int fd, const char *at, size_t left)
 {
-    const char *at = text.data();
-    size_t left = text.size();
     while (left > 0) {
         ssize_t written = write(fd, at, left);
         if (written < 0) {
@@ -86,19 +84,33 @@ std::string escaped(const std::string &text)
     return out;
 }
 
-// The printed configuration with the prefix declarations on its first top element.
-std::string with_prefixes(std::string xml, const Prefixes &prefixes)
+// The printed configuration and the prefix declarations that go on its first top element, at `at`
+// (the text is written around them, not copied).
+struct Stored {
+    const std::string &xml;
+    size_t at;
+    std::string declarations;
+};
+
+Stored with_prefixes(const std::string &xml, const Prefixes &prefixes)
 {
     size_t end = xml.find('>');
     if (end == std::string::npos || prefixes.empty())
-        return xml;
+        return {xml, xml.size(), ""};
     if (end > 0 && xml[end - 1] == '/')
         --end;
     std::string declarations;
     for (const auto &[prefix, uri] : prefixes)
         declarations += " xmlns:" + prefix + "=\"" + escaped(uri) + "\"";
-    xml.insert(end, declarations);
-    return xml;
+    return {xml, end, declarations};
+}
+
+bool write_stored(int fd, const Stored &stored)
+{
+    const std::string &xml = stored.xml;
+    return write_all(fd, xml.data(), stored.at) &&
+           write_all(fd, stored.declarations.data(), stored.declarations.size()) &&
+           write_all(fd, xml.data() + stored.at, xml.size() - stored.at);
 }
 
 void collect_prefixes(const yhost::SourceTree &tree, const DataNode *node, Prefixes *out)
@@ -125,6 +137,70 @@ bool merge_prefixes(const Prefixes &more, Prefixes *into, std::string *clash)
         }
     }
     return true;
+}
+
+bool type_reaches_out(const lysc_type *type)
+{
+    if (type->basetype == LY_TYPE_LEAFREF || type->basetype == LY_TYPE_INST)
+        return true;
+    if (type->basetype == LY_TYPE_UNION) {
+        const auto *u = reinterpret_cast<const lysc_type_union *>(type);
+        LY_ARRAY_COUNT_TYPE i;
+        LY_ARRAY_FOR(u->types, i)
+        if (type_reaches_out(u->types[i]))
+            return true;
+    }
+    return false;
+}
+
+// Whether validating `node` needs more of the tree than the node and its own subtree, or changes it.
+bool reaches_out(const lysc_node *node)
+{
+    if (LY_ARRAY_COUNT(lysc_node_when(node)) > 0 || LY_ARRAY_COUNT(lysc_node_musts(node)) > 0 ||
+        (node->flags & LYS_MAND_TRUE) || (node->nodetype & (LYS_CHOICE | LYS_CASE)))
+        return true;
+    auto counted = [](uint32_t min, uint32_t max) { return min > 0 || (max != 0 && max != UINT32_MAX); };
+    switch (node->nodetype) {
+    case LYS_LIST: {
+        const auto *list = reinterpret_cast<const lysc_node_list *>(node);
+        return LY_ARRAY_COUNT(list->uniques) > 0 || counted(list->min, list->max);
+    }
+    case LYS_LEAFLIST: {
+        const auto *list = reinterpret_cast<const lysc_node_leaflist *>(node);
+        return LY_ARRAY_COUNT(list->dflts) > 0 || counted(list->min, list->max) || type_reaches_out(list->type);
+    }
+    case LYS_LEAF: {
+        const auto *leaf = reinterpret_cast<const lysc_node_leaf *>(node);
+        return leaf->dflt != nullptr || type_reaches_out(leaf->type);
+    }
+    default:
+        return false;
+    }
+}
+
+bool only_local_constraints(const lys_module *module)
+{
+    bool local = true;
+    lysc_module_dfs_full(
+        module,
+        [](lysc_node *node, void *data, ly_bool *) {
+            if (reaches_out(node))
+                *static_cast<bool *>(data) = false;
+            return LY_SUCCESS;
+        },
+        &local);
+    return local;
+}
+
+// Whether `node` is in the tree whose first top node is `top` (not in a part taken out).
+bool linked(const lyd_node *node, const lyd_node *top)
+{
+    while (lyd_parent(node) != nullptr)
+        node = lyd_parent(node);
+    for (; top != nullptr; top = top->next)
+        if (top == node)
+            return true;
+    return false;
 }
 
 bool only_space(const std::string &text)
@@ -178,6 +254,8 @@ bool Datastore::open(const ly_ctx *ctx, const std::string &dir, std::string *err
         return false;
     }
     remove_stale_temporaries();
+    const lys_module *module = ly_ctx_get_module_implemented_ns(ctx, YMAP_NATIVE_CFG_NS);
+    in_place_ = module != nullptr && only_local_constraints(module);
     std::string text;
     bool missing = false;
     if (!read_file(path_, &text, &missing, error))
@@ -199,7 +277,12 @@ bool Datastore::open(const ly_ctx *ctx, const std::string &dir, std::string *err
         }
     }
     running_ = tree;
-    text_ = std::make_shared<const std::string>(print_xml(tree));
+    if (in_place_) {
+        entries_.reset(tree);
+        text_ = std::make_shared<std::string>(entries_.text(tree, {}));
+    } else {
+        text_ = std::make_shared<std::string>(print_xml(tree));
+    }
     if (auto source = yhost::SourceTree::from_xml(text, error))
         prefixes_ = declared_prefixes(*source);
     return true;
@@ -234,8 +317,8 @@ bool Datastore::locked_out(uint32_t session, Refusal *refusal) const
 
 bool Datastore::commit(const Change &change, const Prefixes &prefixes, bool store, Refusal *refusal, uint32_t session)
 {
-    // One commit at a time; readers go on with the committed configuration until the new one is
-    // stored and takes its place.
+    // One commit at a time; readers go on with the committed text until the new one is stored and
+    // takes its place.
     std::lock_guard<std::mutex> one_commit(commit_mutex_);
     if (locked_out(session, refusal))
         return false;
@@ -245,45 +328,152 @@ bool Datastore::commit(const Change &change, const Prefixes &prefixes, bool stor
         *refusal = {"invalid-value", "", clash};
         return false;
     }
+    return in_place_ ? commit_in_place(change, declared, store, refusal)
+                     : commit_copy(change, declared, store, refusal);
+}
+
+bool Datastore::commit_in_place(const Change &change, Prefixes &declared, bool store, Refusal *refusal)
+{
+    EditLog log;
+    EntryTexts fresh;
+    if (!change(&running_, &log, refusal) || !check_touched(log, &fresh, refusal)) {
+        log.undo(&running_);
+        return false;
+    }
+    if (!store) {
+        log.undo(&running_);
+        return true;
+    }
+    std::string text;
+    text.swap(spare_); // the pages of the text before last, already in memory
+    entries_.text(running_, fresh, &text);
+    if (!store_text(std::move(text), declared, refusal)) {
+        log.undo(&running_);
+        return false;
+    }
+    for (const lyd_node *node : log.removed())
+        entries_.forget(node);
+    entries_.keep(std::move(fresh));
+    return true; // the log frees what the edit took out
+}
+
+namespace
+{
+
+// The list entry closest above `node` (itself if it is one); null when there is none.
+const lyd_node *entry_of(const lyd_node *node)
+{
+    while (node != nullptr && !ConfigText::is_entry(node))
+        node = lyd_parent(node);
+    return node;
+}
+
+} // namespace
+
+// Validates what the edit touched: each list entry it made or changed something in, with its
+// ancestors, in a tree of its own, and each leaf it set outside every entry.  Then makes again the
+// texts of the entries it touched, the deepest first, each from its children.
+bool Datastore::check_touched(const EditLog &log, EntryTexts *fresh, Refusal *refusal) const
+{
+    std::vector<const lyd_node *> units, dirty;
+    auto add = [](std::vector<const lyd_node *> &to, const lyd_node *node) {
+        if (node != nullptr && std::find(to.begin(), to.end(), node) == to.end())
+            to.push_back(node);
+    };
+    for (const lyd_node *node : log.touched()) {
+        if (node == nullptr || !linked(node, running_))
+            continue; // a top node taken out, or a node inside a part taken out: nothing to check
+        const lyd_node *entry = entry_of(node);
+        add(units, entry != nullptr ? entry : node->schema->nodetype & LYD_NODE_TERM ? node : nullptr);
+        for (; entry != nullptr; entry = entry_of(lyd_parent(entry)))
+            add(dirty, entry);
+    }
+    for (const lyd_node *unit : units) {
+        lyd_node *copy = nullptr;
+        if (lyd_dup_single(unit, nullptr, LYD_DUP_RECURSIVE | LYD_DUP_WITH_PARENTS, &copy) != LY_SUCCESS) {
+            *refusal = {"operation-failed", "", "cannot copy the edited entry: " + libyang_error(ctx_), ""};
+            return false;
+        }
+        lyd_node *root = copy;
+        while (lyd_parent(root) != nullptr)
+            root = lyd_parent(root);
+        bool valid = lyd_validate_all(&root, ctx_, kValidate, nullptr) == LY_SUCCESS;
+        lyd_free_all(root);
+        if (!valid) {
+            *refusal = {"invalid-value", "", "the native configuration would be invalid: " + libyang_error(ctx_), ""};
+            return false;
+        }
+    }
+    std::vector<std::pair<int, const lyd_node *>> deepest_first;
+    for (const lyd_node *entry : dirty)
+        deepest_first.emplace_back(ConfigText::depth(entry), entry);
+    std::stable_sort(deepest_first.begin(), deepest_first.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &step : deepest_first)
+        (*fresh)[step.second] = entries_.join(step.second, *fresh);
+    return true;
+}
+
+bool Datastore::commit_copy(const Change &change, Prefixes &declared, bool store, Refusal *refusal)
+{
     lyd_node *copy = nullptr;
     if (running_ != nullptr && lyd_dup_siblings(running_, nullptr, LYD_DUP_RECURSIVE, &copy) != LY_SUCCESS) {
         *refusal = {"operation-failed", "", "cannot copy the configuration: " + libyang_error(ctx_), ""};
         return false;
     }
-    auto refuse = [&]() {
+    EditLog log; // what the change takes out of the copy goes with it
+    if (!change(&copy, &log, refusal) || lyd_validate_all(&copy, ctx_, kValidate, nullptr) != LY_SUCCESS) {
+        if (refusal->tag.empty())
+            *refusal = {"invalid-value", "", "the native configuration would be invalid: " + libyang_error(ctx_), ""};
         lyd_free_all(copy);
         return false;
-    };
-    if (!change(&copy, refusal))
-        return refuse();
-    if (lyd_validate_all(&copy, ctx_, kValidate, nullptr) != LY_SUCCESS) {
-        *refusal = {"invalid-value", "", "the native configuration would be invalid: " + libyang_error(ctx_), ""};
-        return refuse();
     }
-    if (!store) {
+    if (!store || !store_text(print_xml(copy), declared, refusal)) {
         lyd_free_all(copy);
-        return true;
+        return !store;
     }
+    lyd_free_all(running_); // only commits read running_, and this one holds them off
+    running_ = copy;
+    return true;
+}
+
+// Writes `text` with the prefix declarations and makes it, and them, the committed configuration.
+bool Datastore::store_text(std::string &&text, Prefixes &declared, Refusal *refusal)
+{
     std::string error;
-    auto text = std::make_shared<const std::string>(print_xml(copy));
-    if (!write_file(with_prefixes(*text, declared), &error)) {
+    if (!write_file(text, declared, &error)) {
         *refusal = {"operation-failed", "", "cannot store the configuration: " + error, ""};
-        return refuse();
+        return false;
     }
-    lyd_node *old = running_;
+    std::shared_ptr<const std::string> old = std::make_shared<std::string>(std::move(text));
     {
         std::unique_lock<std::shared_mutex> hold(data_mutex_);
-        running_ = copy;
-        text_ = std::move(text);
+        text_.swap(old);
         prefixes_.swap(declared);
     }
-    lyd_free_all(old); // only commits read running_, and this one holds them off
+    // Readers copy the text under the lock and keep no reference: the old one is this commit's alone
+    // (made as a std::string, not a const one), and its room serves the next commit.
+    if (old != nullptr && old.use_count() == 1)
+        spare_ = std::move(const_cast<std::string &>(*old));
     return true;
+}
+
+bool Datastore::validate_alone(const Change &change, Refusal *refusal) const
+{
+    lyd_node *tree = nullptr;
+    EditLog log;
+    bool ok = change(&tree, &log, refusal);
+    if (ok && lyd_validate_all(&tree, ctx_, kValidate, nullptr) != LY_SUCCESS) {
+        *refusal = {"invalid-value", "", "the native configuration would be invalid: " + libyang_error(ctx_), ""};
+        ok = false;
+    }
+    lyd_free_all(tree);
+    return ok;
 }
 
 // Temporary file in the folder, fsync, rename over running.xml, fsync of the folder: a crash at any
 // moment leaves the old or the new file whole.
-bool Datastore::write_file(const std::string &text, std::string *error) const
+bool Datastore::write_file(const std::string &text, const Prefixes &prefixes, std::string *error) const
 {
     std::string temp = dir_ + "/" + kTempPrefix + "XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
@@ -291,7 +481,7 @@ bool Datastore::write_file(const std::string &text, std::string *error) const
         *error = "cannot create a file in " + dir_ + ": " + strerror(errno);
         return false;
     }
-    bool ok = write_all(fd, text) && fsync(fd) == 0;
+    bool ok = write_stored(fd, with_prefixes(text, prefixes)) && fsync(fd) == 0;
     int saved = errno;
     if (close(fd) != 0 && ok) {
         ok = false;

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "config_text.hpp"
+#include "edit_log.hpp"
 #include "refusal.hpp"
 #include "ymap_host/host.hpp"
 
@@ -50,14 +52,24 @@ class Datastore
     // configuration), so that comparing pointers tells whether the configuration changed.
     std::shared_ptr<const std::string> config_text(Prefixes *prefixes = nullptr) const;
 
-    // Applies `change` to a copy of the configuration, validates the result against the native module,
-    // and unless `store` is false writes it atomically and makes it the configuration, with the prefix
-    // declarations of the edit added (a prefix already bound to another namespace is refused).  Any
-    // refusal (of the change, the validation or the write) leaves configuration and file as they were.
+    // Applies `change` to the configuration, validates the result against the native module, and
+    // unless `store` is false writes it atomically and keeps it, with the prefix declarations of the
+    // edit added (a prefix already bound to another namespace is refused).  Any refusal (of the change,
+    // the validation or the write) leaves configuration and file as they were.
+    //
+    // When no constraint of the native module reaches beyond the node it is on (no when, must,
+    // leafref, unique, mandatory, choice, element counts or defaults, as in our module), the change is
+    // made in place with an undo log, and only the entries it touched are validated (with their
+    // ancestors; the rest is known valid) and printed again.  Otherwise it is made on a copy and the
+    // whole result is validated and printed.
+    //
     // With `session` (not 0), the edit of that session is refused with in-use when another session
     // holds the lock, checked within the commit so that no lock is granted between check and store.
-    using Change = std::function<bool(lyd_node **tree, Refusal *refusal)>;
+    using Change = std::function<bool(lyd_node **tree, EditLog *log, Refusal *refusal)>;
     bool commit(const Change &change, const Prefixes &prefixes, bool store, Refusal *refusal, uint32_t session = 0);
+
+    // Applies `change` to an empty configuration and validates the result; nothing is kept.
+    bool validate_alone(const Change &change, Refusal *refusal) const;
 
     // The NETCONF lock of running: 0 when free, else the session that holds it.  A lock is granted
     // between commits, never during one.
@@ -74,7 +86,11 @@ class Datastore
     const std::string &path() const { return path_; }
 
   private:
-    bool write_file(const std::string &text, std::string *error) const;
+    bool commit_in_place(const Change &change, Prefixes &declared, bool store, Refusal *refusal);
+    bool commit_copy(const Change &change, Prefixes &declared, bool store, Refusal *refusal);
+    bool check_touched(const EditLog &log, EntryTexts *fresh, Refusal *refusal) const;
+    bool store_text(std::string &&text, Prefixes &declared, Refusal *refusal);
+    bool write_file(const std::string &text, const Prefixes &prefixes, std::string *error) const;
     bool locked_out(uint32_t session, Refusal *refusal) const;
     void remove_stale_temporaries() const;
 
@@ -84,6 +100,9 @@ class Datastore
     mutable std::shared_mutex data_mutex_; // readers share; a commit takes it alone to swap in its result
     lyd_node *running_ = nullptr;
     std::shared_ptr<const std::string> text_; // running_ as XML, printed once per commit
+    std::string spare_;                       // the text before, emptied, for the next commit to fill
+    bool in_place_ = false;                   // see commit()
+    ConfigText entries_;                      // running_'s entries as printed, when in place
     Prefixes prefixes_;
     mutable std::mutex lock_mutex_;
     uint32_t lock_owner_ = 0;

@@ -27,6 +27,7 @@ struct Editor {
     const ly_ctx *ctx;
     const lys_module *module;
     lyd_node **top;
+    EditLog *log;
     Refusal *refusal;
     std::vector<Place> places;
 };
@@ -60,11 +61,12 @@ lyd_node *first_child(Editor &editor, lyd_node *parent)
 }
 
 // The data node the edit node stands for: same schema node, and for a list entry the same key, for a
-// leaf-list entry the same value.  Default leaves count as absent.
+// leaf-list entry the same value.  Default leaves count as absent; a container without contents that
+// stands only for its children is found (an edit fills it) but counts as absent (see present()).
 lyd_node *find_existing(Editor &editor, lyd_node *parent, const lysc_node *schema, const char *match)
 {
     for (lyd_node *d = first_child(editor, parent); d != nullptr; d = d->next) {
-        if (d->schema != schema || (d->flags & LYD_DEFAULT))
+        if (d->schema != schema || ((d->flags & LYD_DEFAULT) && (schema->nodetype & LYD_NODE_TERM)))
             continue;
         if (schema->nodetype == LYS_LIST) {
             lyd_node *key = lyd_child(d);
@@ -78,6 +80,13 @@ lyd_node *find_existing(Editor &editor, lyd_node *parent, const lysc_node *schem
         }
     }
     return nullptr;
+}
+
+bool present(const lyd_node *node)
+{
+    if (node == nullptr || (node->flags & LYD_DEFAULT))
+        return false;
+    return node->schema->nodetype != LYS_CONTAINER || (node->schema->flags & LYS_PRESENCE) || lyd_child(node);
 }
 
 bool user_ordered(const lysc_node *schema)
@@ -96,9 +105,7 @@ bool remove_node(Editor &editor, lyd_node *node)
     if (user_ordered(node->schema))
         editor.places.push_back(
             {lyd_parent(node), node->schema, lyd_get_value(lyd_child(node) ? lyd_child(node) : node), next});
-    if (node == *editor.top)
-        *editor.top = node->next;
-    lyd_free_tree(node);
+    editor.log->unlink(node, editor.top);
     return true;
 }
 
@@ -144,10 +151,18 @@ bool place_entry(Editor &editor, lyd_node *node, const yhost::TargetNode &edit)
         if (d != node && lyd_child(d) != nullptr && key == lyd_get_value(lyd_child(d)))
             anchor = d;
     }
-    if (order.insert == "first")
-        return first == node || lyd_insert_before(first, node) == LY_SUCCESS;
-    if (order.insert == "last" || order.insert.empty())
-        return last == node || lyd_insert_after(last, node) == LY_SUCCESS;
+    if (order.insert == "first") {
+        if (first == node)
+            return true;
+        editor.log->moved(node);
+        return lyd_insert_before(first, node) == LY_SUCCESS;
+    }
+    if (order.insert == "last" || order.insert.empty()) {
+        if (last == node)
+            return true;
+        editor.log->moved(node);
+        return lyd_insert_after(last, node) == LY_SUCCESS;
+    }
     if (anchor == nullptr) {
         *editor.refusal = {"bad-attribute", ietf_path(&edit),
                            "yang:insert=\"" + order.insert + "\": the entry '" + key +
@@ -157,18 +172,19 @@ bool place_entry(Editor &editor, lyd_node *node, const yhost::TargetNode &edit)
         editor.refusal->app_tag = "missing-instance";
         return false;
     }
+    editor.log->moved(node);
     LY_ERR moved = order.insert == "before" ? lyd_insert_before(anchor, node) : lyd_insert_after(anchor, node);
     return moved == LY_SUCCESS;
 }
 
-// Frees every child but the list key.
-void clear_children(lyd_node *node)
+// Takes out every child but the list key.
+void clear_children(Editor &editor, lyd_node *node)
 {
     lyd_node *child = lyd_child(node);
     while (child != nullptr) {
         lyd_node *next = child->next;
         if (!(child->schema != nullptr && (child->schema->flags & LYS_KEY)))
-            lyd_free_tree(child);
+            editor.log->unlink(child, editor.top);
         child = next;
     }
 }
@@ -203,6 +219,7 @@ bool create(Editor &editor, lyd_node *parent, const lysc_node *schema, const yho
                       schema->name);
     if (parent == nullptr)
         lyd_insert_sibling(*editor.top, *made, editor.top);
+    editor.log->made(*made);
     if (user_ordered(schema))
         restore_place(editor, *made, match);
     return true;
@@ -238,7 +255,11 @@ bool merge_into(Editor &editor, lyd_node *parent, const lysc_node *schema, const
         if (!create(editor, parent, schema, edit, match, &existing))
             return false;
     } else if (schema->nodetype == LYS_LEAF) {
-        if (lyd_change_term(existing, edit.value != nullptr ? edit.value : "") == LY_EVALID)
+        std::string old = lyd_get_value(existing);
+        LY_ERR result = lyd_change_term(existing, edit.value != nullptr ? edit.value : "");
+        if (result == LY_SUCCESS)
+            editor.log->changed(existing, std::move(old));
+        else if (result != LY_EEXIST && result != LY_ENOT)
             return refuse(editor, "invalid-value", edit,
                           "invalid value for '" + std::string(schema->name) + "': " + libyang_error(editor.ctx),
                           schema->name);
@@ -292,25 +313,24 @@ bool apply(Editor &editor, lyd_node *parent, const yhost::TargetNode &edit, int 
         return refuse(editor, "data-exists", edit, entry_name(edit, match) + " already exists");
     switch (op) {
     case kOpCreate:
-        if (existing != nullptr)
+        if (present(existing))
             return refuse(editor, "data-exists", edit, "'" + std::string(edit.name) + "' already exists");
-        return merge_into(editor, parent, schema, edit, match, nullptr, kOpMerge);
+        return merge_into(editor, parent, schema, edit, match, existing, kOpMerge);
     case kOpMerge:
         return merge_into(editor, parent, schema, edit, match, existing, kOpMerge);
     case kOpReplace:
         if (existing != nullptr && (schema->nodetype & (LYS_CONTAINER | LYS_LIST)))
-            clear_children(existing); // the entry keeps its place among its siblings
+            clear_children(editor, existing); // the entry keeps its place among its siblings
         return merge_into(editor, parent, schema, edit, match, existing, kOpMerge);
     case kOpDelete:
-        if (existing == nullptr)
+        if (!present(existing))
             return refuse(editor, "data-missing", edit, "'" + std::string(edit.name) + "' does not exist");
         return remove_node(editor, existing);
     case kOpRemove:
         return existing == nullptr || remove_node(editor, existing);
     default: // none: only what the operations below ask for
         if (existing != nullptr)
-            return schema->nodetype & (LYS_LEAF | LYS_LEAFLIST) ? true
-                                                                : apply_children(editor, existing, edit, kOpNone);
+            return schema->nodetype & LYD_NODE_TERM ? true : apply_children(editor, existing, edit, kOpNone);
         if (writes_below(edit, kOpNone)) {
             if (!create(editor, parent, schema, edit, match, &existing))
                 return false;
@@ -388,14 +408,15 @@ std::string ietf_path(const yhost::TargetNode *node)
     return path;
 }
 
-bool apply_native_edit(const ly_ctx *ctx, const yhost::Target &edit, int default_op, lyd_node **tree, Refusal *refusal)
+bool apply_native_edit(const ly_ctx *ctx, const yhost::Target &edit, int default_op, lyd_node **tree, EditLog *log,
+                       Refusal *refusal)
 {
     const lys_module *module = ly_ctx_get_module_implemented_ns(ctx, YMAP_NATIVE_CFG_NS);
     if (module == nullptr) {
         *refusal = {"operation-failed", "", "the native configuration module is not loaded", ""};
         return false;
     }
-    Editor editor{edit, ctx, module, tree, refusal, {}};
+    Editor editor{edit, ctx, module, tree, log, refusal, {}};
     for (const yhost::TargetNode &top : edit.root().children)
         if (!apply(editor, nullptr, top, default_op))
             return false;

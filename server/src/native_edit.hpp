@@ -5,6 +5,7 @@
 #include <libyang/libyang.h>
 
 #include "datastore.hpp"
+#include "edit_log.hpp"
 #include "ymap_host/host.hpp"
 
 namespace ymapd
@@ -19,11 +20,12 @@ constexpr int kOpDelete = 3;
 constexpr int kOpRemove = 4;
 
 // Applies every top node of `edit` to `tree` (the native configuration in `ctx`), `default_op` in
-// force where the edit names none; an entry of a list ordered by user that carries yang:insert (and
-// yang:key) is placed as it asks.  On a refusal (data-exists, data-missing, unknown-element,
-// missing-element, invalid-value, bad-attribute) returns false; `tree` is then partly edited and must
-// be dropped.
-bool apply_native_edit(const ly_ctx *ctx, const yhost::Target &edit, int default_op, lyd_node **tree, Refusal *refusal);
+// force where the edit names none, in place: every change goes into `log`; an entry of a list ordered
+// by user that carries yang:insert (and yang:key) is placed as it asks.  On a refusal (data-exists,
+// data-missing, unknown-element, missing-element, invalid-value, bad-attribute) returns false; `tree`
+// is then partly edited, and `log` takes it back.
+bool apply_native_edit(const ly_ctx *ctx, const yhost::Target &edit, int default_op, lyd_node **tree, EditLog *log,
+                       Refusal *refusal);
 
 // The IETF path of a native target node (list entries named by their key), for error-path.
 std::string ietf_path(const yhost::TargetNode *node);

@@ -320,11 +320,11 @@ bool apply_ietf_config(Device &device, const Caller &caller, const Guard &guard,
         return false;
     const ly_ctx *ctx = device.native_ctx;
     return device.datastore.commit(
-        [&](lyd_node **tree, Refusal *why) {
+        [&](lyd_node **tree, EditLog *log, Refusal *why) {
             if (!device.access.current(device, guard) &&
                 !authorize_ietf_edit(device, device.access.guard(device, caller), xml, edit.get(), parsed, params, why))
                 return false;
-            return apply_native_edit(ctx, native.target(), params.default_op, tree, why);
+            return apply_native_edit(ctx, native.target(), params.default_op, tree, log, why);
         },
         declared_prefixes(*native.source), params.store, refusal, caller.session);
 }
@@ -365,13 +365,11 @@ nc_server_reply *answer_validate(Device &device, lyd_node *rpc)
     if (!device.bridge.to_native(xml, kKindEdit, &native, &refusal))
         return reply_error(device, refusal);
     const ly_ctx *ctx = device.native_ctx;
-    bool ok = device.datastore.commit(
-        [&](lyd_node **tree, Refusal *why) {
-            lyd_free_all(*tree);
-            *tree = nullptr;
-            return apply_native_edit(ctx, native.target(), kOpMerge, tree, why);
+    bool ok = device.datastore.validate_alone(
+        [&](lyd_node **tree, EditLog *log, Refusal *why) {
+            return apply_native_edit(ctx, native.target(), kOpMerge, tree, log, why);
         },
-        declared_prefixes(*native.source), false, &refusal);
+        &refusal);
     return ok ? nc_server_reply_ok() : reply_error(device, refusal);
 }
 

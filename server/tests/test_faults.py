@@ -311,7 +311,11 @@ class BadInput(unittest.TestCase):
     def test_bad_messages_answered_and_session_kept(self):
         cases = [
             ("malformed XML", b'<rpc message-id="1" xmlns="%s"><get-config><source><running/></source></get-config>'
-             % BASE.encode(), b"<rpc-error>"),
+             % BASE.encode(), b"<error-tag>malformed-message</error-tag>"),
+            ("message cut short", b'<rpc message-id="1" xmlns="%s"><get-config><sourc' % BASE.encode(),
+             b"<error-tag>malformed-message</error-tag>"),
+            ("unknown element", b'<rpc message-id="1" xmlns="%s"><get-config><source><running/></source><bogus/>'
+             b'</get-config></rpc>' % BASE.encode(), b"<rpc-error>"),
             ("unknown namespace", b'<rpc message-id="1" xmlns="%s"><foo xmlns="urn:example:x"/></rpc>' % BASE.encode(),
              b"<rpc-error>"),
             ("xpath filter", b'<rpc message-id="1" xmlns="%s"><get-config><source><running/></source>'

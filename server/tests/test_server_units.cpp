@@ -136,7 +136,8 @@ class DatastoreLock : public ::testing::Test
     bool edit(uint32_t session, ymapd::Refusal *refusal, const ymapd::Datastore::Change &change = nullptr)
     {
         return store_.commit(
-            change ? change : [](lyd_node **, ymapd::Refusal *) { return true; }, {}, true, refusal, session);
+            change ? change : [](lyd_node **, ymapd::EditLog *, ymapd::Refusal *) { return true; }, {}, true, refusal,
+            session);
     }
 
     char dir_[32] = "/tmp/ymapd-unit-XXXXXX";
@@ -160,7 +161,7 @@ TEST_F(DatastoreLock, NoLockIsGrantedWhileACommitRuns)
     std::atomic<bool> granted{false};
     std::thread locker;
     ymapd::Refusal refusal;
-    bool stored = edit(1, &refusal, [&](lyd_node **, ymapd::Refusal *) {
+    bool stored = edit(1, &refusal, [&](lyd_node **, ymapd::EditLog *, ymapd::Refusal *) {
         locker = std::thread([&] {
             uint32_t holder = 0;
             granted = store_.lock(2, &holder);

@@ -1,0 +1,190 @@
+// The running datastore's commits: edits made in place are taken back whole when refused, and the
+// stored text is always what libyang prints for the configuration, however many entries were kept.
+#include <gtest/gtest.h>
+#include <libyang/libyang.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "datastore.hpp"
+#include "ymap_ietf_nacm.h"
+
+namespace
+{
+
+const char *kConfig = R"(<nacm xmlns="http://tarsel.com/ns/yang/Tarsel-ZEPH-QM-aaa-nacm-cfg">
+  <read-default>deny</read-default>
+  <groups>
+    <group><group-name>g1</group-name><user-name>ann</user-name><user-name>bob</user-name></group>
+    <group><group-name>g2</group-name><user-name>cid</user-name></group>
+    <group><group-name>g3</group-name></group>
+  </groups>
+  <rulelist-classes>
+    <rulelist-class><ordering-index>l1</ordering-index><rulelist-name>l1</rulelist-name>
+      <group-names><group-name>g1</group-name></group-names>
+      <rules>
+        <rule><ordering-index>a</ordering-index><rule-name>a</rule-name><action>permit</action></rule>
+        <rule><ordering-index>b</ordering-index><rule-name>b</rule-name><comment>two
+lines</comment></rule>
+      </rules>
+    </rulelist-class>
+    <rulelist-class><rulelist-name>l2</rulelist-name></rulelist-class>
+    <rulelist-class><rulelist-name>l3</rulelist-name></rulelist-class>
+  </rulelist-classes>
+</nacm>
+)";
+
+std::string file_text(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class DatastoreTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ly_ctx_new(YMAP_SOURCE_YANG_DIR, 0, &ctx), LY_SUCCESS);
+        ASSERT_NE(ly_ctx_load_module(ctx, "Tarsel-ZEPH-QM-aaa-nacm-cfg", nullptr, nullptr), nullptr);
+        char folder[] = "/tmp/ymapd-datastore-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        dir = folder;
+        std::ofstream(dir + "/running.xml") << kConfig;
+        std::string error;
+        ASSERT_TRUE(store.open(ctx, dir, &error)) << error;
+    }
+    void TearDown() override
+    {
+        store.unload();
+        std::system(("rm -rf " + dir).c_str());
+        ly_ctx_destroy(ctx);
+    }
+
+    // What libyang prints for the stored file, parsed and validated whole.
+    std::string printed_whole()
+    {
+        lyd_node *tree = nullptr;
+        std::string text = file_text(store.path());
+        EXPECT_EQ(lyd_parse_data_mem(ctx, text.c_str(), LYD_XML, LYD_PARSE_STRICT, LYD_VALIDATE_NO_STATE, &tree),
+                  LY_SUCCESS);
+        char *out = nullptr;
+        lyd_print_mem(&out, tree, LYD_XML, LYD_PRINT_WITHSIBLINGS);
+        std::string printed = out != nullptr ? out : "";
+        free(out);
+        lyd_free_all(tree);
+        return printed;
+    }
+
+    lyd_node *find(lyd_node *tree, const char *path)
+    {
+        lyd_node *node = nullptr;
+        EXPECT_EQ(lyd_find_path(tree, path, 0, &node), LY_SUCCESS) << path;
+        return node;
+    }
+
+    bool commit(const ymapd::Datastore::Change &change, ymapd::Refusal *refusal = nullptr)
+    {
+        ymapd::Refusal ignored;
+        return store.commit(change, {}, true, refusal != nullptr ? refusal : &ignored);
+    }
+
+    ly_ctx *ctx = nullptr;
+    std::string dir;
+    ymapd::Datastore store;
+};
+
+constexpr const char *kG2 = "/Tarsel-ZEPH-QM-aaa-nacm-cfg:nacm/groups/group[group-name='g2']";
+#define kL1 "/Tarsel-ZEPH-QM-aaa-nacm-cfg:nacm/rulelist-classes/rulelist-class[rulelist-name='l1']"
+constexpr const char *kL2 = "/Tarsel-ZEPH-QM-aaa-nacm-cfg:nacm/rulelist-classes/rulelist-class[rulelist-name='l2']";
+constexpr const char *kReadDefault = "/Tarsel-ZEPH-QM-aaa-nacm-cfg:nacm/read-default";
+
+TEST_F(DatastoreTest, KeptTextIsWhatTheWholeTreePrints)
+{
+    EXPECT_EQ(store.config_xml(), printed_whole());
+    // A rule added to one list, a group taken out, a leaf above the entries changed, and in the list
+    // beside, one rule's action and another's comment of several lines.
+    ASSERT_TRUE(commit([&](lyd_node **tree, ymapd::EditLog *log, ymapd::Refusal *) {
+        lyd_node *action = find(*tree, kL1 "/rules/rule[rule-name='a']/action");
+        lyd_change_term(action, "deny");
+        log->changed(action, "permit");
+        lyd_node *comment = find(*tree, kL1 "/rules/rule[rule-name='b']/comment");
+        lyd_change_term(comment, "three\nlines\n");
+        log->changed(comment, "two\nlines");
+        lyd_node *rules = nullptr, *rule = nullptr;
+        lyd_new_inner(find(*tree, kL2), nullptr, "rules", 0, &rules);
+        lyd_new_list(rules, nullptr, "rule", 0, &rule, "new");
+        log->made(rules);
+        log->unlink(find(*tree, kG2), tree);
+        lyd_node *leaf = find(*tree, kReadDefault);
+        lyd_change_term(leaf, "permit");
+        log->changed(leaf, "deny");
+        return true;
+    }));
+    std::string stored = file_text(store.path());
+    EXPECT_EQ(stored, store.config_xml());
+    EXPECT_EQ(stored, printed_whole());
+    EXPECT_NE(stored.find("<rule-name>new</rule-name>"), std::string::npos);
+    EXPECT_EQ(stored.find("<group-name>g2</group-name>"), std::string::npos);
+    EXPECT_NE(stored.find("<read-default>permit</read-default>"), std::string::npos);
+    EXPECT_NE(stored.find("<action>deny</action>"), std::string::npos);
+    EXPECT_NE(stored.find("<comment>three\nlines\n</comment>"), std::string::npos);
+}
+
+TEST_F(DatastoreTest, RefusedEditLeavesTreeTextAndFileAsTheyWere)
+{
+    std::string file_before = file_text(store.path()), before = store.config_xml();
+    ymapd::Refusal refusal;
+    // Entries of a system-ordered and of a user-ordered list taken out from the middle, a leaf
+    // changed, and a node made that the native module refuses.
+    EXPECT_FALSE(commit(
+        [&](lyd_node **tree, ymapd::EditLog *log, ymapd::Refusal *) {
+            log->unlink(find(*tree, kG2), tree);
+            log->unlink(find(*tree, kL2), tree);
+            lyd_node *leaf = find(*tree, kReadDefault);
+            lyd_change_term(leaf, "permit");
+            log->changed(leaf, "deny");
+            lyd_node *stray = nullptr;
+            lyd_new_opaq(find(*tree, "/Tarsel-ZEPH-QM-aaa-nacm-cfg:nacm/groups/group[group-name='g1']"), ctx, "stray",
+                         "x", nullptr, "Tarsel-ZEPH-QM-aaa-nacm-cfg", &stray);
+            log->made(stray);
+            return true;
+        },
+        &refusal));
+    EXPECT_EQ(refusal.tag, "invalid-value");
+    EXPECT_EQ(file_text(store.path()), file_before);
+    EXPECT_EQ(store.config_xml(), before);
+    // The tree is back in its order: a commit of one leaf changes only that leaf in the file.
+    ASSERT_TRUE(commit([&](lyd_node **tree, ymapd::EditLog *log, ymapd::Refusal *) {
+        lyd_node *leaf = find(*tree, kReadDefault);
+        lyd_change_term(leaf, "permit");
+        log->changed(leaf, "deny");
+        return true;
+    }));
+    std::string expected = before;
+    expected.replace(expected.find(">deny<"), 6, ">permit<");
+    EXPECT_EQ(file_text(store.path()), expected);
+}
+
+TEST_F(DatastoreTest, ChangeRefusingItselfIsTakenBack)
+{
+    std::string before = store.config_xml();
+    EXPECT_FALSE(commit([&](lyd_node **tree, ymapd::EditLog *log, ymapd::Refusal *why) {
+        lyd_node *made = nullptr;
+        lyd_new_list(lyd_parent(find(*tree, kG2)), nullptr, "group", 0, &made, "g4");
+        log->made(made);
+        log->unlink(find(*tree, kL2), tree);
+        *why = {"data-exists", "", "refused"};
+        return false;
+    }));
+    ASSERT_TRUE(commit([](lyd_node **, ymapd::EditLog *, ymapd::Refusal *) { return true; }));
+    EXPECT_EQ(file_text(store.path()), before);
+}
+
+} // namespace
