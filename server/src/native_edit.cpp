@@ -133,6 +133,11 @@ std::string predicate_value(const std::string &predicate)
     return end == std::string::npos ? "" : predicate.substr(equals + 2, end - equals - 2);
 }
 
+bool cannot_move(Editor &editor, const yhost::TargetNode &edit)
+{
+    return refuse(editor, "operation-failed", edit, "the entry cannot be moved: " + libyang_error(editor.ctx));
+}
+
 // Moves the written entry `node` where the edit's yang:insert asks: first or last among the entries
 // of its list, or before or after the entry its yang:key names, which must exist.
 bool place_entry(Editor &editor, lyd_node *node, const yhost::TargetNode &edit)
@@ -151,18 +156,16 @@ bool place_entry(Editor &editor, lyd_node *node, const yhost::TargetNode &edit)
         if (d != node && lyd_child(d) != nullptr && key == lyd_get_value(lyd_child(d)))
             anchor = d;
     }
-    if (order.insert == "first") {
-        if (first == node)
-            return true;
+    LY_ERR moved = LY_SUCCESS;
+    if (order.insert == "first" && first != node) {
         editor.log->moved(node);
-        return lyd_insert_before(first, node) == LY_SUCCESS;
-    }
-    if (order.insert == "last" || order.insert.empty()) {
-        if (last == node)
-            return true;
+        moved = lyd_insert_before(first, node);
+    } else if ((order.insert == "last" || order.insert.empty()) && last != node) {
         editor.log->moved(node);
-        return lyd_insert_after(last, node) == LY_SUCCESS;
+        moved = lyd_insert_after(last, node);
     }
+    if (order.insert == "first" || order.insert == "last" || order.insert.empty())
+        return moved == LY_SUCCESS || cannot_move(editor, edit);
     if (anchor == nullptr) {
         *editor.refusal = {"bad-attribute", ietf_path(&edit),
                            "yang:insert=\"" + order.insert + "\": the entry '" + key +
@@ -173,8 +176,8 @@ bool place_entry(Editor &editor, lyd_node *node, const yhost::TargetNode &edit)
         return false;
     }
     editor.log->moved(node);
-    LY_ERR moved = order.insert == "before" ? lyd_insert_before(anchor, node) : lyd_insert_after(anchor, node);
-    return moved == LY_SUCCESS;
+    moved = order.insert == "before" ? lyd_insert_before(anchor, node) : lyd_insert_after(anchor, node);
+    return moved == LY_SUCCESS || cannot_move(editor, edit);
 }
 
 // Takes out every child but the list key.
