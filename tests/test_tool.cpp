@@ -322,6 +322,23 @@ TEST(Tool, CommandLine)
          "",
          "error: YMAP_E_BAD_VALUE (0xAAF2FC00) at /nacm/rule-list[name='oper']/rule[name='r1']/access-operations "
          "(line 6): 'writ' is not an access operation (create, read, update, delete, exec or *)\n"},
+        // A read refuses for the same reason, not for what the expansion of the top container logs later.
+        {"a bad token in a read, named with its rule and line",
+         {"to-native", "--kind", "get-config"},
+         "<nacm xmlns='" IETF_NS "'>\n  <rule-list>\n    <name>oper</name>\n    <rule>\n      <name>r1</name>\n"
+         "      <access-operations>read writ</access-operations>\n    </rule>\n  </rule-list>\n</nacm>\n",
+         1,
+         "",
+         "error: YMAP_E_BAD_VALUE (0xAAF2FC00) at /nacm/rule-list[name='oper']/rule[name='r1']/access-operations "
+         "(line 6): 'writ' is not an access operation (create, read, update, delete, exec or *)\n"},
+        {"six tokens in a read filter",
+         {"to-native"},
+         in_filter("<nacm xmlns='" IETF_NS "'><rule-list><rule><access-operations>read read read read read read"
+                   "</access-operations></rule></rule-list></nacm>"),
+         1,
+         "",
+         "error: YMAP_E_INVALID_ARG (0xAAF2A000) at /nacm/rule-list/rule/access-operations (line 1): 'read read read "
+         "read read read' names more than five operations\n"},
         {"unsupported tag in an edit",
          {"to-native"},
          "<nacm xmlns='" IETF_NS "'><bogus/></nacm>",
@@ -850,6 +867,11 @@ TEST(Tool, LossesAreWarnedAndRefusedUnderStrict)
          "<read-default>deny</read-default>",
          "warning: /nacm/enable-nacm (line 1) not carried over: the native configuration keeps its own enable-nacm, "
          "so the device enforces access control or not as it did before\n"},
+        {"enable-nacm in a read",
+         {"to-native", "--paths"},
+         in_filter("<nacm xmlns='" IETF_NS "'><enable-nacm/><groups/></nacm>"),
+         "/nacm/groups\n",
+         "warning: /nacm/enable-nacm (line 1) not carried over: the native read does not select enable-nacm\n"},
         {"a read of a notification name",
          {"to-native", "--paths"},
          in_filter("<nacm xmlns='" IETF_NS "'><rule-list><rule><notification-name>n</notification-name></rule>"

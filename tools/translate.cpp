@@ -189,7 +189,7 @@ int report_refusal(const yhost::SourceTree &tree, yhost::Request &request, uint3
         line += " at " + node_place(tree, refusal.node);
     else if (request.state().error_element != nullptr)
         line += std::string(" at ") + request.state().error_element;
-    std::vector<std::string> reasons = request.errors();
+    std::vector<std::string> reasons = request.errors_up_to_error_site();
     if (!reasons.empty() && !refusal.why.empty())
         line += ": " + reasons.front() + " (" + refusal.why + ")";
     else if (!reasons.empty())

@@ -304,6 +304,7 @@ struct Request::Impl {
     uint32_t add_count = 0;
     unsigned error_paths = 0;
     const DataNode *error_site = nullptr; // innermost hierarchy node at the first error path
+    size_t errors_at_site = 0;            // ERR log lines logged by then
 
     // Nodes and texts added under hand-made source nodes (not owned by any SourceTree).
     Arena spare;

@@ -286,6 +286,14 @@ std::vector<std::string> Request::errors() const
     return out;
 }
 
+std::vector<std::string> Request::errors_up_to_error_site() const
+{
+    std::vector<std::string> out = errors();
+    if (impl_->error_paths > 0 && impl_->error_site != nullptr && out.size() > impl_->errors_at_site)
+        out.resize(impl_->errors_at_site);
+    return out;
+}
+
 std::vector<const uint32_t *> Request::filter_words() const
 {
     std::vector<const uint32_t *> out;
@@ -1050,8 +1058,11 @@ void yfw_oc_error_path(MapContext *ctx)
     Impl *r = Impl::from(ctx);
     if (r == nullptr)
         return;
-    if (r->error_paths == 0 && !r->hierarchy.empty())
+    if (r->error_paths == 0 && !r->hierarchy.empty()) {
         r->error_site = r->hierarchy.back().first;
+        r->errors_at_site = static_cast<size_t>(std::count_if(r->log_records.begin(), r->log_records.end(),
+                                                              [](const auto &record) { return record.level == 0; }));
+    }
     ++r->error_paths;
     note(r, false, [] { return std::string("error_path"); });
 }

@@ -312,7 +312,10 @@ class Request
     const std::vector<std::string> &log_lines() const;   // "ERR: YFW: ctx=0x..,Invalid arguments passed!"
     const std::vector<std::string> &trace_lines() const; // "#7: TRC: fn:12 ctx=0x..,Start"
     std::vector<std::string> errors() const;             // the ERR log lines' messages (text after ',')
-    std::vector<const uint32_t *> filter_words() const;  // filter-word address of each log line
+    // The ERR messages logged up to the plug-in's first error-path report, when it made one at a
+    // node of the hierarchy (what logs after it, such as an expansion, has another cause); else all.
+    std::vector<std::string> errors_up_to_error_site() const;
+    std::vector<const uint32_t *> filter_words() const; // filter-word address of each log line
 
     // Everything a debug-log call was handed, one record per log line.
     struct LogRecord {
