@@ -285,7 +285,8 @@ TEST(Tool, CommandLine)
          "      <action>deny</action>\n"
          "    </rule>\n"
          "  </rule-list>\n"
-         "</nacm>\n"},
+         "</nacm>\n",
+         "has no access-operations, and the IETF rule without access-operations applies to every operation"},
         {"counters read as get by default",
          {"to-ietf", "--paths"},
          kCounters,
@@ -905,7 +906,21 @@ TEST(Tool, LossesAreWarnedAndRefusedUnderStrict)
          "</rulelist-class></rulelist-classes></nacm>",
          "<action>deny</action>",
          "warning: /nacm/rulelist-classes/rulelist-class[rulelist-name='l']/rules/rule[rule-name='r']/rule-type "
-         "(line 1) not carried over: the IETF rule gets no rule type and applies to every operation of its module\n"},
+         "(line 1) not carried over: the IETF rule gets no rule type and applies to every operation of its module\n"
+         "warning: /nacm/rulelist-classes/rulelist-class[rulelist-name='l']/rules/rule[rule-name='r'] (line 1) has no "
+         "access-operations, and the IETF rule without access-operations applies to every operation ('*')\n"},
+        {"native empty flags: the IETF rule gets no access-operations, which means every operation",
+         {"to-ietf", "--paths"},
+         "<nacm xmlns='" CFG_NS "'><rulelist-classes><rulelist-class><ordering-index>l</ordering-index>"
+         "<rulelist-name>l</rulelist-name><rules><rule><ordering-index>r</ordering-index><rule-name>r</rule-name>"
+         "<access-operations><read/></access-operations><action>permit</action></rule></rules>"
+         "</rulelist-class></rulelist-classes></nacm>",
+         "/nacm/rule-list/rule/action = permit\n",
+         "warning: /nacm/rulelist-classes/rulelist-class[rulelist-name='l']/rules/rule[rule-name='r']/"
+         "access-operations/read (line 1) not carried over: a flag is 1 or 0, and an empty flag counts as not set\n"
+         "warning: /nacm/rulelist-classes/rulelist-class[rulelist-name='l']/rules/rule[rule-name='r']/"
+         "access-operations (line 1) not carried over: no flag is set, and the IETF rule without access-operations "
+         "applies to every operation ('*')\n"},
         {"a native ordering index other than the name",
          {"to-ietf"},
          "<nacm xmlns='" CFG_NS "'><rulelist-classes><rulelist-class><ordering-index>7</ordering-index>"

@@ -387,6 +387,9 @@ struct NativeWalk {
             check_rule_type(type);
         if (const DataNode *ops = child(rule, "access-operations"))
             check_flags(ops);
+        else
+            note(rule, "has no access-operations, and the IETF rule without access-operations applies to every "
+                       "operation ('*')");
     }
 
     void check_rule_type(const DataNode *rule_type)
@@ -437,11 +440,16 @@ struct NativeWalk {
 
     void check_flags(const DataNode *ops)
     {
-        bool all = false, other = false;
+        bool all = false, other = false, any_value = false;
         for (uint32_t i = 0; has_children(ops) && i < ops->child_count; ++i) {
             const DataNode *leaf = &ops->children[i];
-            if (leaf->value == nullptr || !is_flag(leaf))
+            if (!is_flag(leaf))
                 continue;
+            if (leaf->value == nullptr && !has_children(leaf))
+                note(leaf, "not carried over: a flag is 1 or 0, and an empty flag counts as not set");
+            if (leaf->value == nullptr)
+                continue;
+            any_value = true;
             const bool set = std::strcmp(leaf->value, "1") == 0;
             if (!set && std::strcmp(leaf->value, "0") != 0)
                 note(leaf, "not carried over: a flag is 1 or 0, and " + quoted(leaf->value) + " counts as not set");
@@ -449,6 +457,10 @@ struct NativeWalk {
         }
         if (all && other)
             invalid(ops, "'*' may only stand alone, but all is set together with other operations");
+        // Without a flag that has a value the IETF rule gets no access-operations at all.
+        if (!any_value)
+            note(ops, "not carried over: no flag is set, and the IETF rule without access-operations applies to "
+                      "every operation ('*')");
     }
 };
 

@@ -17,6 +17,19 @@ size_of() {
     fi
 }
 
+# translate_back OUT ARGS...: as translate, but standard error may name native rules without
+# access-operations (generated IETF rules without the leaf become such rules), and nothing else.
+translate_back() {
+    local out=$1
+    shift
+    "$tool" "$@" >"$out" 2>"$work/translate.err"
+    local rc=$?
+    if [ $rc -ne 0 ] || [ ! -s "$out" ] ||
+        grep -v "^warning: [^ ]*/rule\[rule-name='[^']*'\] (line [0-9]*) has no access-operations, and the IETF rule without access-operations applies to every operation ('\*')\$" "$work/translate.err" >&2; then
+        fail "ymap-nacm $* exited $rc, wrote nothing or warned of something else (above)"
+    fi
+}
+
 for seed in $(seq 1 "$configs"); do
     rules=$(size_of "$seed")
     case_name="seed $seed, $rules rules"
@@ -34,10 +47,10 @@ for seed in $(seq 1 "$configs"); do
     "$gen" strip "$work/edit.xml" >"$work/stored.xml" || fail "$case_name: cannot strip the native edit"
     same_data "$case_name: stored native configuration" "$native" "$work/stored.xml"
 
-    translate "$work/back.xml" to-ietf --kind get-config "$work/stored.xml"
+    translate_back "$work/back.xml" to-ietf --kind get-config "$work/stored.xml"
     same_data "$case_name: round trip" "$ietf" "$work/back.xml"
 
-    translate "$work/from-native.xml" to-ietf "$native"
+    translate_back "$work/from-native.xml" to-ietf "$native"
     same_data "$case_name: to-ietf of the generated native configuration" "$ietf" "$work/from-native.xml"
 
     if [ "$seed" -ge $((configs - 1)) ] || [ $((seed % 10)) -eq 0 ]; then

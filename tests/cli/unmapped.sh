@@ -101,9 +101,11 @@ rule="/nacm/rulelist-classes/rulelist-class[rulelist-name='l1']/rules/rule[rule-
 rule_cases=(
     "all with another flag|<access-operations><create>1</create><all>1</all></access-operations><action>deny</action>|<access-operations>create *</access-operations>|Invalid union value \"create *\"|$rule/access-operations (line 3) has no valid IETF form: '*' may only stand alone, but all is set together with other operations"
     "no action|<access-operations><read>1</read></access-operations>|<access-operations>read</access-operations>|Mandatory node \"action\" instance does not exist|$rule (line 3) has no valid IETF form: a rule needs an action"
-    "undeclared path prefix|<rule-type><type>data-node</type><value>/sys:system</value></rule-type><action>deny</action>|<path>/sys:system</path>|No module connected with the prefix \"sys\"|$rule/rule-type/value (line 3) has no valid IETF form: prefix 'sys' is not declared"
+    "undeclared path prefix|<rule-type><type>data-node</type><value>/sys:system</value></rule-type><access-operations><read>1</read></access-operations><action>deny</action>|<path>/sys:system</path>|No module connected with the prefix \"sys\"|$rule/rule-type/value (line 3) has no valid IETF form: prefix 'sys' is not declared"
     "empty action|<access-operations><read>1</read></access-operations><action></action>|<action/>|Invalid enumeration value \"\"|$rule/action (line 3) has no valid IETF form: the empty text is no action value"
     "no flag set: the empty set, not the default *|<access-operations><create>0</create><read>0</read><update>0</update><delete>0</delete><exec>0</exec><all>0</all></access-operations><action>deny</action>|<access-operations></access-operations>|valid|"
+    "no flag at all: the IETF rule would apply to every operation|<access-operations/><action>deny</action>|<rule><name>r1</name><action>deny</action></rule>|valid|$rule/access-operations (line 3) not carried over: no flag is set, and the IETF rule without access-operations applies to every operation ('*')"
+    "no access-operations: the same|<action>deny</action>|<rule><name>r1</name><action>deny</action></rule>|valid|$rule (line 3) has no access-operations, and the IETF rule without access-operations applies to every operation ('*')"
     "every flag by name|<access-operations><create>1</create><read>1</read><update>1</update><delete>1</delete><exec>1</exec></access-operations><action>permit</action>|<access-operations>create read update delete exec</access-operations>|valid|"
 )
 for entry in "${rule_cases[@]}"; do
