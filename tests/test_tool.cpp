@@ -153,6 +153,27 @@ TEST(Tool, CommandLine)
          "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/exec = 1\n",
          "",
          true},
+        // RFC 7950 9.7: bits written without text are the empty set, in an edit a value like any other.
+        {"an empty access-operations in an edit: the empty set, six flags not set",
+         {"to-native", "--paths"},
+         "<nacm xmlns='" IETF_NS "'><rule-list><name>l</name><rule><name>r</name><access-operations/>"
+         "<action>permit</action></rule></rule-list></nacm>",
+         0,
+         "/access-operations/create = 0\n/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/read = 0\n"
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/update = 0\n"
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/delete = 0\n"
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/exec = 0\n"
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations/all = 0\n",
+         "",
+         true},
+        {"an empty access-operations in a read: a selection node",
+         {"to-native", "--paths"},
+         in_filter("<nacm xmlns='" IETF_NS "'><rule-list><rule><access-operations></access-operations></rule>"
+                   "</rule-list></nacm>"),
+         0,
+         "/nacm\n/nacm/rulelist-classes\n/nacm/rulelist-classes/rulelist-class\n"
+         "/nacm/rulelist-classes/rulelist-class/rules\n/nacm/rulelist-classes/rulelist-class/rules/rule\n"
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations\n"},
         // RFC 7950 7.8.6: a new deny rule placed before the rule it must take precedence over.
         {"insert before another rule goes to the native rule",
          {"to-native"},

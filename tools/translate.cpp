@@ -404,6 +404,8 @@ int run_translation(Direction direction, const Options &options)
     if (int status = check_tops(direction, doc, &counters); status != kExitOk)
         return status;
     const int32_t kind = request_kind(direction, options, doc, counters);
+    if (direction == Direction::ToNative && kind != kKindGetConfig && kind != kKindGet)
+        doc.tree->give_empty_bits_values();
     auto done = std::make_unique<Finished>();
     if (int status = run_walks(direction, options, doc, kind, done.get()); status != kExitOk)
         return status;

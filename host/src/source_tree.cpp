@@ -308,6 +308,8 @@ class TreeBuilder
             const Schema::Node *schema = element.schema;
             bool leaf =
                 schema != nullptr && (schema->kind == Schema::Kind::Leaf || schema->kind == Schema::Kind::LeafList);
+            if (leaf && !element.has_cdata && text.empty() && schema->text == Schema::Text::Collapsed)
+                ++impl_.empty_bits;
             if (leaf && (element.has_cdata || !text.empty())) {
                 node.value = impl_.arena.text(lexical(text, schema->text, scratch_));
                 node.flags |= YMAP_FLAG_HAS_VALUE;
@@ -1083,6 +1085,44 @@ uint32_t SourceTree::line(const DataNode *node) const
 const Schema *SourceTree::schema() const
 {
     return impl_->schema;
+}
+
+namespace
+{
+// The schema node of `node`, whose parent has `parent` (null outside the served modules).
+const Schema::Node *schema_below(const Schema &schema, const Schema::Node *parent, const DataNode *node)
+{
+    if (node->tag == nullptr || node->ns == nullptr)
+        return nullptr;
+    if (parent != nullptr)
+        return std::strcmp(parent->ns, node->ns) == 0 ? parent->child(node->tag) : nullptr;
+    bool parent_served = node->parent != nullptr && node->parent->ns != nullptr && schema.serves(node->parent->ns);
+    return parent_served ? nullptr : schema.top(node->ns, node->tag);
+}
+
+void give_empty_bits(SourceTree::Impl &impl, const Schema::Node *parent, DataNode *node)
+{
+    const Schema::Node *schema = schema_below(*impl.schema, parent, node);
+    bool has_children = (node->flags & YMAP_FLAG_HAS_CHILDREN) && node->children != nullptr;
+    if (schema != nullptr && schema->kind == Schema::Kind::Leaf && schema->text == Schema::Text::Collapsed &&
+        node->value == nullptr && !has_children) {
+        int32_t op = effective_op(node);
+        if (op != YMAP_OP_DELETE && op != YMAP_OP_REMOVE) {
+            node->value = impl.arena.text("");
+            node->flags |= YMAP_FLAG_HAS_VALUE;
+        }
+        return;
+    }
+    for (uint32_t i = 0; has_children && i < node->child_count; ++i)
+        give_empty_bits(impl, schema, &node->children[i]);
+}
+} // namespace
+
+void SourceTree::give_empty_bits_values()
+{
+    if (impl_->empty_bits == 0 || impl_->schema == nullptr || impl_->root == nullptr)
+        return;
+    give_empty_bits(*impl_, nullptr, impl_->root);
 }
 
 // The whole file is read first: positions of the host's own errors are found in the text.

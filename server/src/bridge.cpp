@@ -111,6 +111,8 @@ bool Bridge::to_native(const std::string &ietf, int32_t kind, NativeRequest *out
     out->source = parse_wrapped(ietf, error);
     if (!out->source)
         return false;
+    if (kind != kKindGetConfig && kind != kKindGet)
+        out->source->give_empty_bits_values(); // an edit's <access-operations/> is the empty set
     out->request = std::make_unique<yhost::Request>(kind);
     yhost::Request &request = *out->request;
     request.set_record(false);

@@ -116,6 +116,19 @@ for entry in "${rule_cases[@]}"; do
   </rulelist-class></rulelist-classes>" "$expected" "$verdict" "$warning"
 done
 
+# The empty set comes back: six 0 flags become the empty IETF access-operations, which goes to native
+# as an edit and returns as the same six flags.
+empty_set="<rulelist-classes><rulelist-class><ordering-index>l1</ordering-index><rulelist-name>l1</rulelist-name>
+  <rules><rule><ordering-index>r1</ordering-index><rule-name>r1</rule-name><access-operations><create>0</create>
+  <read>0</read><update>0</update><delete>0</delete><exec>0</exec><all>0</all></access-operations>
+  <action>deny</action></rule></rules></rulelist-class></rulelist-classes>"
+echo "<nacm xmlns=\"$cfg_ns\">$empty_set</nacm>" >"$work/native.xml"
+translate "$work/out.xml" to-ietf "$work/native.xml"
+translate "$work/edit.xml" to-native "$work/out.xml"
+native_edit_ok "no flag set, back to native" "$work/edit.xml"
+"$gen" strip "$work/edit.xml" >"$work/stored.xml" || fail "cannot strip the native edit"
+same_data "no flag set, to IETF and back" "$work/native.xml" "$work/stored.xml"
+
 # Defaults and names: name | nacm content (line 1) | text the IETF output holds | verdict | warning.
 # Our module takes the empty text in every enumeration, boolean, key and name (a delete or remove
 # names them so); the standard's types do not.

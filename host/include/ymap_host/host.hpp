@@ -131,6 +131,12 @@ class SourceTree
     // The modules the XML reader checked the input against (null for a tree built from a NodeShape).
     const Schema *schema() const;
 
+    // For an edit: a bits leaf of the served modules written without text (<access-operations/>) is
+    // the empty set of bits, so it gets the value "" (flag 0x02), unless it stands under a delete or
+    // remove, where it names the leaf to take away.  In a read such a leaf stays a selection node, so
+    // call this only once the request is known to be an edit.
+    void give_empty_bits_values();
+
     // The xmlns:prefix declarations made on that element (XML input, or NodeShape::prefixes).
     const std::vector<std::pair<std::string, std::string>> &prefixes(const DataNode *node) const;
 
