@@ -101,6 +101,15 @@ TEST(BadInput, ClearMessageDocumentedExitCodeNothingOnStdout)
              " xmlns:yang='urn:ietf:params:xml:ns:yang:1'><rule-list yang:insert='first'><name>l</name></rule-list>"
              "</nacm></filter>",
          3, "error: input.xml: line 1: yang:insert on 'rule-list' cannot be carried: a read has no order to change"},
+        {"an operation on the config wrapper", "to-native input.xml",
+         "<config xmlns='urn:ietf:params:xml:ns:netconf:base:1.0' " + kNc + "\nnc:operation='delete'><nacm " + kIetf +
+             "/></config>",
+         3, "error: input.xml: line 1: operation on 'config' is not a data node's\n"},
+        {"an unknown default-operation", "to-native input.xml",
+         "<edit-config xmlns='urn:ietf:params:xml:ns:netconf:base:1.0'><default-operation>erase</default-operation>"
+         "<config><nacm " +
+             kIetf + "/></config></edit-config>",
+         3, "error: input.xml: line 1: default-operation 'erase' is not merge, replace or none\n"},
         {"YANG modules not found", "to-native --yang-dir /nonexistent input.xml", "<nacm " + kIetf + "/>", 4,
          "error: cannot load the YANG modules: the folder /nonexistent does not hold the modules"},
         {"malformed on a later line", "to-native input.xml", "<nacm " + kIetf + ">" + std::string(9, '\n') + "<</nacm>",

@@ -211,6 +211,30 @@ TEST(Tool, CommandLine)
          "<value xmlns:if=\"" IF_NS "\">/if:interfaces</value>",
          "",
          true},
+        // RFC 6241 7.2: default-operation replace replaces the content, as replace on its top element does.
+        {"rpc edit-config: default-operation replace is the top element's operation",
+         {"to-native", "--paths"},
+         "<rpc xmlns='" BASE_NS "' message-id='1'><edit-config><target><running/></target>"
+         "<default-operation>replace</default-operation><config><nacm xmlns='" IETF_NS "'>"
+         "<write-default>permit</write-default></nacm></config></edit-config></rpc>",
+         0,
+         "/nacm [remove]\n/nacm/read-default [remove]\n/nacm/write-default = permit [merge]\n",
+         "",
+         true},
+        {"rpc edit-config: default-operation merge changes nothing",
+         {"to-native", "--paths"},
+         "<rpc xmlns='" BASE_NS "' message-id='1'><edit-config><target><running/></target>"
+         "<default-operation>merge</default-operation><config><nacm xmlns='" IETF_NS "'>"
+         "<write-default>permit</write-default></nacm></config></edit-config></rpc>",
+         0,
+         "/nacm\n/nacm/write-default = permit\n"},
+        {"rpc edit-config: an operation of its own wins over default-operation replace",
+         {"to-native", "--paths"},
+         "<rpc xmlns='" BASE_NS "' message-id='1'><edit-config><target><running/></target>"
+         "<default-operation>replace</default-operation><config><nacm xmlns='" IETF_NS "' xmlns:nc='" BASE_NS "' "
+         "nc:operation='merge'><write-default>permit</write-default></nacm></config></edit-config></rpc>",
+         0,
+         "/nacm\n/nacm/write-default = permit [merge]\n"},
         {"rpc edit-config: target passed over",
          {"to-native", "--paths"},
          "<rpc xmlns='" BASE_NS "' message-id='1'><edit-config><target><running/></target><config>"
@@ -894,6 +918,14 @@ TEST(Tool, LossesAreWarnedAndRefusedUnderStrict)
          in_filter("<nacm xmlns='" IETF_NS "'><enable-nacm/><groups/></nacm>"),
          "/nacm/groups\n",
          "warning: /nacm/enable-nacm (line 1) not carried over: the native read does not select enable-nacm\n"},
+        {"default-operation none",
+         {"to-native", "--paths"},
+         "<rpc xmlns='" BASE_NS "' message-id='1'><edit-config><target><running/></target>\n"
+         "<default-operation>none</default-operation><config><nacm xmlns='" IETF_NS "'>"
+         "<write-default>permit</write-default></nacm></config></edit-config></rpc>",
+         "/nacm\n/nacm/write-default = permit\n",
+         "warning: default-operation 'none' (line 2) not carried over: nodes without an operation are merged, "
+         "creating what does not exist\n"},
         {"a read of a notification name",
          {"to-native", "--paths"},
          in_filter("<nacm xmlns='" IETF_NS "'><rule-list><rule><notification-name>n</notification-name></rule>"

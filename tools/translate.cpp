@@ -79,6 +79,8 @@ struct Located {
     std::vector<DataNode *> tops;
     std::optional<int32_t> operation_kind; // get, get-config or edit-config around the content
     bool in_filter = false;
+    const DataNode *default_operation = nullptr; // edit-config's, if given
+    const DataNode *wrapper_with_op = nullptr;   // a NETCONF element with an edit operation
 };
 
 bool is_content_wrapper(std::string_view tag)
@@ -103,6 +105,8 @@ void unwrap(DataNode *node, Located *found)
         found->operation_kind = kKindGetConfig;
     else if (tag == "edit-config")
         found->operation_kind = kKindEdit;
+    if ((node->flags & YMAP_FLAG_EXPLICIT_OP) && found->wrapper_with_op == nullptr)
+        found->wrapper_with_op = node;
     if (!has_children(node))
         return;
     bool content = is_content_wrapper(tag);
@@ -111,6 +115,9 @@ void unwrap(DataNode *node, Located *found)
         DataNode *child = &node->children[i];
         if (content)
             found->tops.push_back(child);
+        else if (tag == "edit-config" && is_netconf(child) && child->tag != nullptr &&
+                 strcmp(child->tag, "default-operation") == 0)
+            found->default_operation = child;
         else if (is_netconf(child) && child->tag != nullptr &&
                  (is_content_wrapper(child->tag) || is_envelope(child->tag)))
             unwrap(child, found);
@@ -249,6 +256,9 @@ int load_document(const Options &options, Document *doc)
                                          ": a NETCONF wrapper is rpc, rpc-reply, get, get-config, edit-config, "
                                          "data, config or filter");
         unwrap(root, &doc->found);
+        if (const DataNode *wrapper = doc->found.wrapper_with_op)
+            return input_error(*doc, "line " + std::to_string(doc->tree->line(wrapper)) + ": operation on '" +
+                                         wrapper->tag + "' is not a data node's");
     } else {
         doc->found.tops.push_back(root);
     }
@@ -304,6 +314,34 @@ int32_t request_kind(Direction direction, const Options &options, const Document
     if (doc.found.operation_kind)
         return *doc.found.operation_kind;
     return doc.found.in_filter ? kKindGetConfig : kKindEdit;
+}
+
+// edit-config's default-operation (RFC 6241 7.2): merge is what the plug-in does with a node that has
+// no operation; replace becomes the operation of each top element without one of its own; none
+// cannot be carried, since the plug-in merges such nodes, so it warns.
+int apply_default_operation(Document &doc, int32_t kind)
+{
+    const DataNode *given = doc.found.default_operation;
+    if (given == nullptr || kind == kKindGetConfig || kind == kKindGet)
+        return kExitOk;
+    std::string value = given->value != nullptr ? given->value : "";
+    value.erase(0, value.find_first_not_of(" \t\r\n"));
+    value.erase(value.find_last_not_of(" \t\r\n") + 1);
+    const std::string line = "line " + std::to_string(doc.tree->line(given));
+    if (value == "replace") {
+        for (DataNode *top : doc.found.tops)
+            if (!(top->flags & YMAP_FLAG_EXPLICIT_OP)) {
+                top->op = YMAP_OP_REPLACE;
+                top->flags |= YMAP_FLAG_EXPLICIT_OP;
+            }
+    } else if (value == "none") {
+        doc.warnings.push_back("default-operation 'none' (" + line +
+                               ") not carried over: nodes without an operation are merged, creating what does not "
+                               "exist");
+    } else if (value != "merge") {
+        return input_error(doc, line + ": default-operation '" + value + "' is not merge, replace or none");
+    }
+    return kExitOk;
 }
 
 // The plug-in, loaded by file name, run on every top element in one request, so that both native
@@ -404,6 +442,8 @@ int run_translation(Direction direction, const Options &options)
     if (int status = check_tops(direction, doc, &counters); status != kExitOk)
         return status;
     const int32_t kind = request_kind(direction, options, doc, counters);
+    if (int status = apply_default_operation(doc, kind); status != kExitOk)
+        return status;
     if (direction == Direction::ToNative && kind != kKindGetConfig && kind != kKindGet)
         doc.tree->give_empty_bits_values();
     auto done = std::make_unique<Finished>();
