@@ -111,6 +111,16 @@ TEST(Schema, KnowsTheServedModulesFromTheirYang)
         EXPECT_EQ(node->path(), row.path);
     }
     EXPECT_EQ(schema->find(IETF, "/nacm/rule-list/rule/rule-type"), nullptr) << "a choice is no data node";
+    // RFC 8341 3.5: rule-type is a choice of protocol-operation, notification and data-node.
+    const Schema::Node *rpc = schema->find(IETF, "/nacm/rule-list/rule/rpc-name");
+    const Schema::Node *path = schema->find(IETF, "/nacm/rule-list/rule/path");
+    ASSERT_TRUE(rpc != nullptr && path != nullptr);
+    EXPECT_NE(rpc->choice, 0u);
+    EXPECT_EQ(rpc->choice, path->choice);
+    EXPECT_EQ(rpc->choice_name, "rule-type");
+    EXPECT_EQ(rpc->case_name, "protocol-operation");
+    EXPECT_EQ(path->case_name, "data-node");
+    EXPECT_EQ(schema->find(IETF, "/nacm/rule-list/rule/action")->choice, 0u);
     EXPECT_EQ(schema->find(IETF, "/nacm/bogus"), nullptr);
     EXPECT_FALSE(schema->serves("urn:ietf:params:xml:ns:yang:ietf-system"));
 
@@ -288,6 +298,56 @@ TEST(XmlReader, LeafValuesReachThePlugInInTheirLexicalForm)
             EXPECT_EQ(node->flags, 0x02);
         }
     }
+}
+
+// RFC 7950 7.6 and 7.9: data holds one instance of a leaf under its parent, and data of one case of
+// a choice; leaf-list and list entries repeat.  The reader notes the first that breaks it.
+TEST(XmlReader, NotesALeafGivenTwiceAndTwoCasesOfAChoice)
+{
+    struct Row {
+        const char *name;
+        const char *ns;
+        std::string rule; // the children of a rule, from line 2 on
+        std::string fault;
+    };
+    const std::vector<Row> rows = {
+        {"one of each", IETF, "<name>r</name><rpc-name>get</rpc-name><action>deny</action>", ""},
+        {"action twice", IETF, "<action>deny</action>\n<action>permit</action>",
+         "line 3: 'action' in 'rule' is given a second time (line 2): a leaf has one instance"},
+        {"access-operations twice", IETF,
+         "<access-operations>read</access-operations>\n\n<access-operations>exec</access-operations>",
+         "line 4: 'access-operations' in 'rule' is given a second time (line 2): a leaf has one instance"},
+        {"rpc-name and path", IETF, "<rpc-name>kill-session</rpc-name>\n<path>/</path>",
+         "line 3: 'path' in 'rule' stands beside 'rpc-name' (line 2): they are of two cases of the choice "
+         "'rule-type' ('protocol-operation' and 'data-node'), and only one case may be given"},
+        {"notification-name and rpc-name", IETF,
+         "<notification-name>n</notification-name><name>r</name>\n<rpc-name>get</rpc-name>",
+         "line 3: 'rpc-name' in 'rule' stands beside 'notification-name' (line 2): they are of two cases of the choice "
+         "'rule-type' ('notification' and 'protocol-operation'), and only one case may be given"},
+        {"a native flag twice", CFG, "<access-operations><read>0</read>\n<read>1</read></access-operations>",
+         "line 3: 'read' in 'access-operations' is given a second time (line 2): a leaf has one instance"},
+        {"other modules are not checked", IETF, "<x xmlns='urn:example:x'><a/><a/></x>", ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool ietf = std::strcmp(row.ns, IETF) == 0;
+        std::string xml =
+            std::string("<nacm xmlns='") + row.ns + "'>" +
+            (ietf ? "<rule-list><name>l</name><rule>\n" : "<rulelist-classes><rulelist-class><rules><rule>\n") +
+            row.rule + (ietf ? "</rule></rule-list>" : "</rule></rules></rulelist-class></rulelist-classes>") +
+            "</nacm>";
+        std::string error;
+        auto tree = SourceTree::from_xml(xml, &error);
+        ASSERT_NE(tree, nullptr) << error;
+        EXPECT_EQ(tree->instance_fault(), row.fault);
+    }
+    // Entries of lists and leaf-lists repeat.
+    std::string error;
+    auto tree = SourceTree::from_xml("<nacm xmlns='" IETF "'><groups><group><name>g</name><user-name>u</user-name>"
+                                     "<user-name>v</user-name></group><group><name>h</name></group></groups></nacm>",
+                                     &error);
+    ASSERT_NE(tree, nullptr) << error;
+    EXPECT_EQ(tree->instance_fault(), "");
 }
 
 // NETCONF content has no document type declaration (RFC 6241 3): refused where it stands, before

@@ -602,6 +602,38 @@ TEST(Tool, CommandLine)
          3,
          "",
          "unknown operation 'frob'"},
+        // RFC 7950 7.6, 7.9: data has one instance of a leaf and one case of a choice; a filter may select more.
+        {"an edit with a rule's action twice",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "'><rule-list><name>l</name><rule><name>r</name>\n<action>deny</action>"
+         "<action>permit</action></rule></rule-list></nacm>",
+         3,
+         "",
+         "error: <stdin>: line 2: 'action' in 'rule' is given a second time (line 2): a leaf has one instance\n"},
+        {"an edit with rpc-name and path in one rule",
+         {"to-native", "--strict"},
+         "<nacm xmlns='" IETF_NS "'><rule-list><name>l</name><rule><name>r</name>\n<rpc-name>kill-session</rpc-name>"
+         "\n<path>/</path></rule></rule-list></nacm>",
+         3,
+         "",
+         "error: <stdin>: line 3: 'path' in 'rule' stands beside 'rpc-name' (line 2): they are of two cases of the "
+         "choice 'rule-type' ('protocol-operation' and 'data-node'), and only one case may be given\n"},
+        {"native data with a flag twice",
+         {"to-ietf"},
+         "<nacm xmlns='" CFG_NS "'><rulelist-classes><rulelist-class><rulelist-name>l</rulelist-name><rules><rule>"
+         "<rule-name>r</rule-name><access-operations><all>0</all><all>1</all></access-operations></rule></rules>"
+         "</rulelist-class></rulelist-classes></nacm>",
+         3,
+         "",
+         "error: <stdin>: line 1: 'all' in 'access-operations' is given a second time (line 1): a leaf has one "
+         "instance\n"},
+        {"a read filter selects both cases",
+         {"to-native", "--paths"},
+         in_filter("<nacm xmlns='" IETF_NS "'><rule-list><rule><rpc-name/><path/></rule></rule-list></nacm>"),
+         0,
+         "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type\n",
+         "",
+         true},
         {"unknown top element", {"to-native"}, "<foo/>", 3, "", "unknown top element 'foo' without a namespace"},
         {"IETF data given to to-ietf", {"to-ietf"}, kIetfGroup, 3, "", "(this is IETF data: use to-native)"},
         {"native data given to to-native", {"to-native"}, kCounters, 3, "", "(this is native data: use to-ietf)"},

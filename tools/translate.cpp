@@ -444,8 +444,14 @@ int run_translation(Direction direction, const Options &options)
     const int32_t kind = request_kind(direction, options, doc, counters);
     if (int status = apply_default_operation(doc, kind); status != kExitOk)
         return status;
-    if (direction == Direction::ToNative && kind != kKindGetConfig && kind != kKindGet)
-        doc.tree->give_empty_bits_values();
+    // Data (native input, an edit) holds each leaf once and one case of a choice; a read filter may
+    // select several.  In an edit a bits leaf without text is the empty set.
+    const bool filter = direction == Direction::ToNative && (kind == kKindGetConfig || kind == kKindGet);
+    std::string fault = doc.tree->instance_fault();
+    if (!filter && direction == Direction::ToNative && !doc.tree->as_edit(&fault))
+        return input_error(doc, fault);
+    if (!filter && !fault.empty())
+        return input_error(doc, fault);
     auto done = std::make_unique<Finished>();
     if (int status = run_walks(direction, options, doc, kind, done.get()); status != kExitOk)
         return status;
@@ -475,6 +481,8 @@ int policy_as_ietf(const Options &options, std::string *xml, std::string *where)
     bool counters = false;
     if (int status = check_tops(Direction::ToIetf, doc, &counters); status != kExitOk)
         return status;
+    if (!doc.tree->instance_fault().empty())
+        return input_error(doc, doc.tree->instance_fault());
     Finished done;
     if (int status = run_walks(Direction::ToIetf, options, doc, kKindGetConfig, &done); status != kExitOk)
         return status;

@@ -136,7 +136,8 @@ struct SourceTree::Impl {
     const uint32_t *lines_of(const DataNode *nodes, uint32_t count) const; // null: none kept
     uint32_t line(const DataNode *node);
 
-    size_t empty_bits = 0; // bits leaves of the served modules read without text
+    size_t empty_bits = 0;      // bits leaves of the served modules read without text
+    std::string instance_fault; // the first leaf given twice or choice given two cases, or ""
 
     std::unordered_map<const DataNode *, Insert> inserts;
     bool counts_inserts = false; // counted in trees_with_inserts

@@ -111,6 +111,13 @@ const char *type_name(LY_DATA_TYPE basetype)
 
 struct SchemaBuilder {
     Schema &schema;
+    // Where the children being added stand: their innermost choice and case.
+    struct InChoice {
+        unsigned id;
+        const char *choice;
+        const char *in_case;
+    };
+    unsigned choices = 0;
 
     Schema::Node *add(const lysc_node *from, Schema::Node *parent, const char *ns, const char *prefix)
     {
@@ -158,18 +165,26 @@ struct SchemaBuilder {
         return false;
     }
 
-    // Data children; choices and cases are not data nodes, their children are.
+    // Data children; choices and cases are not data nodes, their children are, and know the case
+    // they are in.
     void children(const lysc_node *first, Schema::Node *parent, const char *ns, const char *prefix,
-                  std::vector<const Schema::Node *> *tops = nullptr)
+                  std::vector<const Schema::Node *> *tops = nullptr, InChoice in = {0, "", ""})
     {
         for (const lysc_node *c = first; c != nullptr; c = c->next) {
-            if (c->nodetype & (LYS_CHOICE | LYS_CASE)) {
-                children(lysc_node_child(c), parent, ns, prefix, tops);
+            if (c->nodetype & LYS_CHOICE) {
+                children(lysc_node_child(c), parent, ns, prefix, tops, InChoice{++choices, c->name, ""});
+                continue;
+            }
+            if (c->nodetype & LYS_CASE) {
+                children(lysc_node_child(c), parent, ns, prefix, tops, InChoice{in.id, in.choice, c->name});
                 continue;
             }
             if (!(c->nodetype & (LYS_CONTAINER | LYS_LIST | LYS_LEAF | LYS_LEAFLIST)))
                 continue;
             Schema::Node *node = add(c, parent, ns, prefix);
+            node->choice = in.id;
+            node->choice_name = in.choice;
+            node->case_name = in.in_case;
             (parent ? parent->children : *tops).push_back(node);
         }
     }

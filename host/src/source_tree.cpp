@@ -234,6 +234,7 @@ class TreeBuilder
         Level &level = levels_[depth];
         DataNode &node = level.nodes.emplace_back();
         level.lines.push_back(info.line);
+        level.schemas.push_back(info.schema);
         node.tag = info.tag;
         node.ns = info.ns;
         if (info.op >= 0) {
@@ -301,6 +302,7 @@ class TreeBuilder
             node.flags |= YMAP_FLAG_HAS_CHILDREN;
             kids.nodes.clear();
             kids.lines.clear();
+            kids.schemas.clear();
             kids.prefixes.clear();
             kids.inserts.clear();
         } else {
@@ -322,6 +324,36 @@ class TreeBuilder
         stack_.pop_back();
     }
 
+    // Before the innermost open element closes: the first of its children that is a leaf given a
+    // second time, or data of another case of a choice than an earlier child's, is noted in the
+    // tree (once).  Only the distinct schema nodes met are kept, so the check stays short.
+    void check_children()
+    {
+        if (stack_.empty() || !impl_.instance_fault.empty())
+            return;
+        const Level &kids = levels_[stack_.size()];
+        seen_.clear();
+        for (size_t i = 0; i < kids.schemas.size(); ++i) {
+            const Schema::Node *schema = kids.schemas[i];
+            if (schema == nullptr || (schema->kind != Schema::Kind::Leaf && schema->choice == 0))
+                continue;
+            bool known = false;
+            for (size_t j : seen_) {
+                const Schema::Node *earlier = kids.schemas[j];
+                known = known || earlier == schema;
+                if (earlier == schema && schema->kind == Schema::Kind::Leaf)
+                    return conflict(kids, i, j, "a leaf has one instance");
+                if (schema->choice != 0 && earlier->choice == schema->choice && earlier->case_name != schema->case_name)
+                    return conflict(kids, i, j,
+                                    "they are of two cases of the choice '" + schema->choice_name + "' ('" +
+                                        earlier->case_name + "' and '" + schema->case_name +
+                                        "'), and only one case may be given");
+            }
+            if (!known)
+                seen_.push_back(i);
+        }
+    }
+
     // The one root element, placed in the tree; false when there is none (or more than one).
     bool finish()
     {
@@ -335,6 +367,7 @@ class TreeBuilder
     struct Level {
         std::vector<DataNode> nodes;                       // finished (or still open) elements waiting for their parent
         std::vector<uint32_t> lines;                       // the input line of each
+        std::vector<const Schema::Node *> schemas;         // the schema node of each, or null
         std::vector<std::pair<size_t, Prefixes>> prefixes; // by position in `nodes`
         std::vector<std::pair<size_t, Insert>> inserts;    // by position in `nodes`
     };
@@ -364,7 +397,19 @@ class TreeBuilder
         return array;
     }
 
+    void conflict(const Level &kids, size_t second, size_t first, const std::string &why)
+    {
+        const DataNode &parent = levels_[stack_.size() - 1].nodes[stack_.back().index];
+        const char *tag = kids.nodes[second].tag, *earlier = kids.nodes[first].tag;
+        impl_.instance_fault = "line " + std::to_string(kids.lines[second]) + ": '" + tag + "' in '" +
+                               (parent.tag ? parent.tag : "") + "' " +
+                               (std::strcmp(tag, earlier) == 0 ? std::string("is given a second time")
+                                                               : std::string("stands beside '") + earlier + "'") +
+                               " (line " + std::to_string(kids.lines[first]) + "): " + why;
+    }
+
     SourceTree::Impl &impl_;
+    std::vector<size_t> seen_; // check_children's distinct children
     std::vector<Open> stack_;
     std::vector<Level> levels_; // per depth
     std::string text_;
@@ -747,6 +792,7 @@ class SaxReader
             return;
         r.text_run_ = 0;
         --r.depth_;
+        r.builder_.check_children();
         r.builder_.close();
         r.seen();
     }
@@ -1117,6 +1163,22 @@ void give_empty_bits(SourceTree::Impl &impl, const Schema::Node *parent, DataNod
         give_empty_bits(impl, schema, &node->children[i]);
 }
 } // namespace
+
+const std::string &SourceTree::instance_fault() const
+{
+    return impl_->instance_fault;
+}
+
+bool SourceTree::as_edit(std::string *error)
+{
+    if (!impl_->instance_fault.empty()) {
+        if (error != nullptr)
+            *error = impl_->instance_fault;
+        return false;
+    }
+    give_empty_bits_values();
+    return true;
+}
 
 void SourceTree::give_empty_bits_values()
 {

@@ -111,8 +111,11 @@ bool Bridge::to_native(const std::string &ietf, int32_t kind, NativeRequest *out
     out->source = parse_wrapped(ietf, error);
     if (!out->source)
         return false;
-    if (kind != kKindGetConfig && kind != kKindGet)
-        out->source->give_empty_bits_values(); // an edit's <access-operations/> is the empty set
+    std::string fault; // a leaf given twice or two cases of a choice; <access-operations/> is the empty set
+    if (kind != kKindGetConfig && kind != kKindGet && !out->source->as_edit(&fault)) {
+        *error = {"bad-element", "", "the request content is not valid data: " + fault, ""};
+        return false;
+    }
     out->request = std::make_unique<yhost::Request>(kind);
     yhost::Request &request = *out->request;
     request.set_record(false);

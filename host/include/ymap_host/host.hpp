@@ -137,6 +137,14 @@ class SourceTree
     // call this only once the request is known to be an edit.
     void give_empty_bits_values();
 
+    // Data holds one instance of a leaf under its parent and data of one case of a choice (RFC 7950
+    // 7.6, 7.9); a read filter may select several.  The reader notes the first child that breaks
+    // that, as "line L: 'tag' in 'parent' ... (line F): why"; "" when none does.
+    const std::string &instance_fault() const;
+    // For an edit: false (with *error = instance_fault()) when the data breaks that, else
+    // give_empty_bits_values() and true.
+    bool as_edit(std::string *error);
+
     // The xmlns:prefix declarations made on that element (XML input, or NodeShape::prefixes).
     const std::vector<std::pair<std::string, std::string>> &prefixes(const DataNode *node) const;
 

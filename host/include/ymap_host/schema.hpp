@@ -32,6 +32,9 @@ class Schema
         bool user_ordered = false;     // a list or leaf-list ordered by user
         std::string type;              // leaf base type: "string", "bits", "enumeration", "union"...
         std::vector<std::string> keys; // list keys, in order
+        // The innermost choice the node is in (0: none; numbered per schema) and its case there.
+        unsigned choice = 0;
+        std::string choice_name, case_name;
         const Node *parent = nullptr;
         std::vector<const Node *> children; // data children (choices and cases see through)
 
