@@ -113,7 +113,7 @@ bool Bridge::to_native(const std::string &ietf, int32_t kind, NativeRequest *out
         return false;
     std::string fault; // a leaf given twice or two cases of a choice; <access-operations/> is the empty set
     if (kind != kKindGetConfig && kind != kKindGet && !out->source->as_edit(&fault)) {
-        *error = {"bad-element", "", "the request content is not valid data: " + fault, ""};
+        *error = {"invalid-value", "", "the request content is not valid data: " + fault, ""};
         return false;
     }
     out->request = std::make_unique<yhost::Request>(kind);

@@ -121,6 +121,21 @@ class Operations(unittest.TestCase):
         self.assertEqual(native_users(self.device.native(), "oper"), ["carol", "dave", "erin"])
         self.assertNotEqual(before, self.device.native_bytes())
 
+    def test_an_empty_access_operations_is_the_empty_set(self):
+        self.edit("<rule-list><name>oper-acl</name><rule><name>permit-none</name><access-operations/>"
+                  "<action>permit</action></rule></rule-list>")
+        rule = native_rule(self.device.native(), "oper-acl", "permit-none")
+        self.assertEqual(flags(rule), {f: "0" for f in ("create", "read", "update", "delete", "exec", "all")})
+
+    def test_a_leaf_given_twice_is_refused(self):
+        before = self.device.native_bytes()
+        with self.assertRaises(RPCError) as refused:
+            self.edit("<rule-list><name>oper-acl</name><rule><name>r</name><action>deny</action>"
+                      "<action>permit</action></rule></rule-list>")
+        self.assertEqual(refused.exception.tag, "invalid-value")
+        self.assertIn("'action' in 'rule' is given a second time", refused.exception.message)
+        self.assertEqual(before, self.device.native_bytes())
+
     def test_test_only_stores_nothing(self):
         before = self.device.native_bytes()
         self.edit("<read-default>deny</read-default>", test_option="test-only")
