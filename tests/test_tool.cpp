@@ -998,6 +998,13 @@ TEST(Tool, LossesAreWarnedAndRefusedUnderStrict)
          "<rule-name>r</rule-name>",
          "warning: /nacm/rule-list[name='l']/rule[name='r']/notification-name (line 1) not carried over: the native "
          "rule has no rule type and applies to every operation of module '*'\n"},
+        {"a rule created without access-operations",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "' xmlns:nc='" BASE_NS "'><rule-list><name>l</name>\n<rule nc:operation='create'>"
+         "<name>r</name><action>permit</action></rule></rule-list></nacm>",
+         "<rule-name nc:operation=\"create\">r</rule-name>",
+         "warning: /nacm/rule-list[name='l']/rule[name='r'] (line 2) has no access-operations, which RFC 8341 reads as "
+         "'*' (every operation), but the native rule gets no flag set and applies to no operation\n"},
         {"enable-nacm",
          {"to-native"},
          "<nacm xmlns='" IETF_NS "'><enable-nacm>false</enable-nacm><read-default>deny</read-default></nacm>",

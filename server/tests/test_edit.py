@@ -174,7 +174,8 @@ class Operations(unittest.TestCase):
         for option in ("rollback-on-error", "stop-on-error"):
             with self.subTest(option), self.assertRaises(RPCError) as caught:
                 self.edit('<read-default>deny</read-default><rule-list><name>oper-acl</name>'
-                          '<rule nc:operation="create"><name>read-all</name></rule></rule-list>',
+                          '<rule nc:operation="create"><name>read-all</name>'
+                          '<access-operations>read</access-operations></rule></rule-list>',
                           error_option=option)
             self.assertEqual(caught.exception.tag, "data-exists")
             self.assertEqual(self.device.native_bytes(), before)

@@ -174,7 +174,7 @@ class Errors(unittest.TestCase):
             ("value the native model refuses", "<rule-list><name>oper-acl</name><rule><name>r</name>"
              "<action>allow</action></rule></rule-list>", "invalid-value", None, "action"),
             ("create of an existing rule", "<rule-list><name>oper-acl</name><rule nc:operation=\"create\">"
-             "<name>read-all</name></rule></rule-list>", "data-exists",
+             "<name>read-all</name><access-operations>read</access-operations></rule></rule-list>", "data-exists",
              "/ietf-netconf-acm:nacm/rule-list[name='oper-acl']/rule[name='read-all']",
              "rule 'read-all' already exists"),
             ("create of an existing group", "<groups><group nc:operation=\"create\"><name>admin</name>"

@@ -174,6 +174,16 @@ struct IetfWalk {
             note(node, notification_loss(node));
         else if (tag_is(node, "denied-notifications"))
             note(node, "not carried over: the device counts no denied notifications");
+        else if (tag_is(node, "rule") && !read && writes_whole(node) && child(node, "access-operations") == nullptr)
+            note(node, "has no access-operations, which RFC 8341 reads as '*' (every operation), but the native "
+                       "rule gets no flag set and applies to no operation");
+    }
+
+    // A create or replace writes the whole entry: what it leaves out is not kept from before.
+    static bool writes_whole(const DataNode *node)
+    {
+        const int32_t op = effective_op(node);
+        return op == YMAP_OP_REPLACE || op == YMAP_OP_CREATE;
     }
 
     static std::string notification_loss(const DataNode *node)

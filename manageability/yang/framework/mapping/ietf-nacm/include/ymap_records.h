@@ -27,6 +27,7 @@
 /* DataNode op: the edit operations the library reads and writes. */
 #define YMAP_OP_MERGE 0
 #define YMAP_OP_REPLACE 1
+#define YMAP_OP_CREATE 2
 #define YMAP_OP_DELETE 3
 #define YMAP_OP_REMOVE 4
 
@@ -79,7 +80,8 @@ static_assert(YMAP_STATE_LEAF_MAPPED == 1 && YMAP_STATE_LEAF_LIST_ENTRY_MAPPED =
                   YMAP_STATE_CONTAINER_ENTERED == 3 && YMAP_STATE_LIST_ENTRY_ENTERED == 4 &&
                   YMAP_STATE_CONTENT_MATCH == 6,
               "DataNode map_state");
-static_assert(YMAP_OP_MERGE == 0 && YMAP_OP_REPLACE == 1 && YMAP_OP_DELETE == 3 && YMAP_OP_REMOVE == 4,
+static_assert(YMAP_OP_MERGE == 0 && YMAP_OP_REPLACE == 1 && YMAP_OP_CREATE == 2 && YMAP_OP_DELETE == 3 &&
+                  YMAP_OP_REMOVE == 4,
               "edit operations");
 static_assert(YMAP_KIND_GET_CONFIG == 0 && YMAP_KIND_EDIT == 1 && YMAP_KIND_GET == 10, "request kinds");
 static_assert(YMAP_LEVEL_CONTAINER == 1 && YMAP_LEVEL_LIST_ENTRY == 2, "node hierarchy levels");
