@@ -17,6 +17,7 @@
 
 #include "cli.hpp"
 #include "ymap_host/host.hpp"
+#include "ymap_host/io.hpp"
 #include "ymap_host/locate.hpp"
 
 #ifndef YMAP_TOOL_VERSION
@@ -266,19 +267,7 @@ std::string loaded_file(const std::string &library)
 
 bool write_stdout(const std::string &text)
 {
-    const char *at = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = write(STDOUT_FILENO, at, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        at += written;
-        left -= static_cast<size_t>(written);
-    }
-    return true;
+    return yhost::write_all(STDOUT_FILENO, text.data(), text.size());
 }
 
 } // namespace ymapcli

@@ -19,6 +19,7 @@
 #include "cli.hpp"
 #include "findings.hpp"
 #include "ymap_host/host.hpp"
+#include "ymap_host/io.hpp"
 #include "ymap_ietf_nacm.h"
 
 namespace ymapcli
@@ -164,17 +165,7 @@ std::string hex(uint32_t code)
 // Writes a piece of the output to standard output; false (with errno set) when it cannot.
 bool write_out(const char *data, size_t size)
 {
-    while (size > 0) {
-        ssize_t written = write(STDOUT_FILENO, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
+    return yhost::write_all(STDOUT_FILENO, data, size);
 }
 
 // The translation just written out, kept until the process ends.

@@ -1,5 +1,7 @@
 #include "datastore.hpp"
 
+#include "ymap_host/io.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,21 +51,6 @@ bool read_file(const std::string &path, std::string *text, bool *missing, std::s
     return true;
 }
 
-bool write_all(int fd, const char *at, size_t left)
-{
-    while (left > 0) {
-        ssize_t written = write(fd, at, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        at += written;
-        left -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 std::string print_xml(const lyd_node *tree)
 {
     if (tree == nullptr)
@@ -108,9 +95,9 @@ Stored with_prefixes(const std::string &xml, const Prefixes &prefixes)
 bool write_stored(int fd, const Stored &stored)
 {
     const std::string &xml = stored.xml;
-    return write_all(fd, xml.data(), stored.at) &&
-           write_all(fd, stored.declarations.data(), stored.declarations.size()) &&
-           write_all(fd, xml.data() + stored.at, xml.size() - stored.at);
+    return yhost::write_all(fd, xml.data(), stored.at) &&
+           yhost::write_all(fd, stored.declarations.data(), stored.declarations.size()) &&
+           yhost::write_all(fd, xml.data() + stored.at, xml.size() - stored.at);
 }
 
 void collect_prefixes(const yhost::SourceTree &tree, const DataNode *node, Prefixes *out)

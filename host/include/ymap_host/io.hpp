@@ -1,0 +1,13 @@
+// Writing whole buffers to a file descriptor, for the programs built on the host.
+#pragma once
+
+#include <cstddef>
+
+namespace yhost
+{
+
+// Writes all `size` bytes of `data` to `fd`, again after an interrupted or short write; false (with
+// errno set) when a write fails.
+bool write_all(int fd, const char *data, size_t size);
+
+} // namespace yhost
