@@ -23,10 +23,21 @@ namespace
 // input.xml holds `input`; `input` is on its standard input too.
 ToolRun run_in_dir(const std::string &args, const std::string &input)
 {
-    static const std::string dir = [] {
-        std::string pattern = ::testing::TempDir() + "ymap-bad-input-XXXXXX";
-        return std::string(mkdtemp(pattern.data()));
-    }();
+    // Made once for the run and taken away at its end.
+    static const struct Dir {
+        std::string path;
+        Dir()
+        {
+            std::string pattern = ::testing::TempDir() + "ymap-bad-input-XXXXXX";
+            path = mkdtemp(pattern.data());
+        }
+        ~Dir()
+        {
+            unlink((path + "/input.xml").c_str());
+            rmdir(path.c_str());
+        }
+    } scratch;
+    const std::string &dir = scratch.path;
     std::ofstream(dir + "/input.xml", std::ios::binary) << input;
     std::istringstream words(args);
     std::vector<std::string> argv;

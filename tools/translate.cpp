@@ -41,20 +41,9 @@ bool read_input(const std::string &name, std::string *text, std::string *error)
     };
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
         text->reserve(static_cast<size_t>(info.st_size));
-    char chunk[1 << 16];
-    bool ok = true;
-    while (true) {
-        ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got > 0) {
-            text->append(chunk, static_cast<size_t>(got));
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
-            *error = "cannot read " + (name == "-" ? std::string("standard input") : name) + ": " + strerror(errno);
-            ok = false;
-            break;
-        }
-    }
+    bool ok = yhost::read_all(fd, text);
+    if (!ok)
+        *error = "cannot read " + (name == "-" ? std::string("standard input") : name) + ": " + strerror(errno);
     if (fd != STDIN_FILENO)
         close(fd);
     return ok;

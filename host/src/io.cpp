@@ -22,4 +22,18 @@ bool write_all(int fd, const char *data, size_t size)
     return true;
 }
 
+bool read_all(int fd, std::string *text)
+{
+    char chunk[1 << 16];
+    while (true) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got > 0)
+            text->append(chunk, static_cast<size_t>(got));
+        else if (got == 0)
+            return true;
+        else if (errno != EINTR)
+            return false;
+    }
+}
+
 } // namespace yhost

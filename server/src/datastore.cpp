@@ -34,18 +34,10 @@ bool read_file(const std::string &path, std::string *text, bool *missing, std::s
         *error = "cannot open " + path + ": " + strerror(errno);
         return false;
     }
-    char chunk[1 << 16];
-    while (true) {
-        ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got > 0) {
-            text->append(chunk, static_cast<size_t>(got));
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
-            *error = "cannot read " + path + ": " + strerror(errno);
-            close(fd);
-            return false;
-        }
+    if (!yhost::read_all(fd, text)) {
+        *error = "cannot read " + path + ": " + strerror(errno);
+        close(fd);
+        return false;
     }
     close(fd);
     return true;

@@ -19,7 +19,8 @@ runtime_deb=$work/packages/${runtime}_${version}_$arch.deb
 dev_deb=$work/packages/${dev}_${version}_$arch.deb
 [ -f "$runtime_deb" ] && [ -f "$dev_deb" ] || fail "packages not made: $(ls "$work/packages")"
 
-lintian --fail-on error --tag-display-limit 0 "$runtime_deb" "$dev_deb" >"$work/lintian.out" 2>&1
+# lintian leaves its scratch files behind in TMPDIR: they go with the work folder.
+TMPDIR="$work" lintian --fail-on error --tag-display-limit 0 "$runtime_deb" "$dev_deb" >"$work/lintian.out" 2>&1
 rc=$?
 cat "$work/lintian.out"
 [ $rc -eq 0 ] || fail "lintian finds errors (exit $rc)"
