@@ -121,7 +121,7 @@ std::shared_ptr<const Enforced> AccessControl::read_back(const Device &device,
     std::string ietf;
     Refusal refusal;
     const std::string native = enforced->stored ? *enforced->stored : std::string();
-    if (!device.bridge.to_ietf(native, kKindGetConfig, prefixes, &ietf, &refusal)) {
+    if (!device.bridge.to_ietf(native, kKindGetConfig, prefixes, &ietf, &refusal, true, &enforced->losses)) {
         log_line("access control: cannot read the stored policy back (" + refusal.message +
                  "): every request is denied");
         return enforced;

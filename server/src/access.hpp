@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "datastore.hpp"
 #include "refusal.hpp"
@@ -35,7 +36,9 @@ struct Enforced {
     ~Enforced() { lyd_free_all(ietf); }
 
     std::shared_ptr<const std::string> stored; // the committed native configuration it was read from
-    lyd_node *ietf = nullptr;                  // that configuration in IETF form (null: empty)
+    lyd_node *ietf = nullptr;                  // that configuration in IETF form (null: empty); the
+                                               // source of every pruned reply, read only
+    std::vector<std::string> losses;           // warnings for what of it has no IETF form
     std::unique_ptr<ymacm::Policy> policy;     // null when it could not be read back: all is denied
 };
 

@@ -93,12 +93,18 @@ bool refuse_losses(const yhost::SourceTree &tree, const DataNode *top, Translati
 }
 
 // Stored native data the IETF reply cannot show: one warning line each, the read goes on.
-void warn_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind)
+// With `kept`, the lines are kept there instead.
+void warn_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<std::string> *kept)
 {
     std::vector<std::string> lines;
     ymapcli::native_losses(tree, top, kind, &lines);
-    for (const std::string &line : lines)
-        log_line("warning: the stored configuration at " + line);
+    for (const std::string &line : lines) {
+        std::string warning = "warning: the stored configuration at " + line;
+        if (kept != nullptr)
+            kept->push_back(std::move(warning));
+        else
+            log_line(warning);
+    }
 }
 
 // A refused walk as the client reads it: the source node where the plug-in stood (else the first
@@ -243,7 +249,7 @@ bool Bridge::to_native(const std::string &ietf, int32_t kind, NativeRequest *out
 
 bool Bridge::to_ietf(const std::string &native, int32_t kind,
                      const std::vector<std::pair<std::string, std::string>> &prefixes, std::string *ietf,
-                     TranslationError *error, bool report_losses) const
+                     TranslationError *error, bool report_losses, std::vector<std::string> *losses) const
 {
     ietf->clear();
     if (native.empty())
@@ -271,7 +277,7 @@ bool Bridge::to_ietf(const std::string &native, int32_t kind,
             return false;
         }
         if (report_losses)
-            warn_losses(*tree, top, kind);
+            warn_losses(*tree, top, kind, losses);
     }
     *ietf = request.target_tree().to_xml(false, prefixes);
     return true;

@@ -42,10 +42,11 @@ class Bridge
     // Native data (XML: nacm configuration and/or aaa-nacm counters, or nothing) to IETF data (XML,
     // top elements).
     // `prefixes` are declared on the top elements.  With `report_losses` (data read whole, not a
-    // selection of it), each native node with no IETF form is named on standard error.
+    // selection of it), each native node with no IETF form is named on standard error, or in
+    // `losses` (one warning line each) when it is given.
     bool to_ietf(const std::string &native, int32_t kind,
                  const std::vector<std::pair<std::string, std::string>> &prefixes, std::string *ietf,
-                 TranslationError *error, bool report_losses = false) const;
+                 TranslationError *error, bool report_losses = false, std::vector<std::string> *losses = nullptr) const;
 
   private:
     std::unique_ptr<yhost::Plugin> plugin_;

@@ -12,6 +12,7 @@
 #include "device.hpp"
 #include "log.hpp"
 #include "native_edit.hpp"
+#include "reply.hpp"
 #include "subtree.hpp"
 
 namespace ymapd
@@ -143,33 +144,35 @@ bool filter_is_xpath(const lyd_node *filter)
 }
 
 // ---------------------------------------------------------------- get and get-config
-// Removes from the IETF data of a read what the caller may not read, before the client's filter
-// sees it (so that a content match cannot tell what is hidden).  A value that cannot be resolved
-// here (a rule path into a module this device does not load) stays opaque.
-bool prune(const Device &device, const Guard &guard, bool with_state, std::string *ietf, Refusal *refusal)
+// The client's filter applied once more to the IETF data of a read.
+bool filter_reply(const std::string &filter, std::string *ietf, Refusal *refusal)
 {
-    uint32_t options = LYD_PARSE_ONLY | LYD_PARSE_OPAQ | (with_state ? 0 : LYD_PARSE_NO_STATE);
-    lyd_node *data = nullptr;
-    if (!ietf->empty() &&
-        lyd_parse_data_mem(device.ietf_ctx, ietf->c_str(), LYD_XML, options, 0, &data) != LY_SUCCESS) {
-        lyd_free_all(data);
-        *refusal = {"operation-failed", "",
-                    "the translated reply is not valid IETF data: " + libyang_error(device.ietf_ctx)};
+    std::string kept, error;
+    if (!subtree_filter(*ietf, filter, &kept, &error)) {
+        *refusal = {"operation-failed", "", "cannot filter the reply: " + error};
         return false;
     }
-    guard.prune_reply(&data);
-    char *text = nullptr;
-    LY_ERR printed =
-        data == nullptr ? LY_SUCCESS : lyd_print_mem(&text, data, LYD_XML, LYD_PRINT_WITHSIBLINGS | LYD_PRINT_SHRINK);
-    lyd_free_all(data);
-    if (printed != LY_SUCCESS) {
-        free(text);
-        *refusal = {"operation-failed", "", "cannot print the reply"};
-        return false;
-    }
-    ietf->assign(text != nullptr ? text : "");
-    free(text);
+    ietf->swap(kept);
     return true;
+}
+
+// A read that access control prunes: the whole configuration less what the caller may not read,
+// before the client's filter sees it (so that a content match cannot tell what is hidden).  The
+// filter still goes through the plug-in, which refuses what it cannot read.  A value that cannot be
+// resolved here (a rule path into a module this device does not load) stays opaque.
+bool read_pruned(const Device &device, const Guard &guard, bool with_state, const std::string *filter,
+                 std::string *ietf, Refusal *refusal)
+{
+    if (filter != nullptr) {
+        NativeRequest selection;
+        if (!device.bridge.to_native(*filter, with_state ? kKindGet : kKindGetConfig, &selection, refusal))
+            return false;
+    }
+    if (!pruned_read(device, guard, with_state, filter == nullptr, ietf, refusal))
+        return false;
+    if (device.options.log)
+        log_line("IETF data the caller may read, before the client's filter:\n" + *ietf);
+    return filter == nullptr || filter_reply(*filter, ietf, refusal);
 }
 
 // The IETF data for a read: the client's filter made native by the plug-in, applied to the stored
@@ -180,6 +183,8 @@ bool prune(const Device &device, const Guard &guard, bool with_state, std::strin
 bool read_ietf(const Device &device, const Guard &guard, bool with_state, const std::string *filter, std::string *ietf,
                Refusal *refusal)
 {
+    if (guard.prunes_replies())
+        return read_pruned(device, guard, with_state, filter, ietf, refusal);
     int32_t kind = with_state ? kKindGet : kKindGetConfig;
     Prefixes prefixes;
     std::string native = device.datastore.config_xml(&prefixes);
@@ -190,29 +195,17 @@ bool read_ietf(const Device &device, const Guard &guard, bool with_state, const 
         if (!device.bridge.to_native(*filter, kind, &selection, refusal))
             return false;
         std::string kept, error;
-        if (!guard.prunes_replies()) {
-            if (!subtree_filter(native, selection.target().to_xml(false), &kept, &error)) {
-                *refusal = {"operation-failed", "", "cannot select the native data: " + error};
-                return false;
-            }
-            native.swap(kept);
+        if (!subtree_filter(native, selection.target().to_xml(false), &kept, &error)) {
+            *refusal = {"operation-failed", "", "cannot select the native data: " + error};
+            return false;
         }
+        native.swap(kept);
     }
     if (!device.bridge.to_ietf(native, kind, prefixes, ietf, refusal, filter == nullptr))
         return false;
-    if (guard.prunes_replies() && !prune(device, guard, with_state, ietf, refusal))
-        return false;
     if (device.options.log)
         log_line("native data selected:\n" + native + "\nIETF data before the client's filter:\n" + *ietf);
-    if (filter != nullptr) {
-        std::string kept, error;
-        if (!subtree_filter(*ietf, *filter, &kept, &error)) {
-            *refusal = {"operation-failed", "", "cannot filter the reply: " + error};
-            return false;
-        }
-        ietf->swap(kept);
-    }
-    return true;
+    return filter == nullptr || filter_reply(*filter, ietf, refusal);
 }
 
 nc_server_reply *answer_read(Device &device, const Guard &guard, lyd_node *rpc, bool with_state)
