@@ -8,10 +8,11 @@ native configuration) as running.xml, and over one NETCONF session (paramiko, 1.
 is the device's and the transport's, not a client library's parsing) times, N times each:
   get-config   the whole configuration (native -> IETF through the plug-in, reply to the client)
   edit-config  a merge adding one new rule (IETF -> native, applied, validated, stored with fsync)
+  get          the whole configuration and the counters
 as the recovery user (access control off: nothing pruned, nothing checked), and
-  get-config-pruned  the same get-config by "reader", whom a first rule list lets run every
-               operation and read the policy except the rules' comments: every node of the reply
-               decided, each comment pruned
+  get-config-pruned, get-pruned  the same reads by "reader", who is in every group (every rule list
+               applies) and whom a first rule list lets run every operation and read the policy
+               except the rules' comments: every node of the reply decided, each comment pruned
 and, as separate processes, the translator doing the same translations:
   to-ietf      ymap-nacm to-ietf FILE
   to-native    ymap-nacm to-native --kind edit EDIT (the one-rule edit)
@@ -19,6 +20,7 @@ Medians and all times (seconds) go to the JSON file."""
 import argparse
 import json
 import os
+import re
 import shutil
 import socket
 import statistics
@@ -39,7 +41,8 @@ def edit_body(name):
 
 # "reader" and its rule list, added to the generated configuration in the native model (first, so that
 # it decides before the generated rule lists for every group): every operation, and the policy to
-# read except the rules' comments.
+# read except the rules' comments.  The reader also joins every generated group, so that each
+# decision has every rule list of the policy to go through.
 READER_GROUP = "<group><group-name>bench-readers</group-name><user-name>reader</user-name></group>"
 READER_RULES = """<rulelist-class><ordering-index>bench-readers</ordering-index>
 <rulelist-name>bench-readers</rulelist-name><group-names><group-name>bench-readers</group-name></group-names>
@@ -54,6 +57,7 @@ READER_RULE = """<rule><ordering-index>%s</ordering-index><rule-name>%s</rule-na
 
 
 def with_reader(native):
+    native = re.sub(r"(<group>\s*<group-name>[^<]*</group-name>)", r"\1<user-name>reader</user-name>", native)
     native = native.replace("<groups>", "<groups>" + READER_GROUP, 1)
     rules = READER_RULES % (READER_RULE % ("hide-comments", "hide-comments",
                                            "/acm:nacm/acm:rule-list/acm:rule/acm:comment", "deny"),
@@ -108,6 +112,15 @@ def timed(fn, runs):
     return times
 
 
+def timed_in_turn(fns, runs):
+    """Each function timed `runs` times, taking turns, so that a spell of load meets them alike."""
+    times = [[] for _ in fns]
+    for _ in range(runs):
+        for fn, kept in zip(fns, times):
+            kept.extend(timed(fn, 1))
+    return times
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", required=True)
@@ -144,21 +157,29 @@ def main():
         bench = Session(port, "bench", os.path.join(work, "client"))
         reader = Session(port, "reader", os.path.join(work, "reader"))
         get = "<get-config><source><running/></source></get-config>"
+        get_all = "<get/>"
         size = len(bench.rpc(get))   # warm-up
         pruned_size = len(reader.rpc(get))
+        bench.rpc(get_all)
+        reader.rpc(get_all)
         counter = iter(range(10 ** 9))
-        results = {
-            "get-config": timed(lambda: bench.rpc(get), a.runs),
-            "get-config-pruned": timed(lambda: reader.rpc(get), a.runs),
+        results = {}
+        for read, body in (("get-config", get), ("get", get_all)):
+            plain, pruned = timed_in_turn([lambda: bench.rpc(body), lambda: reader.rpc(body)], a.runs)
+            results[read], results[read + "-pruned"] = plain, pruned
+        results.update({
             "edit-config": timed(lambda: bench.rpc("<edit-config><target><running/></target><config>%s</config>"
                                                    "</edit-config>" % edit_body("r%d" % next(counter))), a.runs),
-        }
+        })
         bench.close()
         reader.close()
         edit_file = os.path.join(work, "edit.xml")
         with open(edit_file, "w") as f:
             f.write(edit_body("one"))
-        run = lambda *args: subprocess.run([a.tool] + list(args), check=True, stdout=subprocess.DEVNULL)
+        # The translator's warnings (the generated policy has rules without access-operations) are
+        # not what is measured.
+        run = lambda *args: subprocess.run([a.tool] + list(args), check=True, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
         run("to-ietf", a.native)
         results["to-ietf"] = timed(lambda: run("to-ietf", a.native), a.runs)
         results["to-native"] = timed(lambda: run("to-native", "--kind", "edit", edit_file), a.runs)
@@ -167,7 +188,7 @@ def main():
             json.dump({"rules": rules, "reply_bytes": size, "pruned_reply_bytes": pruned_size, "results": {k: {"median": statistics.median(v), "times": v}
                                                    for k, v in results.items()}}, f, indent=1)
         for k, v in results.items():
-            print("%-12s median %8.1f ms" % (k, 1000 * statistics.median(v)), file=sys.stderr)
+            print("%-17s median %8.1f ms" % (k, 1000 * statistics.median(v)), file=sys.stderr)
     finally:
         if device is not None and device.poll() is None:
             device.terminate()

@@ -309,7 +309,8 @@ def acm_section(d, lines):
 
 
 DEVICE_BUDGET = 3.0
-device_prune_ratio = None  # the device's pruned get-config against its plain one, when measured
+DEVICE_PRUNE_BUDGET = 2.0  # a pruned read costs at most as much again as the plain one
+device_prune_ratios = []   # (read, the device's pruned read against its plain one), when measured
 
 
 def device_section(d, lines):
@@ -330,14 +331,16 @@ def device_section(d, lines):
         lines.append('| %s | %s | %s (`ymap-nacm %s`) | %.2fx |' % (label, fmt_time(r[device] * 1e6),
                                                                fmt_time(r[tool] * 1e6), tool, ratio))
         verdicts.append((label, data['rules'], ratio))
-    if 'get-config-pruned' in r:
-        ratio = r['get-config-pruned'] / r['get-config']
-        lines.append('| get-config pruned for a reader (comments hidden, %d of %d bytes left) | %s | %s '
-                     '(the same get-config, access control off) | %.2fx |' % (
-                         data.get('pruned_reply_bytes', 0), data['reply_bytes'],
-                         fmt_time(r['get-config-pruned'] * 1e6), fmt_time(r['get-config'] * 1e6), ratio))
-        global device_prune_ratio
-        device_prune_ratio = ratio
+    for read in ('get-config', 'get'):
+        if read + '-pruned' not in r or read not in r:
+            continue
+        ratio = r[read + '-pruned'] / r[read]
+        bytes_left = (' (comments hidden, %d of %d bytes left)' % (data.get('pruned_reply_bytes', 0),
+                                                                   data['reply_bytes'])
+                      if read == 'get-config' else '')
+        lines.append('| %s pruned for a reader%s | %s | %s (the same %s, access control off) | %.2fx |' % (
+            read, bytes_left, fmt_time(r[read + '-pruned'] * 1e6), fmt_time(r[read] * 1e6), read, ratio))
+        device_prune_ratios.append((read, ratio))
     lines.append('')
     return verdicts
 
@@ -399,9 +402,9 @@ def main():
     for label, size, ratio in device_verdicts:
         lines.append('| device %s, %d rules: <= %.0fx the translator | %.2fx | %s |' % (
             label, size, DEVICE_BUDGET, ratio, 'yes' if ratio <= DEVICE_BUDGET else '**no**'))
-    if device_prune_ratio is not None:
-        lines.append('| device get-config pruned: <= 2x the plain get-config | %.2fx | %s |' % (
-            device_prune_ratio, 'yes' if device_prune_ratio <= 2.0 else '**no**'))
+    for read, ratio in device_prune_ratios:
+        lines.append('| device %s pruned: <= %.0fx the plain %s | %.2fx | %s |' % (
+            read, DEVICE_PRUNE_BUDGET, read, ratio, 'yes' if ratio <= DEVICE_PRUNE_BUDGET else '**no**'))
     by = {(r['case'], r['host'], r['rules']): r for r in rows}
     for label, host_name in (('real host', 'host'), ('null host', 'null')):
         steps = [(c, n, by[(c, h, n * 10)]['library_ir'] / by[(c, h, n)]['library_ir'],
