@@ -179,7 +179,7 @@ bool read_pruned(const Device &device, const Guard &guard, bool with_state, cons
 // native data, the selection made IETF by the plug-in, and the client's filter applied once more, so
 // that what the native selection holds beyond the request never reaches the client.  A reply that
 // access control prunes is made of the whole configuration instead of the native selection (which
-// may leave out list keys the pruning needs to tell entries apart).
+// may leave out list keys the pruning needs to tell entries apart): read_pruned().
 bool read_ietf(const Device &device, const Guard &guard, bool with_state, const std::string *filter, std::string *ietf,
                Refusal *refusal)
 {
