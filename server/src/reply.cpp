@@ -1,6 +1,7 @@
 #include "reply.hpp"
 
 #include <cstdlib>
+#include <memory>
 
 #include "device.hpp"
 #include "log.hpp"
