@@ -191,7 +191,9 @@ bool read_ietf(const Device &device, const Guard &guard, bool with_state, const 
             return false;
         std::string kept, error;
         if (!guard.prunes_replies()) {
-            if (!subtree_filter(native, selection.target().to_xml(false), &kept, &error)) {
+            // Widened: an IETF content match on one leaf of an entry is, natively, a match inside a
+            // container of the entry (rule-type, access-operations, group-names).
+            if (!subtree_filter(native, selection.target().to_xml(false), &kept, &error, device.native_ctx)) {
                 *refusal = {"operation-failed", "", "cannot select the native data: " + error};
                 return false;
             }

@@ -39,14 +39,32 @@ class Hello(unittest.TestCase):
             device.stop()
 
 
+# Rules of examples/ietf-policy.xml, whole.
+PERMIT_ALL = ("<rule><name>permit-all</name><module-name>*</module-name><access-operations>*</access-operations>"
+              "<action>permit</action><comment>Administrators may do anything.</comment></rule>")
+DENY_INTERFACE_CONFIG = ("<rule><name>deny-interface-config</name><module-name>ietf-interfaces</module-name>"
+                         "<path>/if:interfaces</path><access-operations>create update delete</access-operations>"
+                         "<action>deny</action><comment>Operators may not change interfaces.</comment></rule>")
+EXEC_RULE = ("<rule><name>%s</name><module-name>ietf-netconf</module-name><rpc-name>%s</rpc-name>"
+             "<access-operations>exec</access-operations><action>permit</action></rule>")
+PERMIT_GET = EXEC_RULE % ("permit-get", "get")
+PERMIT_GET_CONFIG = EXEC_RULE % ("permit-get-config", "get-config")
+PERMIT_CLOSE_SESSION = EXEC_RULE % ("permit-close-session", "close-session")
+
+
 class Reads(unittest.TestCase):
+    """alice reads as an administrator (her replies go through access control), bob as the recovery
+    user (his do not): both must get the same answers."""
+
     @classmethod
     def setUpClass(cls):
-        cls.device = Device(keys, running=example("native-config.xml")).start()
+        cls.device = Device(keys, running=example("native-config.xml"), extra_args=["--recovery-user", "bob"]).start()
         cls.m = cls.device.connect()
+        cls.recovery = cls.device.connect("bob")
 
     @classmethod
     def tearDownClass(cls):
+        cls.recovery.close_session()
         cls.m.close_session()
         cls.device.stop()
 
@@ -85,18 +103,39 @@ class Reads(unittest.TestCase):
             ("counters in get", "get", "<denied-operations/><denied-data-writes/>",
              "<denied-operations>0</denied-operations><denied-data-writes>0</denied-data-writes>"),
             ("counters are state, not in get-config", "get-config", "<denied-operations/>", None),
+            # A content match alone in a list entry selects the whole entry, whatever native leaves
+            # (rule-type, the access-operations flags, group-names) stand for the matched one.
+            ("content match on rpc-name", "get-config", "<rule-list><rule><rpc-name>get</rpc-name></rule></rule-list>",
+             "<rule-list>%s</rule-list>" % PERMIT_GET),
+            ("content match on access-operations", "get-config",
+             "<rule-list><rule><access-operations>exec</access-operations></rule></rule-list>",
+             "<rule-list>%s%s%s</rule-list>" % (PERMIT_GET, PERMIT_GET_CONFIG, PERMIT_CLOSE_SESSION)),
+            ("content match on path", "get",
+             '<rule-list><rule><path xmlns:if="urn:ietf:params:xml:ns:yang:ietf-interfaces">/if:interfaces</path>'
+             "</rule></rule-list>", "<rule-list>%s</rule-list>" % DENY_INTERFACE_CONFIG),
+            ("content matches on rpc-name and action", "get-config",
+             "<rule-list><rule><rpc-name>close-session</rpc-name><action>permit</action></rule></rule-list>",
+             "<rule-list>%s</rule-list>" % PERMIT_CLOSE_SESSION),
+            ("content match on a rule list's group", "get-config", "<rule-list><group>admin</group></rule-list>",
+             "<rule-list><name>admin-acl</name><group>admin</group>%s</rule-list>" % PERMIT_ALL),
+            ("content match on rpc-name that fails", "get-config",
+             "<rule-list><rule><rpc-name>commit</rpc-name></rule></rule-list>", None),
+            ("content match on rpc-name beside a selection", "get-config",
+             "<rule-list><rule><rpc-name>get</rpc-name><action/></rule></rule-list>",
+             "<rule-list><rule><rpc-name>get</rpc-name><action>permit</action></rule></rule-list>"),
         ]
         for name, op, body, expected in cases:
-            with self.subTest(name):
-                flt = ("subtree", '<nacm xmlns="%s">%s</nacm>' % (IETF, body))
-                reply = (self.m.get if op == "get" else lambda filter: self.m.get_config("running", filter))(
-                    filter=flt)
-                got = reply_nacm(reply)
-                if expected is None:
-                    self.assertIsNone(got)
-                else:
-                    want = ET.fromstring('<nacm xmlns="%s">%s</nacm>' % (IETF, expected))
-                    self.assertEqual(canonical(got), canonical(want))
+            for user, m in (("administrator", self.m), ("recovery user", self.recovery)):
+                with self.subTest(name, user=user):
+                    flt = ("subtree", '<nacm xmlns="%s">%s</nacm>' % (IETF, body))
+                    reply = (m.get if op == "get" else lambda filter: m.get_config("running", filter))(filter=flt)
+                    got = reply_nacm(reply)
+                    if expected is None:
+                        self.assertIsNone(got)
+                    else:
+                        want = ET.fromstring('<nacm xmlns="%s" xmlns:if="urn:ietf:params:xml:ns:yang:ietf-interfaces">'
+                                             '%s</nacm>' % (IETF, expected))
+                        self.assertEqual(canonical(got), canonical(want))
 
     def test_empty_and_foreign_filters_select_nothing(self):
         for flt in ('<filter type="subtree" xmlns="%s"/>' % BASE,
