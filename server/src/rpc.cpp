@@ -43,6 +43,8 @@ constexpr TagInfo kTags[] = {
     {"malformed-message", NC_ERR_MALFORMED_MSG},
 };
 
+} // namespace
+
 lyd_node *make_error(const ly_ctx *ctx, const Refusal &refusal)
 {
     NC_ERR tag = NC_ERR_OP_FAILED;
@@ -84,6 +86,9 @@ lyd_node *make_error(const ly_ctx *ctx, const Refusal &refusal)
         nc_err_set_app_tag(error, refusal.app_tag.c_str());
     return error;
 }
+
+namespace
+{
 
 nc_server_reply *reply_error(const Device &device, const Refusal &refusal)
 {

@@ -3,6 +3,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 from ncclient.operations.rpc import RPCError
+from ncclient.xml_ import to_ele
 
 from device import (BASE, IETF, Device, Keys, canonical, config, example, i, reply_nacm)
 
@@ -266,6 +267,51 @@ class Errors(unittest.TestCase):
                 self.assertEqual(self.refused(call).tag, tag)
         # The session is still usable after every refusal.
         self.assertIsNotNone(reply_nacm(self.m.get_config(source="running")))
+
+    def test_requests_that_do_not_parse(self):
+        X = 'xmlns:x="urn:example:x"'
+        RUNNING = "<target><running/></target>"
+        cases = [
+            # (name, operation element, error-tag, error-info bad-element, bad-namespace)
+            ("commit (no candidate)", "<commit/>", "operation-not-supported", None, None),
+            ("discard-changes", "<discard-changes/>", "operation-not-supported", None, None),
+            ("unknown operation of the base namespace", "<frobnicate/>", "operation-not-supported", None, None),
+            ("element of a served module that is no operation", '<nacm xmlns="%s"/>' % IETF,
+             "operation-not-supported", None, None),
+            ("operation of an unknown namespace", '<x:reboot %s/>' % X, "unknown-namespace", "reboot",
+             "urn:example:x"),
+            ("unknown element in get-config", "<get-config><source><running/></source><bogus/></get-config>",
+             "unknown-element", "bogus", None),
+            ("unknown element deeper", "<lock><target><running/><extra/></target></lock>", "unknown-element",
+             "extra", None),
+            ("element of an unknown namespace in get-config",
+             "<get-config><source><running/></source><x:foo %s/></get-config>" % X, "unknown-namespace", "foo",
+             "urn:example:x"),
+            ("get-config of candidate", "<get-config><source><candidate/></source></get-config>", "invalid-value",
+             None, None),
+            ("lock of startup", "<lock><target><startup/></target></lock>", "invalid-value", None, None),
+            ("edit-config of candidate", "<edit-config><target><candidate/></target><config/></edit-config>",
+             "invalid-value", None, None),
+            ("copy-config to candidate (no copy-config)",
+             "<copy-config><target><candidate/></target><source><running/></source></copy-config>",
+             "operation-not-supported", None, None),
+            ("edit-config from a URL", "<edit-config>%s<url>file:///tmp/c.xml</url></edit-config>" % RUNNING,
+             "operation-not-supported", None, None),
+            ("bad default-operation", "<edit-config>%s<default-operation>bogus</default-operation><config/>"
+             "</edit-config>" % RUNNING, "invalid-value", None, None),
+            ("session-id that is no number", "<kill-session><session-id>abc</session-id></kill-session>",
+             "invalid-value", None, None),
+        ]
+        for name, operation, tag, element, namespace in cases:
+            with self.subTest(name):
+                op = to_ele('<wrap xmlns="%s">%s</wrap>' % (BASE, operation))[0]
+                error = self.refused(lambda: self.m.dispatch(op))
+                self.assertEqual((error.tag, error.type), (tag, "protocol"), error.message)
+                self.assertTrue(error.message)
+                info = ET.fromstring(error.info) if error.info else ET.Element("error-info")
+                self.assertEqual(info.findtext("{%s}bad-element" % BASE), element)
+                self.assertEqual(info.findtext("{%s}bad-namespace" % BASE), namespace)
+                self.assertIsNotNone(reply_nacm(self.m.get_config(source="running")))
 
 
 if __name__ == "__main__":
