@@ -45,11 +45,12 @@ Refusal protocol_error(std::string tag, std::string message, std::string element
 }
 
 // ---------------------------------------------------------------- what the device does not have
-// Datastores and sources the base model makes optional and the device does not offer: running is
-// its only datastore, and it reads no URL.
-bool missing_choice(const xmlNode *element, const lys_module *module, Refusal *refusal)
+// Datastores and sources the base model makes optional and the device does not offer, as a source or
+// target: running is its only datastore, and it reads no URL.
+bool missing_choice(const xmlNode *element, const lys_module *module, const lysc_node *parent, Refusal *refusal)
 {
-    if (strcmp(module->ns, kBase) != 0)
+    if (strcmp(module->ns, kBase) != 0 || (strcmp(parent->name, "source") != 0 && strcmp(parent->name, "target") != 0 &&
+                                           strcmp(text(element->name), "url") != 0))
         return false;
     const char *name = text(element->name);
     if (strcmp(name, "candidate") == 0 || strcmp(name, "startup") == 0) {
@@ -107,7 +108,7 @@ bool bad_child(const ly_ctx *ctx, const xmlNode *element, const lysc_node *schem
         }
         const lysc_node *child = lys_find_child(schema, module, name, 0, 0, 0);
         if (child == nullptr) {
-            if (missing_choice(c, module, refusal))
+            if (missing_choice(c, module, schema, refusal))
                 return true;
             *refusal = protocol_error("unknown-element",
                                       std::string("'") + name + "' is not known in '" + schema->name + "'", name);

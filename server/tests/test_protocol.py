@@ -290,6 +290,8 @@ class Errors(unittest.TestCase):
             ("get-config of candidate", "<get-config><source><candidate/></source></get-config>", "invalid-value",
              None, None),
             ("lock of startup", "<lock><target><startup/></target></lock>", "invalid-value", None, None),
+            ("datastore name outside source and target", "<get-config><source><running/></source><candidate/>"
+             "</get-config>", "unknown-element", "candidate", None),
             ("edit-config of candidate", "<edit-config><target><candidate/></target><config/></edit-config>",
              "invalid-value", None, None),
             ("copy-config to candidate (no copy-config)",
