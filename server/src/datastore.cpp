@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -182,6 +183,18 @@ bool linked(const lyd_node *node, const lyd_node *top)
     return false;
 }
 
+// Whether no other open file refers to the file of `fd` (so that writing over it cannot tear what a
+// reader of an earlier running.xml still reads): a write lease is granted only then, and is given
+// back at once.  A reader opening it in between would have the lease broken with SIGWINCH, whose
+// default is to be ignored, not the SIGIO that ends the process.
+bool unshared(int fd)
+{
+    if (fcntl(fd, F_SETSIG, SIGWINCH) != 0 || fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
+        return false;
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    return true;
+}
+
 bool only_space(const std::string &text)
 {
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
@@ -219,6 +232,9 @@ void Datastore::unload()
     lyd_free_all(running_);
     running_ = nullptr;
     text_.reset();
+    if (!previous_path_.empty())
+        unlink(previous_path_.c_str());
+    previous_path_.clear();
 }
 
 bool Datastore::open(const ly_ctx *ctx, const std::string &dir, std::string *error)
@@ -450,31 +466,83 @@ bool Datastore::validate_alone(const Change &change, Refusal *refusal) const
     return ok;
 }
 
-// Temporary file in the folder, fsync, rename over running.xml, fsync of the folder: a crash at any
-// moment leaves the old or the new file whole.
-bool Datastore::write_file(const std::string &text, const Prefixes &prefixes, std::string *error) const
+// The file a commit writes, in the folder and not yet running.xml: the previous configuration's file
+// when it can be written over (its room is allocated and its pages are in memory, and replacing
+// running.xml by it frees no file: freeing 5 MB costs more than writing them), else a new one.
+int Datastore::open_file(std::string *temp, bool *reused)
 {
-    std::string temp = dir_ + "/" + kTempPrefix + "XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    *reused = false;
+    if (!previous_path_.empty()) {
+        temp->swap(previous_path_);
+        previous_path_.clear();
+        int fd = ::open(temp->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat info {
+        };
+        if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && unshared(fd)) {
+            *reused = true;
+            return fd;
+        }
+        if (fd >= 0)
+            close(fd);
+        unlink(temp->c_str());
+    }
+    *temp = dir_ + "/" + kTempPrefix + "XXXXXX";
+    return mkostemp(temp->data(), O_CLOEXEC);
+}
+
+// Links running.xml, when it is the file this device made, under a temporary name, so that the rename
+// about to replace it frees nothing and the next commit can write over it.  The name, or "" when
+// running.xml is not kept.
+std::string Datastore::keep_live_file()
+{
+    struct stat info {
+    };
+    if (live_ino_ == 0 || lstat(path_.c_str(), &info) != 0 || info.st_dev != live_dev_ || info.st_ino != live_ino_ ||
+        info.st_nlink != 1)
+        return "";
+    previous_slot_ ^= 1;
+    std::string name = dir_ + "/" + kTempPrefix + (previous_slot_ ? "previous-a" : "previous-b");
+    unlink(name.c_str());
+    return link(path_.c_str(), name.c_str()) == 0 ? name : "";
+}
+
+// The file written whole and synced, renamed over running.xml, the folder synced: a crash at any
+// moment leaves the old or the new file whole.
+bool Datastore::write_file(const std::string &text, const Prefixes &prefixes, std::string *error)
+{
+    std::string temp;
+    bool reused = false;
+    int fd = open_file(&temp, &reused);
     if (fd < 0) {
         *error = "cannot create a file in " + dir_ + ": " + strerror(errno);
         return false;
     }
-    bool ok = write_stored(fd, with_prefixes(text, prefixes)) && fsync(fd) == 0;
+    Stored stored = with_prefixes(text, prefixes);
+    off_t size = static_cast<off_t>(text.size() + stored.declarations.size());
+    struct stat written {
+    };
+    bool ok =
+        write_stored(fd, stored) && (!reused || ftruncate(fd, size) == 0) && fsync(fd) == 0 && fstat(fd, &written) == 0;
     int saved = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
         saved = errno;
     }
+    std::string kept = ok ? keep_live_file() : "";
     if (ok && rename(temp.c_str(), path_.c_str()) != 0) {
         ok = false;
         saved = errno;
     }
     if (!ok) {
         unlink(temp.c_str());
+        if (!kept.empty())
+            unlink(kept.c_str());
         *error = "cannot write " + path_ + ": " + strerror(saved);
         return false;
     }
+    previous_path_ = kept;
+    live_dev_ = written.st_dev;
+    live_ino_ = written.st_ino;
     // The file holds the new configuration now: a failed sync of the folder is logged, and the commit
     // stands (reporting a failure would leave memory and disk apart).
     int dirfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <libyang/libyang.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
@@ -90,7 +91,9 @@ class Datastore
     bool commit_copy(const Change &change, Prefixes &declared, bool store, Refusal *refusal);
     bool check_touched(const EditLog &log, EntryTexts *fresh, Refusal *refusal) const;
     bool store_text(std::string &&text, Prefixes &declared, Refusal *refusal);
-    bool write_file(const std::string &text, const Prefixes &prefixes, std::string *error) const;
+    bool write_file(const std::string &text, const Prefixes &prefixes, std::string *error);
+    int open_file(std::string *temp, bool *reused);
+    std::string keep_live_file();
     bool locked_out(uint32_t session, Refusal *refusal) const;
     void remove_stale_temporaries() const;
 
@@ -104,6 +107,13 @@ class Datastore
     bool in_place_ = false;                   // see commit()
     ConfigText entries_;                      // running_'s entries as printed, when in place
     Prefixes prefixes_;
+    // The file of the configuration before the committed one, linked under a temporary name when a
+    // commit replaced it, and written over by the next commit (empty: none); and the file this
+    // device made running.xml last.
+    std::string previous_path_;
+    int previous_slot_ = 0;
+    dev_t live_dev_ = 0;
+    ino_t live_ino_ = 0;
     mutable std::mutex lock_mutex_;
     uint32_t lock_owner_ = 0;
     std::atomic<uint64_t> denied_operations_{0};

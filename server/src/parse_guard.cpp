@@ -1,15 +1,21 @@
-// libnetconf2 2.0 parses each RPC itself and, when the XML does not parse, answers it with
+// libnetconf2 2.0 parses each RPC itself and, when it does not parse, answers it with
 // operation-failed before any callback of the device sees it.  The device defines the two calls of
 // that path, lyd_parse_op (libyang, which libnetconf2 calls to parse a message) and
 // nc_server_reply_err (libnetconf2's own, called through its symbol table to build the answer), and
-// forwards both: when the parse of an RPC on this thread has just failed on its XML syntax, the
-// answer that follows is a malformed-message error with libyang's reason instead.  The session goes
-// on, as with any refused RPC.
+// forwards both.  When the parse of an RPC on this thread has just failed, the answer that follows
+// is the error a client expects instead: malformed-message with libyang's reason when the XML is not
+// well formed, else the fault the device finds itself in the message against the schema (an
+// operation it does not serve, an unknown element or namespace, a datastore it does not have, a bad
+// parameter value).  A fault it cannot name keeps libnetconf2's answer.  The session goes on, as
+// with any refused RPC.
 #include <dlfcn.h>
 #include <libnetconf2/messages_server.h>
 #include <libyang/libyang.h>
 
 #include <string>
+
+#include "bad_rpc.hpp"
+#include "refusal.hpp"
 
 namespace ymapd
 {
@@ -25,14 +31,27 @@ template <typename Fn> Fn next_symbol(const char *name)
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
-// The reason an RPC on this thread failed to parse on its XML, until its answer is built.
-thread_local std::string malformed_reason;
-thread_local bool malformed = false;
+// The answer to an RPC on this thread that failed to parse, until it is built.
+thread_local Refusal pending;
+thread_local bool has_pending = false;
 
 bool syntax_error(const ly_ctx *ctx)
 {
     const ly_err_item *e = ly_err_last(ctx);
     return e != nullptr && (e->vecode == LYVE_SYNTAX || e->vecode == LYVE_SYNTAX_XML);
+}
+
+// Notes the answer to an RPC message `text` that did not parse.
+void note_failure(const ly_ctx *ctx, const char *text)
+{
+    if (syntax_error(ctx)) {
+        const char *message = ly_errmsg(ctx);
+        pending = Refusal{"malformed-message", "", message != nullptr ? message : "the message is not well-formed XML"};
+        has_pending = true;
+        return;
+    }
+    pending = Refusal();
+    has_pending = classify_bad_rpc(ctx, text, &pending);
 }
 
 } // namespace
@@ -43,25 +62,23 @@ extern "C" LY_ERR lyd_parse_op(const ly_ctx *ctx, lyd_node *parent, ly_in *in, L
                                lyd_node **tree, lyd_node **op)
 {
     static const ymapd::ParseFn real = ymapd::next_symbol<ymapd::ParseFn>("lyd_parse_op");
+    // The message as libnetconf2 read it, from its start (ly_in_memory without a new text only tells).
+    const char *text = in != nullptr && ly_in_type(in) == LY_IN_MEMORY ? ly_in_memory(in, nullptr) : nullptr;
     LY_ERR result = real(ctx, parent, in, format, data_type, tree, op);
+    ymapd::has_pending = false;
     // Without the envelope (no rpc element read) there is no message-id to answer to.
-    ymapd::malformed = result != LY_SUCCESS && data_type == LYD_TYPE_RPC_NETCONF && tree != nullptr &&
-                       *tree != nullptr && ymapd::syntax_error(ctx);
-    if (ymapd::malformed) {
-        const char *message = ly_errmsg(ctx);
-        ymapd::malformed_reason = message != nullptr ? message : "the message is not well-formed XML";
-    }
+    if (result != LY_SUCCESS && data_type == LYD_TYPE_RPC_NETCONF && tree != nullptr && *tree != nullptr)
+        ymapd::note_failure(ctx, text);
     return result;
 }
 
 extern "C" nc_server_reply *nc_server_reply_err(lyd_node *err)
 {
     static const ymapd::ReplyFn real = ymapd::next_symbol<ymapd::ReplyFn>("nc_server_reply_err");
-    if (ymapd::malformed && err != nullptr) {
-        ymapd::malformed = false;
-        lyd_node *replaced = nc_err(LYD_CTX(err), NC_ERR_MALFORMED_MSG);
+    if (ymapd::has_pending && err != nullptr) {
+        ymapd::has_pending = false;
+        lyd_node *replaced = ymapd::make_error(LYD_CTX(err), ymapd::pending);
         if (replaced != nullptr) {
-            nc_err_set_msg(replaced, ymapd::malformed_reason.c_str(), "en");
             lyd_free_siblings(err);
             err = replaced;
         }

@@ -5,6 +5,9 @@
 #include <string>
 #include <utility>
 
+struct ly_ctx;
+struct lyd_node;
+
 namespace ymapd
 {
 
@@ -26,5 +29,8 @@ struct Refusal {
     uint32_t session_id = 0;   // error-info session-id (lock-denied)
     bool protocol = false;     // error-type protocol rather than application
 };
+
+// The rpc-error of a refusal, in the ietf-netconf data of `ctx`; nullptr when it cannot be made.
+lyd_node *make_error(const ly_ctx *ctx, const Refusal &refusal);
 
 } // namespace ymapd

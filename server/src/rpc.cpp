@@ -44,6 +44,8 @@ constexpr TagInfo kTags[] = {
     {"malformed-message", NC_ERR_MALFORMED_MSG},
 };
 
+} // namespace
+
 lyd_node *make_error(const ly_ctx *ctx, const Refusal &refusal)
 {
     NC_ERR tag = NC_ERR_OP_FAILED;
@@ -85,6 +87,9 @@ lyd_node *make_error(const ly_ctx *ctx, const Refusal &refusal)
         nc_err_set_app_tag(error, refusal.app_tag.c_str());
     return error;
 }
+
+namespace
+{
 
 nc_server_reply *reply_error(const Device &device, const Refusal &refusal)
 {
@@ -195,7 +200,9 @@ bool read_ietf(const Device &device, const Guard &guard, bool with_state, const 
         if (!device.bridge.to_native(*filter, kind, &selection, refusal))
             return false;
         std::string kept, error;
-        if (!subtree_filter(native, selection.target().to_xml(false), &kept, &error)) {
+        // Widened: an IETF content match on one leaf of an entry is, natively, a match inside a
+        // container of the entry (rule-type, access-operations, group-names).
+        if (!subtree_filter(native, selection.target().to_xml(false), &kept, &error, device.native_ctx)) {
             *refusal = {"operation-failed", "", "cannot select the native data: " + error};
             return false;
         }

@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libyang/libyang.h>
 
 #include <cstring>
 #include <memory>
@@ -84,6 +85,32 @@ bool content_matches(const xmlNode *filter, const xmlNode *data)
     return same_node(filter, data) && !has_element_child(data) && trimmed_text(data) == trimmed_text(filter);
 }
 
+// A containment filter node whose children are all content-match leaves.
+bool holds_content_matches_only(const xmlNode *filter)
+{
+    for (const xmlNode *c = filter->children; c != nullptr; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && role_of(c) != Role::Content)
+            return false;
+    return role_of(filter) == Role::Containment;
+}
+
+// Whether the data node matches such a filter node: each of the filter's leaves by a child.
+bool matches_by_content(const xmlNode *filter, const xmlNode *data)
+{
+    if (!same_node(filter, data))
+        return false;
+    for (const xmlNode *f = filter->children; f != nullptr; f = f->next) {
+        if (f->type != XML_ELEMENT_NODE)
+            continue;
+        bool found = false;
+        for (const xmlNode *d = data->children; d != nullptr && !found; d = d->next)
+            found = d->type == XML_ELEMENT_NODE && content_matches(f, d);
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
 std::vector<xmlNode *> elements(xmlNode *first)
 {
     std::vector<xmlNode *> out;
@@ -93,42 +120,87 @@ std::vector<xmlNode *> elements(xmlNode *first)
     return out;
 }
 
-// Filters the sibling set `data` (children of one data node) by the sibling set `filter`, adding the
-// selected copies to `out`.  False when a content-match node fails: then the data's parent is not
-// selected at all.
-bool filter_set(const std::vector<xmlNode *> &filter, const std::vector<xmlNode *> &data, xmlDoc *doc,
-                std::vector<xmlNode *> *out)
+// One filtering: the document the copies are made in, and the schema that widens a selection (none
+// for an exact one).
+struct Walk {
+    xmlDoc *doc;
+    const ly_ctx *schema;
+};
+
+// The schema node of filter node `f` below `parent` (nullptr at the top), or nullptr.  A filter node
+// without a namespace is of its parent's module.
+const lysc_node *schema_of(const Walk &walk, const lysc_node *parent, const xmlNode *f)
+{
+    if (walk.schema == nullptr)
+        return nullptr;
+    const lys_module *module = parent != nullptr ? parent->module : nullptr;
+    if (f->ns != nullptr && f->ns->href != nullptr)
+        module = ly_ctx_get_module_implemented_ns(walk.schema, reinterpret_cast<const char *>(f->ns->href));
+    if (module == nullptr)
+        return nullptr;
+    return lys_find_child(parent, module, reinterpret_cast<const char *>(f->name), 0, 0, 0);
+}
+
+// Whether the sibling set `filter` holds only content matches that all hold in `data`, so that the
+// whole of `data` is selected.  A container whose filter holds content-match leaves only counts as
+// one when the walk widens.  False in `*keep` when a content-match leaf fails: then the data's
+// parent is not selected.
+bool all_content_matches(const std::vector<xmlNode *> &filter, const std::vector<const lysc_node *> &schemas,
+                         const std::vector<xmlNode *> &data, bool *keep)
 {
     bool only_content = !filter.empty();
-    for (xmlNode *f : filter) {
-        if (role_of(f) != Role::Content) {
+    *keep = true;
+    for (size_t i = 0; i < filter.size(); ++i) {
+        const xmlNode *f = filter[i];
+        bool leaf = role_of(f) == Role::Content;
+        bool container =
+            schemas[i] != nullptr && schemas[i]->nodetype == LYS_CONTAINER && holds_content_matches_only(f);
+        if (!leaf && !container) {
             only_content = false;
             continue;
         }
         bool found = false;
         for (xmlNode *d : data)
-            found = found || content_matches(f, d);
-        if (!found)
-            return false;
+            found = found || (leaf ? content_matches(f, d) : matches_by_content(f, d));
+        if (!found && leaf)
+            *keep = false;
+        only_content = only_content && found;
     }
+    return only_content && *keep;
+}
+
+// Filters the sibling set `data` (children of one data node, of schema `parent`) by the sibling set
+// `filter`, adding the selected copies to `out`.  False when a content-match node fails: then the
+// data's parent is not selected at all.
+bool filter_set(const Walk &walk, const lysc_node *parent, const std::vector<xmlNode *> &filter,
+                const std::vector<xmlNode *> &data, std::vector<xmlNode *> *out)
+{
+    std::vector<const lysc_node *> schemas;
+    for (const xmlNode *f : filter)
+        schemas.push_back(schema_of(walk, parent, f));
+    bool keep = true;
+    bool only_content = all_content_matches(filter, schemas, data, &keep);
+    if (!keep)
+        return false;
     for (xmlNode *d : data) {
         if (only_content) {
-            out->push_back(xmlDocCopyNode(d, doc, 1));
+            out->push_back(xmlDocCopyNode(d, walk.doc, 1));
             continue;
         }
-        for (xmlNode *f : filter) {
+        for (size_t i = 0; i < filter.size(); ++i) {
+            xmlNode *f = filter[i];
             if (!same_node(f, d))
                 continue;
             Role role = role_of(f);
             if (role == Role::Content && !content_matches(f, d))
                 continue; // another entry of a leaf-list, or of a leaf matched by another value
             if (role != Role::Containment) {
-                out->push_back(xmlDocCopyNode(d, doc, 1)); // selection, or the data a content match names
+                out->push_back(xmlDocCopyNode(d, walk.doc, 1)); // selection, or the data a content match names
                 break;
             }
             std::vector<xmlNode *> kept;
-            if (filter_set(elements(f->children), elements(d->children), doc, &kept) && !kept.empty()) {
-                xmlNode *copy = xmlDocCopyNode(d, doc, 2);
+            if (filter_set(walk, schemas[i], elements(f->children), elements(d->children), &kept) && !kept.empty()) {
+                xmlNode *copy = xmlDocCopyNode(d, walk.doc, 2);
                 for (xmlNode *k : kept)
                     xmlAddChild(copy, k);
                 out->push_back(copy);
@@ -143,7 +215,8 @@ bool filter_set(const std::vector<xmlNode *> &filter, const std::vector<xmlNode 
 
 } // namespace
 
-bool subtree_filter(const std::string &data, const std::string &filter, std::string *out, std::string *error)
+bool subtree_filter(const std::string &data, const std::string &filter, std::string *out, std::string *error,
+                    const ly_ctx *widen_by)
 {
     Doc data_doc = parse_wrapped(data, error);
     if (!data_doc)
@@ -157,7 +230,8 @@ bool subtree_filter(const std::string &data, const std::string &filter, std::str
     out->clear();
     if (filters.empty())
         return true; // an empty filter selects nothing
-    filter_set(filters, elements(xmlDocGetRootElement(data_doc.get())->children), result.get(), &kept);
+    filter_set(Walk{result.get(), widen_by}, nullptr, filters, elements(xmlDocGetRootElement(data_doc.get())->children),
+               &kept);
     xmlBuffer *buffer = xmlBufferCreate();
     for (xmlNode *node : kept) {
         // Each copy declared the namespaces it uses on itself: keep the top element's only.

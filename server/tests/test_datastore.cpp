@@ -1,7 +1,10 @@
 // The running datastore's commits: edits made in place are taken back whole when refused, and the
 // stored text is always what libyang prints for the configuration, however many entries were kept.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libyang/libyang.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "datastore.hpp"
 #include "ymap_ietf_nacm.h"
@@ -185,6 +189,86 @@ TEST_F(DatastoreTest, ChangeRefusingItselfIsTakenBack)
     }));
     ASSERT_TRUE(commit([](lyd_node **, ymapd::EditLog *, ymapd::Refusal *) { return true; }));
     EXPECT_EQ(file_text(store.path()), before);
+}
+
+// Whether the system grants file leases in `dir` (the datastore writes over a file only when a lease
+// tells that nobody has it open).
+bool leases_work(const std::string &dir)
+{
+    std::string path = dir + "/lease-probe";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    bool granted = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    if (granted)
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+    if (fd >= 0)
+        close(fd);
+    unlink(path.c_str());
+    return granted;
+}
+
+// Each commit writes over the file of the configuration before the committed one, unless a reader
+// still has it open: what a reader of running.xml opened stays whole, and after a clean stop the
+// folder holds running.xml alone.
+TEST_F(DatastoreTest, CommitsWriteOverThePreviousFileButNeverUnderAReader)
+{
+    int round = 0;
+    auto commit_comment = [&]() {
+        ++round;
+        std::string value = "comment of commit " + std::to_string(round) + std::string(round * 7, '.');
+        return commit([&](lyd_node **tree, ymapd::EditLog *log, ymapd::Refusal *) {
+            lyd_node *comment = find(*tree, kL1 "/rules/rule[rule-name='b']/comment");
+            std::string old = lyd_get_value(comment);
+            lyd_change_term(comment, value.c_str());
+            log->changed(comment, old);
+            return true;
+        });
+    };
+    auto inode = [&]() {
+        struct stat info {
+        };
+        EXPECT_EQ(stat(store.path().c_str(), &info), 0);
+        return info.st_ino;
+    };
+    ASSERT_TRUE(commit_comment());
+    std::string first = file_text(store.path());
+    int reader = open(store.path().c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(commit_comment());
+        EXPECT_EQ(file_text(store.path()), store.config_xml());
+    }
+    std::string read;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;)
+        read.append(buffer, static_cast<size_t>(got));
+    close(reader);
+    EXPECT_EQ(read, first);
+    // Without a reader, the file of two commits before is running.xml again, with the new text (a
+    // path handle is no reader, and keeps the file's inode number from being given to another).
+    ASSERT_TRUE(commit_comment());
+    int handle = open(store.path().c_str(), O_PATH);
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(commit_comment());
+    ASSERT_TRUE(commit_comment());
+    struct stat held {
+    };
+    EXPECT_EQ(fstat(handle, &held), 0);
+    close(handle);
+    if (leases_work(dir)) { // else no file is ever written over, and each commit makes a new one
+        EXPECT_EQ(held.st_ino, inode());
+        EXPECT_EQ(held.st_nlink, 1u);
+    }
+    EXPECT_EQ(file_text(store.path()), store.config_xml());
+    EXPECT_EQ(file_text(store.path()), printed_whole());
+    store.unload();
+    std::vector<std::string> names;
+    DIR *folder = opendir(dir.c_str());
+    ASSERT_NE(folder, nullptr);
+    while (const dirent *entry = readdir(folder))
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+    closedir(folder);
+    EXPECT_EQ(names, std::vector<std::string>{"running.xml"});
 }
 
 } // namespace

@@ -315,9 +315,12 @@ class BadInput(unittest.TestCase):
             ("message cut short", b'<rpc message-id="1" xmlns="%s"><get-config><sourc' % BASE.encode(),
              b"<error-tag>malformed-message</error-tag>"),
             ("unknown element", b'<rpc message-id="1" xmlns="%s"><get-config><source><running/></source><bogus/>'
-             b'</get-config></rpc>' % BASE.encode(), b"<rpc-error>"),
+             b'</get-config></rpc>' % BASE.encode(), b"<error-tag>unknown-element</error-tag>"),
             ("unknown namespace", b'<rpc message-id="1" xmlns="%s"><foo xmlns="urn:example:x"/></rpc>' % BASE.encode(),
-             b"<rpc-error>"),
+             b"<error-tag>unknown-namespace</error-tag>"),
+            ("no operation", b'<rpc message-id="1" xmlns="%s"/>' % BASE.encode(), b"<rpc-error>"),
+            ("operation without a namespace", b'<rpc message-id="1" xmlns="%s"><get xmlns=""/></rpc>' % BASE.encode(),
+             b"<error-tag>operation-not-supported</error-tag>"),
             ("xpath filter", b'<rpc message-id="1" xmlns="%s"><get-config><source><running/></source>'
              b'<filter type="xpath" select="/nacm"/></get-config></rpc>' % BASE.encode(),
              b"<error-tag>operation-not-supported</error-tag>"),

@@ -3,6 +3,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 from ncclient.operations.rpc import RPCError
+from ncclient.xml_ import to_ele
 
 from device import (BASE, IETF, Device, Keys, canonical, config, example, i, reply_nacm)
 
@@ -39,14 +40,32 @@ class Hello(unittest.TestCase):
             device.stop()
 
 
+# Rules of examples/ietf-policy.xml, whole.
+PERMIT_ALL = ("<rule><name>permit-all</name><module-name>*</module-name><access-operations>*</access-operations>"
+              "<action>permit</action><comment>Administrators may do anything.</comment></rule>")
+DENY_INTERFACE_CONFIG = ("<rule><name>deny-interface-config</name><module-name>ietf-interfaces</module-name>"
+                         "<path>/if:interfaces</path><access-operations>create update delete</access-operations>"
+                         "<action>deny</action><comment>Operators may not change interfaces.</comment></rule>")
+EXEC_RULE = ("<rule><name>%s</name><module-name>ietf-netconf</module-name><rpc-name>%s</rpc-name>"
+             "<access-operations>exec</access-operations><action>permit</action></rule>")
+PERMIT_GET = EXEC_RULE % ("permit-get", "get")
+PERMIT_GET_CONFIG = EXEC_RULE % ("permit-get-config", "get-config")
+PERMIT_CLOSE_SESSION = EXEC_RULE % ("permit-close-session", "close-session")
+
+
 class Reads(unittest.TestCase):
+    """alice reads as an administrator (her replies go through access control), bob as the recovery
+    user (his do not): both must get the same answers."""
+
     @classmethod
     def setUpClass(cls):
-        cls.device = Device(keys, running=example("native-config.xml")).start()
+        cls.device = Device(keys, running=example("native-config.xml"), extra_args=["--recovery-user", "bob"]).start()
         cls.m = cls.device.connect()
+        cls.recovery = cls.device.connect("bob")
 
     @classmethod
     def tearDownClass(cls):
+        cls.recovery.close_session()
         cls.m.close_session()
         cls.device.stop()
 
@@ -85,18 +104,39 @@ class Reads(unittest.TestCase):
             ("counters in get", "get", "<denied-operations/><denied-data-writes/>",
              "<denied-operations>0</denied-operations><denied-data-writes>0</denied-data-writes>"),
             ("counters are state, not in get-config", "get-config", "<denied-operations/>", None),
+            # A content match alone in a list entry selects the whole entry, whatever native leaves
+            # (rule-type, the access-operations flags, group-names) stand for the matched one.
+            ("content match on rpc-name", "get-config", "<rule-list><rule><rpc-name>get</rpc-name></rule></rule-list>",
+             "<rule-list>%s</rule-list>" % PERMIT_GET),
+            ("content match on access-operations", "get-config",
+             "<rule-list><rule><access-operations>exec</access-operations></rule></rule-list>",
+             "<rule-list>%s%s%s</rule-list>" % (PERMIT_GET, PERMIT_GET_CONFIG, PERMIT_CLOSE_SESSION)),
+            ("content match on path", "get",
+             '<rule-list><rule><path xmlns:if="urn:ietf:params:xml:ns:yang:ietf-interfaces">/if:interfaces</path>'
+             "</rule></rule-list>", "<rule-list>%s</rule-list>" % DENY_INTERFACE_CONFIG),
+            ("content matches on rpc-name and action", "get-config",
+             "<rule-list><rule><rpc-name>close-session</rpc-name><action>permit</action></rule></rule-list>",
+             "<rule-list>%s</rule-list>" % PERMIT_CLOSE_SESSION),
+            ("content match on a rule list's group", "get-config", "<rule-list><group>admin</group></rule-list>",
+             "<rule-list><name>admin-acl</name><group>admin</group>%s</rule-list>" % PERMIT_ALL),
+            ("content match on rpc-name that fails", "get-config",
+             "<rule-list><rule><rpc-name>commit</rpc-name></rule></rule-list>", None),
+            ("content match on rpc-name beside a selection", "get-config",
+             "<rule-list><rule><rpc-name>get</rpc-name><action/></rule></rule-list>",
+             "<rule-list><rule><rpc-name>get</rpc-name><action>permit</action></rule></rule-list>"),
         ]
         for name, op, body, expected in cases:
-            with self.subTest(name):
-                flt = ("subtree", '<nacm xmlns="%s">%s</nacm>' % (IETF, body))
-                reply = (self.m.get if op == "get" else lambda filter: self.m.get_config("running", filter))(
-                    filter=flt)
-                got = reply_nacm(reply)
-                if expected is None:
-                    self.assertIsNone(got)
-                else:
-                    want = ET.fromstring('<nacm xmlns="%s">%s</nacm>' % (IETF, expected))
-                    self.assertEqual(canonical(got), canonical(want))
+            for user, m in (("administrator", self.m), ("recovery user", self.recovery)):
+                with self.subTest(name, user=user):
+                    flt = ("subtree", '<nacm xmlns="%s">%s</nacm>' % (IETF, body))
+                    reply = (m.get if op == "get" else lambda filter: m.get_config("running", filter))(filter=flt)
+                    got = reply_nacm(reply)
+                    if expected is None:
+                        self.assertIsNone(got)
+                    else:
+                        want = ET.fromstring('<nacm xmlns="%s" xmlns:if="urn:ietf:params:xml:ns:yang:ietf-interfaces">'
+                                             '%s</nacm>' % (IETF, expected))
+                        self.assertEqual(canonical(got), canonical(want))
 
     def test_empty_and_foreign_filters_select_nothing(self):
         for flt in ('<filter type="subtree" xmlns="%s"/>' % BASE,
@@ -227,6 +267,53 @@ class Errors(unittest.TestCase):
                 self.assertEqual(self.refused(call).tag, tag)
         # The session is still usable after every refusal.
         self.assertIsNotNone(reply_nacm(self.m.get_config(source="running")))
+
+    def test_requests_that_do_not_parse(self):
+        X = 'xmlns:x="urn:example:x"'
+        RUNNING = "<target><running/></target>"
+        cases = [
+            # (name, operation element, error-tag, error-info bad-element, bad-namespace)
+            ("commit (no candidate)", "<commit/>", "operation-not-supported", None, None),
+            ("discard-changes", "<discard-changes/>", "operation-not-supported", None, None),
+            ("unknown operation of the base namespace", "<frobnicate/>", "operation-not-supported", None, None),
+            ("element of a served module that is no operation", '<nacm xmlns="%s"/>' % IETF,
+             "operation-not-supported", None, None),
+            ("operation of an unknown namespace", '<x:reboot %s/>' % X, "unknown-namespace", "reboot",
+             "urn:example:x"),
+            ("unknown element in get-config", "<get-config><source><running/></source><bogus/></get-config>",
+             "unknown-element", "bogus", None),
+            ("unknown element deeper", "<lock><target><running/><extra/></target></lock>", "unknown-element",
+             "extra", None),
+            ("element of an unknown namespace in get-config",
+             "<get-config><source><running/></source><x:foo %s/></get-config>" % X, "unknown-namespace", "foo",
+             "urn:example:x"),
+            ("get-config of candidate", "<get-config><source><candidate/></source></get-config>", "invalid-value",
+             None, None),
+            ("lock of startup", "<lock><target><startup/></target></lock>", "invalid-value", None, None),
+            ("datastore name outside source and target", "<get-config><source><running/></source><candidate/>"
+             "</get-config>", "unknown-element", "candidate", None),
+            ("edit-config of candidate", "<edit-config><target><candidate/></target><config/></edit-config>",
+             "invalid-value", None, None),
+            ("copy-config to candidate (no copy-config)",
+             "<copy-config><target><candidate/></target><source><running/></source></copy-config>",
+             "operation-not-supported", None, None),
+            ("edit-config from a URL", "<edit-config>%s<url>file:///tmp/c.xml</url></edit-config>" % RUNNING,
+             "operation-not-supported", None, None),
+            ("bad default-operation", "<edit-config>%s<default-operation>bogus</default-operation><config/>"
+             "</edit-config>" % RUNNING, "invalid-value", None, None),
+            ("session-id that is no number", "<kill-session><session-id>abc</session-id></kill-session>",
+             "invalid-value", None, None),
+        ]
+        for name, operation, tag, element, namespace in cases:
+            with self.subTest(name):
+                op = to_ele('<wrap xmlns="%s">%s</wrap>' % (BASE, operation))[0]
+                error = self.refused(lambda: self.m.dispatch(op))
+                self.assertEqual((error.tag, error.type), (tag, "protocol"), error.message)
+                self.assertTrue(error.message)
+                info = ET.fromstring(error.info) if error.info else ET.Element("error-info")
+                self.assertEqual(info.findtext("{%s}bad-element" % BASE), element)
+                self.assertEqual(info.findtext("{%s}bad-namespace" % BASE), namespace)
+                self.assertIsNotNone(reply_nacm(self.m.get_config(source="running")))
 
 
 if __name__ == "__main__":

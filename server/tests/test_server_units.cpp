@@ -1,11 +1,13 @@
 // The device's own parts, alone: the framing check of client streams, the subtree filter, and the
 // datastore's lock against commits.
 #include <gtest/gtest.h>
+#include <libyang/libyang.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +107,51 @@ TEST(SubtreeFilter, SelectionContainmentAndContentMatch)
     };
     for (const Case &c : cases)
         EXPECT_EQ(filtered(data, c.filter), c.expected) << c.name;
+}
+
+// The device's native selection, widened by the schema: a container whose filter holds content
+// matches only selects its list entry whole, and the wide selection always holds the exact one.
+TEST(SubtreeFilter, WideSelectionTakesTheEntryOfAContainerMatchedByContent)
+{
+    ly_ctx *ctx = nullptr;
+    ASSERT_EQ(ly_ctx_new(nullptr, 0, &ctx), LY_SUCCESS);
+    std::unique_ptr<ly_ctx, void (*)(ly_ctx *)> hold(ctx, [](ly_ctx *c) { ly_ctx_destroy(c); });
+    const char *module = "module a { namespace \"urn:a\"; prefix a;"
+                         "  container top { list l { key k; leaf k { type string; } leaf v { type string; }"
+                         "    container t { leaf y { type string; } leaf-list z { type string; } } } } }";
+    ASSERT_EQ(lys_parse_mem(ctx, module, LYS_IN_YANG, nullptr), LY_SUCCESS);
+    const std::string a = "<l><k>a</k><t><y>1</y><z>2</z></t><v>1</v></l>";
+    const std::string b = "<l><k>b</k><t><y>1</y><z>3</z><z>4</z></t><v>2</v></l>";
+    auto top = [](const std::string &body) { return body.empty() ? body : "<top xmlns=\"urn:a\">" + body + "</top>"; };
+    const std::string data = top(a + b);
+    struct Case {
+        const char *name;
+        std::string filter, exact, wide;
+    };
+    const Case cases[] = {
+        {"container matched by content", top("<l><t><z>4</z><y>1</y></t></l>"),
+         top("<l><t><y>1</y><z>3</z><z>4</z></t></l>"), top(b)},
+        {"container matched in two entries", top("<l><t><y>1</y></t></l>"),
+         top("<l><t><y>1</y><z>2</z></t></l><l><t><y>1</y><z>3</z><z>4</z></t></l>"), top(a + b)},
+        {"container and leaf matched by content", top("<l><v>1</v><t><y>1</y></t></l>"),
+         top("<l><t><y>1</y><z>2</z></t><v>1</v></l>"), top(a)},
+        {"container that does not match", top("<l><t><z>9</z></t></l>"), "", ""},
+        {"container that does not match beside a leaf that does", top("<l><v>2</v><t><z>2</z></t></l>"),
+         top("<l><v>2</v></l>"), top("<l><v>2</v></l>")},
+        {"container beside a selection", top("<l><k/><t><z>3</z></t></l>"),
+         top("<l><k>a</k></l><l><k>b</k><t><y>1</y><z>3</z><z>4</z></t></l>"),
+         top("<l><k>a</k></l><l><k>b</k><t><y>1</y><z>3</z><z>4</z></t></l>")},
+        {"container with a selection inside", top("<l><t><z>3</z><y/></t></l>"), top("<l><t><y>1</y><z>3</z></t></l>"),
+         top("<l><t><y>1</y><z>3</z></t></l>")},
+        {"a list entry is no container", top("<l><v>1</v></l>"), top(a), top(a)},
+    };
+    for (const Case &c : cases) {
+        std::string exact, wide, error;
+        EXPECT_TRUE(ymapd::subtree_filter(data, c.filter, &exact, &error)) << error;
+        EXPECT_TRUE(ymapd::subtree_filter(data, c.filter, &wide, &error, ctx)) << error;
+        EXPECT_EQ(exact, c.exact) << c.name;
+        EXPECT_EQ(wide, c.wide) << c.name;
+    }
 }
 
 TEST(SubtreeFilter, RefusesTextThatIsNotXml)

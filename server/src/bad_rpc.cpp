@@ -1,0 +1,175 @@
+#include "bad_rpc.hpp"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libyang/libyang.h>
+
+#include <cstring>
+#include <memory>
+
+namespace ymapd
+{
+
+namespace
+{
+
+constexpr const char *kBase = "urn:ietf:params:xml:ns:netconf:base:1.0";
+
+struct DocFree {
+    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+};
+
+const char *text(const xmlChar *s)
+{
+    return reinterpret_cast<const char *>(s);
+}
+
+const char *namespace_of(const xmlNode *element)
+{
+    return element->ns != nullptr && element->ns->href != nullptr ? text(element->ns->href) : "";
+}
+
+const xmlNode *first_element(const xmlNode *first)
+{
+    for (const xmlNode *n = first; n != nullptr; n = n->next)
+        if (n->type == XML_ELEMENT_NODE)
+            return n;
+    return nullptr;
+}
+
+Refusal protocol_error(std::string tag, std::string message, std::string element = "", std::string ns = "")
+{
+    Refusal refusal{std::move(tag), "", std::move(message), std::move(element), std::move(ns)};
+    refusal.protocol = true;
+    return refusal;
+}
+
+// ---------------------------------------------------------------- what the device does not have
+// Datastores and sources the base model makes optional and the device does not offer, as a source or
+// target: running is its only datastore, and it reads no URL.
+bool missing_choice(const xmlNode *element, const lys_module *module, const lysc_node *parent, Refusal *refusal)
+{
+    if (strcmp(module->ns, kBase) != 0 || (strcmp(parent->name, "source") != 0 && strcmp(parent->name, "target") != 0 &&
+                                           strcmp(text(element->name), "url") != 0))
+        return false;
+    const char *name = text(element->name);
+    if (strcmp(name, "candidate") == 0 || strcmp(name, "startup") == 0) {
+        *refusal = protocol_error("invalid-value", std::string("this device has no ") + name +
+                                                       " datastore: running is its only datastore");
+        return true;
+    }
+    if (strcmp(name, "url") == 0) {
+        *refusal = protocol_error("operation-not-supported", "this device does not support the :url capability");
+        return true;
+    }
+    return false;
+}
+
+std::string leaf_text(const xmlNode *element)
+{
+    std::string value;
+    for (const xmlNode *c = element->children; c != nullptr; c = c->next)
+        if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE)
+            value += text(c->content);
+    return value;
+}
+
+// A leaf or leaf-list value the type refuses (libyang reads XML values as written, spaces included).
+bool bad_value(const xmlNode *element, const lysc_node *schema, Refusal *refusal)
+{
+    if (!(schema->nodetype & (LYS_LEAF | LYS_LEAFLIST)) || first_element(element->children) != nullptr)
+        return false;
+    std::string value = leaf_text(element);
+    LY_ERR checked = lyd_value_validate(nullptr, schema, value.c_str(), value.size(), nullptr, nullptr, nullptr);
+    if (checked == LY_SUCCESS || checked == LY_EINCOMPLETE)
+        return false;
+    *refusal = protocol_error("invalid-value", "'" + value + "' is not a valid value of " + schema->name);
+    return true;
+}
+
+// ---------------------------------------------------------------- the parameters of an operation
+// The first child of `element` (of schema `schema`) that no schema node stands for, or whose value
+// its type refuses, at any depth; anydata and anyxml content (a filter, a config) is not looked into.
+bool bad_child(const ly_ctx *ctx, const xmlNode *element, const lysc_node *schema, Refusal *refusal)
+{
+    for (const xmlNode *c = first_element(element->children); c != nullptr; c = first_element(c->next)) {
+        const char *ns = namespace_of(c);
+        const char *name = text(c->name);
+        if (*ns == '\0') {
+            *refusal = protocol_error("unknown-element", std::string("'") + name + "' has no namespace", name);
+            return true;
+        }
+        const lys_module *module = ly_ctx_get_module_implemented_ns(ctx, ns);
+        if (module == nullptr) {
+            *refusal =
+                protocol_error("unknown-namespace",
+                               std::string("the namespace of '") + name + "' is no module of this device", name, ns);
+            return true;
+        }
+        const lysc_node *child = lys_find_child(schema, module, name, 0, 0, 0);
+        if (child == nullptr) {
+            if (missing_choice(c, module, schema, refusal))
+                return true;
+            *refusal = protocol_error("unknown-element",
+                                      std::string("'") + name + "' is not known in '" + schema->name + "'", name);
+            return true;
+        }
+        if (bad_value(c, child, refusal))
+            return true;
+        if (!(child->nodetype & LYD_NODE_ANY) && bad_child(ctx, c, child, refusal))
+            return true;
+    }
+    return false;
+}
+
+// The operation element of the rpc: one of a module of the device served by it, else its fault.
+bool bad_operation(const ly_ctx *ctx, const xmlNode *op, Refusal *refusal)
+{
+    const char *ns = namespace_of(op);
+    const char *name = text(op->name);
+    const lys_module *module = *ns != '\0' ? ly_ctx_get_module_implemented_ns(ctx, ns) : nullptr;
+    if (*ns != '\0' && module == nullptr) {
+        *refusal = protocol_error(
+            "unknown-namespace",
+            std::string("the namespace of the operation '") + name + "' is no module of this device", name, ns);
+        return true;
+    }
+    if (module == nullptr) {
+        *refusal = protocol_error("operation-not-supported",
+                                  std::string("the operation element '") + name + "' has no namespace");
+        return true;
+    }
+    const lysc_node *rpc = lys_find_child(nullptr, module, name, 0, LYS_RPC, 0);
+    if (rpc == nullptr || strcmp(module->ns, kBase) != 0 || !serves_operation(name)) {
+        *refusal = protocol_error("operation-not-supported", std::string("this device does not support ") + name);
+        return true;
+    }
+    return bad_child(ctx, op, rpc, refusal);
+}
+
+} // namespace
+
+bool serves_operation(const std::string &name)
+{
+    static const char *const served[] = {"get",  "get-config", "edit-config",   "validate",
+                                         "lock", "unlock",     "close-session", "kill-session"};
+    for (const char *s : served)
+        if (name == s)
+            return true;
+    return false;
+}
+
+bool classify_bad_rpc(const ly_ctx *ctx, const char *xml, Refusal *refusal)
+{
+    if (xml == nullptr)
+        return false;
+    std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(xml, static_cast<int>(strlen(xml)), nullptr, nullptr,
+                                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    const xmlNode *rpc = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (rpc == nullptr || strcmp(text(rpc->name), "rpc") != 0 || strcmp(namespace_of(rpc), kBase) != 0)
+        return false;
+    const xmlNode *op = first_element(rpc->children);
+    return op != nullptr && bad_operation(ctx, op, refusal);
+}
+
+} // namespace ymapd

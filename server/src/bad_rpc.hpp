@@ -1,0 +1,23 @@
+// Why a well-formed RPC did not parse, told from the message itself and the YANG context's schema,
+// as the NETCONF error a client expects: an operation the device does not serve, an unknown element
+// or namespace inside one, a datastore other than running, a parameter of a value its type refuses.
+#pragma once
+
+#include <string>
+
+#include "refusal.hpp"
+
+struct ly_ctx;
+
+namespace ymapd
+{
+
+// The operations of ietf-netconf the device answers (every other one is operation-not-supported).
+bool serves_operation(const std::string &name);
+
+// Looks at the rpc message `xml` (NUL-terminated) against the modules of `ctx` and describes the
+// first fault it finds in `*refusal`.  False when it finds none it can name (the text is not XML,
+// not an rpc, or its fault is of another kind): the NETCONF library's own answer then stands.
+bool classify_bad_rpc(const ly_ctx *ctx, const char *xml, Refusal *refusal);
+
+} // namespace ymapd
