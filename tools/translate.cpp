@@ -394,7 +394,7 @@ bool write_translation(Direction direction, const Options &options, int32_t kind
 {
     if (options.paths)
         return write_stdout(target.to_paths());
-    if (target.root().children.size() <= 1)
+    if (target.children(target.root()).size() <= 1)
         return target.write_xml(write_out, true);
     bool read = kind == kKindGetConfig || kind == kKindGet;
     std::string wrapper = direction == Direction::ToIetf ? "data" : read ? "filter" : "config";

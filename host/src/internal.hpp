@@ -168,6 +168,22 @@ inline int32_t effective_op(const DataNode *node)
 }
 
 // ---------------------------------------------------------------- target trees
+// A node of a target tree; nodes and their texts live in the tree's arena: names and namespaces
+// are stored once per tree (equal texts are the same pointer), values once per add.
+struct TargetNode {
+    const char *name = "";
+    const char *ns = nullptr;    // null when the add gave none (or an empty one)
+    const char *value = nullptr; // null: no value
+    int32_t op = -1;             // operation taken from the operation node; -1: none
+    bool list_entry = false;     // added with the list flag
+    uint8_t scanned = 0;         // children counted up to the tree's scan limit
+    bool annotated = false;      // carries namespace declarations or ordering attributes
+    TargetNode *parent = nullptr;
+    TargetNode *next = nullptr;  // next sibling, in the order of the adds
+    TargetNode *first = nullptr; // children, as a singly linked list
+    TargetNode *last = nullptr;
+};
+
 struct Target::Impl {
     TargetNode root;
     Arena arena; // the nodes, their names, namespaces and values

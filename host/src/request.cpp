@@ -657,7 +657,7 @@ bool Request::carry_annotations(const SourceTree &source, std::string *error)
     Target::Impl &target = impl_->target_impl;
     std::vector<std::pair<uint32_t, std::string>> problems; // by line, the first reported
     for (const auto &clash : impl_->nc_clashes)
-        if (clash.target->op >= 0)
+        if (impl_->target.has_op(*clash.target))
             problems.emplace_back(tree.line(clash.source), line_text(tree, clash.source) + "prefix 'nc' is bound to " +
                                                                clash.uri + ", but the output needs it for " +
                                                                NETCONF_BASE_NS +

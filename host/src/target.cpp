@@ -267,7 +267,7 @@ struct XmlWriter {
         if (!out.ok())
             return;
         size_t name_size = std::strlen(node.name);
-        if (depth > 0 && node.children.empty() && node.op < 0 && !node.annotated &&
+        if (depth > 0 && node.first == nullptr && node.op < 0 && !node.annotated &&
             (node.ns == nullptr || node.ns == parent_ns) && write_leaf(node, name_size, depth))
             return;
         if (indent)
@@ -304,7 +304,7 @@ struct XmlWriter {
             put_op(out, node.op);
             out.put('"');
         }
-        if (node.children.empty()) {
+        if (node.first == nullptr) {
             if (node.value == nullptr) {
                 out.put("/>", 2);
             } else {
@@ -320,8 +320,8 @@ struct XmlWriter {
         out.put('>');
         newline();
         const char *ns = node.ns != nullptr ? node.ns : parent_ns;
-        for (const TargetNode &child : node.children)
-            write(child, ns, depth + 1);
+        for (const TargetNode *child = node.first; child != nullptr; child = child->next)
+            write(*child, ns, depth + 1);
         if (indent)
             out.spaces(static_cast<size_t>(depth) * 2);
         out.put("</", 2);
@@ -355,8 +355,8 @@ void list_paths(Out &out, std::string &path, const TargetNode &node, const Targe
             out.put(" yang:value=" + a->order->value);
     }
     out.put('\n');
-    for (const TargetNode &child : node.children)
-        list_paths(out, path, child, target);
+    for (const TargetNode *child = node.first; child != nullptr; child = child->next)
+        list_paths(out, path, *child, target);
     path.resize(mark);
 }
 
@@ -416,7 +416,7 @@ TargetNode *Target::Impl::find_child(const TargetNode *parent, const char *name)
         return it == newest.end() ? nullptr : it->second;
     }
     TargetNode *found = nullptr; // the newest: the last of that name
-    for (TargetNode *child = parent->children.first; child != nullptr; child = child->next)
+    for (TargetNode *child = parent->first; child != nullptr; child = child->next)
         if (child->name == name)
             found = child;
     return found;
@@ -428,15 +428,14 @@ TargetNode *Target::Impl::make_child(TargetNode *parent, const char *name, const
     node->name = name;
     node->ns = ns;
     node->parent = parent;
-    TargetNode::Children &children = parent->children;
-    if (children.last != nullptr)
-        children.last->next = node;
+    if (parent->last != nullptr)
+        parent->last->next = node;
     else
-        children.first = node;
-    children.last = node;
+        parent->first = node;
+    parent->last = node;
     if (parent->scanned <= kScan) {
         if (++parent->scanned == kScan + 1) // too many to scan from now on: index them, in order
-            for (TargetNode *child = children.first; child != nullptr; child = child->next)
+            for (TargetNode *child = parent->first; child != nullptr; child = child->next)
                 newest[Key{parent, child->name}] = child;
     } else {
         newest[Key{parent, name}] = node;
@@ -513,7 +512,7 @@ const TargetNode &Target::root() const
 }
 bool Target::empty() const
 {
-    return impl_->root.children.empty();
+    return impl_->root.first == nullptr;
 }
 void Target::clear()
 {
@@ -522,6 +521,48 @@ void Target::clear()
 Target::Impl &Target::impl()
 {
     return *impl_;
+}
+
+const char *Target::name(const TargetNode &node) const
+{
+    return node.name;
+}
+const char *Target::ns(const TargetNode &node) const
+{
+    return node.ns;
+}
+const char *Target::value(const TargetNode &node) const
+{
+    return node.value;
+}
+int32_t Target::op(const TargetNode &node) const
+{
+    return node.op;
+}
+bool Target::list_entry(const TargetNode &node) const
+{
+    return node.list_entry;
+}
+const TargetNode *Target::parent(const TargetNode &node) const
+{
+    return node.parent;
+}
+Target::Children Target::children(const TargetNode &node) const
+{
+    return Children(this, node.first);
+}
+const TargetNode *Target::next_sibling(const TargetNode &node) const
+{
+    return node.next;
+}
+size_t Target::Children::size() const
+{
+    size_t n = 0;
+    for (const TargetNode &child : *this) {
+        (void)child;
+        ++n;
+    }
+    return n;
 }
 
 const Target::Annotation *Target::annotation(const TargetNode &node) const
@@ -537,8 +578,8 @@ bool Target::write_xml(const std::function<bool(const char *, size_t)> &write, b
 {
     Out out(write);
     XmlWriter writer{out, indent, extra_prefixes, impl_->tops_with_op, *this};
-    for (const TargetNode &top : impl_->root.children)
-        writer.write(top, nullptr, 0);
+    for (const TargetNode *top = impl_->root.first; top != nullptr; top = top->next)
+        writer.write(*top, nullptr, 0);
     return out.finish();
 }
 
@@ -562,8 +603,8 @@ std::string Target::to_paths() const
         return true;
     };
     Out out(sink);
-    for (const TargetNode &top : impl_->root.children)
-        list_paths(out, path, top, *this);
+    for (const TargetNode *top = impl_->root.first; top != nullptr; top = top->next)
+        list_paths(out, path, *top, *this);
     out.finish();
     return text;
 }
