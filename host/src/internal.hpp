@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
@@ -168,50 +169,179 @@ inline int32_t effective_op(const DataNode *node)
 }
 
 // ---------------------------------------------------------------- target trees
-// A node of a target tree; nodes and their texts live in the tree's arena: names and namespaces
-// are stored once per tree (equal texts are the same pointer), values once per add.
+// A node of a target tree: 24 bytes of indices into the tree's tables.  Names and namespaces are
+// kept once per tree and compared as indices; values are references into the tree's value chunks.
 struct TargetNode {
-    const char *name = "";
-    const char *ns = nullptr;    // null when the add gave none (or an empty one)
-    const char *value = nullptr; // null: no value
-    int32_t op = -1;             // operation taken from the operation node; -1: none
-    bool list_entry = false;     // added with the list flag
-    uint8_t scanned = 0;         // children counted up to the tree's scan limit
-    bool annotated = false;      // carries namespace declarations or ordering attributes
-    TargetNode *parent = nullptr;
-    TargetNode *next = nullptr;  // next sibling, in the order of the adds
-    TargetNode *first = nullptr; // children, as a singly linked list
-    TargetNode *last = nullptr;
+    uint32_t name;   // index into Target::Impl::names (0: "", the root's)
+    uint32_t value;  // TargetValues reference; 0: no value
+    uint32_t parent; // node index (the root is node 0)
+    uint32_t next;   // next sibling; the last child's next is the first child
+    uint32_t last;   // the last child; 0: none (the root is nobody's child)
+    uint16_t ns;     // index into Target::Impl::namespaces; 0: none
+    uint8_t op;      // 0: none; k: operation k - 1; kWideOp: the operation is in Target::Impl::wide_ops
+    uint8_t bits;    // kListEntry, kAnnotated, and the children counted up to the scan limit (kScanMask)
+
+    static constexpr uint8_t kWideOp = 0xFF;
+    static constexpr uint8_t kListEntry = 0x80;
+    static constexpr uint8_t kAnnotated = 0x40;
+    static constexpr uint8_t kScanMask = 0x0F;
+};
+static_assert(sizeof(TargetNode) == 24, "target nodes are 24 bytes");
+
+// The nodes of a target tree, by index, in blocks that never move: block k holds 64 << k nodes.
+class TargetNodes
+{
+  public:
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+    TargetNode &at(uint32_t index) const
+    {
+        uint32_t v = index + kFirst;
+        unsigned block = static_cast<unsigned>(31 - __builtin_clz(v)) - kFirstShift;
+        return reinterpret_cast<TargetNode *>(blocks_[block].get())[v - (kFirst << block)];
+    }
+    // A new node (zeroed), or kNone when the tree holds as many as it can index.
+    uint32_t make()
+    {
+        if (size_ >= kMax)
+            return kNone;
+        uint32_t v = size_ + kFirst;
+        unsigned block = static_cast<unsigned>(31 - __builtin_clz(v)) - kFirstShift;
+        if (v == (kFirst << block)) // its first node: the block is new (left untouched until used)
+            blocks_[block].reset(new unsigned char[sizeof(TargetNode) * (size_t(kFirst) << block)]);
+        new (&at(size_)) TargetNode{};
+        return size_++;
+    }
+    uint32_t size() const { return size_; }
+    void reset()
+    {
+        for (auto &block : blocks_)
+            block.reset();
+        size_ = 0;
+    }
+
+  private:
+    static constexpr unsigned kFirstShift = 6;
+    static constexpr uint32_t kFirst = 1u << kFirstShift;
+    static constexpr uint32_t kMax = 0xFFFFFFFFu - kFirst;
+    std::unique_ptr<unsigned char[]> blocks_[32 - kFirstShift];
+    uint32_t size_ = 0;
+};
+
+// The values of a target tree.  A reference is 32 bits: a chunk number (the high 12 bits) and an
+// offset in that chunk of 1 MiB; chunks map consecutive windows of the blocks the tree copies values
+// into, and of the source tree's blocks whose texts it keeps by address (see borrow()).  Reference 0
+// is no value.
+class TargetValues
+{
+  public:
+    TargetValues() { reset(); }
+    const char *text(uint32_t ref) const { return chunks_[ref >> kChunkBits] + (ref & kChunkMask); }
+
+    // A reference to `value`: kept where it lies when a borrowed block holds it, the reference of
+    // an equal short value at the same address when the last add there gave one, else a copy.  0
+    // when there is no room left (4 GiB of values).
+    uint32_t keep(const char *value)
+    {
+        if (uint32_t ref = borrowed(value))
+            return ref;
+        Recent &recent = recent_[(reinterpret_cast<uintptr_t>(value) >> 3) % kRecent];
+        if (recent.from == value && std::strcmp(text(recent.ref), value) == 0)
+            return recent.ref;
+        size_t size = std::strlen(value);
+        uint32_t ref = copy(value, size);
+        if (ref != 0 && size < kShort)
+            recent = Recent{value, ref};
+        return ref;
+    }
+
+    // Texts lying in [begin, begin + size) stay where they are: the caller keeps them, unchanged, as
+    // long as the tree (until reset()).
+    void borrow(const char *begin, size_t size);
+
+    void reset();
+
+  private:
+    static constexpr unsigned kChunkBits = 20;
+    static constexpr uint32_t kChunkMask = (1u << kChunkBits) - 1;
+    static constexpr size_t kMaxChunks = size_t(1) << (32 - kChunkBits);
+    static constexpr size_t kShort = 16;
+    static constexpr size_t kRecent = 64;
+
+    // The first of consecutive chunks mapping [begin, begin + size), or 0 when they do not fit.
+    uint32_t map(const char *begin, size_t size);
+    uint32_t copy(const char *value, size_t size);
+    uint32_t borrowed(const char *value);
+
+    std::vector<const char *> chunks_;
+    // Blocks of copies: the current one, its reference (of its first byte), what is used of it.
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    uint32_t block_ref_ = 0;
+    size_t used_ = 0, capacity_ = 0, next_block_ = 4096;
+    // Borrowed blocks, by address; first_chunk 0 until a value in it is first kept.
+    struct Span {
+        uintptr_t begin, end;
+        uint32_t first_chunk;
+    };
+    std::vector<Span> spans_;
+    size_t last_span_ = 0;
+    struct Recent {
+        const char *from = nullptr;
+        uint32_t ref = 0;
+    };
+    Recent recent_[kRecent];
 };
 
 struct Target::Impl {
-    TargetNode root;
-    Arena arena; // the nodes, their names, namespaces and values
+    TargetNodes nodes; // node 0 is the nameless root
+    TargetValues values;
+    Arena texts; // the names and namespaces
+    struct Name {
+        const char *text;
+        uint32_t size;
+    };
+    std::vector<Name> names;                                   // 0: ""
+    std::unordered_map<std::string_view, uint32_t> name_index; // text -> index in names
+    std::vector<const char *> namespaces;                      // 0: none
+    std::unordered_map<std::string_view, uint16_t> ns_index;
+    std::unordered_map<const TargetNode *, int32_t> wide_ops; // operations beyond 253
 
-    // (parent, interned name) -> newest child of that name, for the parents with more than kScan
-    // children; the children of smaller parents are scanned.
+    Impl();
+    TargetNode &root() const { return nodes.at(0); }
+    TargetNode &at(uint32_t index) const { return nodes.at(index); }
+    const char *name_of(const TargetNode &node) const { return names[node.name].text; }
+    const char *ns_of(const TargetNode &node) const { return namespaces[node.ns]; }
+    const char *value_of(const TargetNode &node) const { return node.value != 0 ? values.text(node.value) : nullptr; }
+    int32_t op_of(const TargetNode &node) const
+    {
+        if (node.op != TargetNode::kWideOp)
+            return static_cast<int32_t>(node.op) - 1;
+        auto it = wide_ops.find(&node);
+        return it != wide_ops.end() ? it->second : -1;
+    }
+    // Children in order: the first, and the one after `child` (kNone after the last).
+    uint32_t first_child(const TargetNode &node) const
+    {
+        return node.last != 0 ? at(node.last).next : TargetNodes::kNone;
+    }
+    uint32_t next_child(const TargetNode &parent, uint32_t child) const
+    {
+        return child == parent.last ? TargetNodes::kNone : at(child).next;
+    }
+
+    // (parent, name) -> newest child of that name, for the parents with more than kScan children; the
+    // children of smaller parents are scanned.
     static constexpr uint8_t kScan = 8;
-    struct Key {
-        const TargetNode *parent;
-        const char *name;
-        bool operator==(const Key &o) const { return parent == o.parent && name == o.name; }
-    };
-    struct KeyHash {
-        size_t operator()(const Key &k) const
-        {
-            auto a = reinterpret_cast<uintptr_t>(k.parent), b = reinterpret_cast<uintptr_t>(k.name);
-            return static_cast<size_t>((a * 0x9E3779B97F4A7C15ull) ^ (b + (a >> 7)));
-        }
-    };
-    std::unordered_map<Key, TargetNode *, KeyHash> newest;
+    static uint64_t key(uint32_t parent, uint32_t name) { return (uint64_t(parent) << 32) | name; }
+    std::unordered_map<uint64_t, uint32_t> newest;
 
-    // A path split into interned segment names, kept by the address of its text: the plug-in passes
-    // the same literal paths again and again.  The text is kept to see whether the address still
-    // holds the same path.
+    // A path split into segment names, kept by the address of its text: the plug-in passes the same
+    // literal paths again and again.  The text is kept to see whether the address still holds the
+    // same path.
     struct Parsed {
         std::string text;
-        std::vector<const char *> names; // empty: not a valid absolute path
-        bool fixed = false;              // the address lies in read-only memory: its text never changes
+        std::vector<uint32_t> names; // empty: not a valid absolute path
+        bool fixed = false;          // the address lies in read-only memory: its text never changes
     };
     static constexpr size_t kMaxParsed = 4096;
     std::unordered_map<const char *, Parsed> parsed;
@@ -225,13 +355,13 @@ struct Target::Impl {
     // The nodes the last add went through (its first kCursor segments), root child first.  They are
     // the newest of their names, so the next add reuses the leading segments it shares with that add.
     static constexpr size_t kCursor = 32;
-    TargetNode *cursor[kCursor] = {};
+    uint32_t cursor[kCursor] = {};
     size_t cursor_size = 0;
 
     // Namespaces by the address they came from, checked by text unless that lies in read-only memory.
     struct NsSeen {
         const char *from = nullptr;
-        const char *interned = nullptr;
+        uint16_t index = 0;
         bool fixed = false;
     };
     NsSeen ns_seen[4];
@@ -246,7 +376,7 @@ struct Target::Impl {
     std::deque<Target::Order> orders;
     Target::Annotation &annotate(TargetNode *node)
     {
-        node->annotated = true;
+        node->bits |= TargetNode::kAnnotated;
         return annotations[node];
     }
     // Adds a declaration to the node's list (unless the prefix is declared there already).  Values
@@ -278,9 +408,11 @@ struct Target::Impl {
     }
 
     const Parsed &parse(const char *path);
-    const char *intern_ns(const char *ns);
-    TargetNode *find_child(const TargetNode *parent, const char *name) const;
-    TargetNode *make_child(TargetNode *parent, const char *name, const char *ns);
+    uint32_t intern_name(std::string_view name);
+    bool intern_ns(const char *ns, uint16_t *index);
+    uint32_t find_child(uint32_t parent, uint32_t name) const;
+    uint32_t make_child(uint32_t parent, uint32_t name, uint16_t ns);
+    void set_op(TargetNode &node, int32_t op);
 
     // Adds an absolute path; see Target.  op < 0: no operation.
     uint32_t add(const char *path, const char *ns, const char *value, int32_t op, bool list_flag);

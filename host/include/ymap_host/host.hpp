@@ -45,6 +45,8 @@ constexpr uint32_t E_BAD_TREE = 0x0B0A0002u;    // an add with a null tree
 constexpr uint32_t E_EMPTY_STACK = 0x0B0A0003u; // peak or pop of an empty itree stack
 constexpr uint32_t E_NOT_FOUND = 0x0B0A0004u;   // node lookup found no such leaf
 constexpr uint32_t E_BAD_ARG = 0x0B0A0005u;     // a null node or context where the call needs one
+constexpr uint32_t E_TREE_FULL = 0x0B0A0006u;   // the target tree holds all it can index (2^32 nodes,
+                                                // 65,535 namespaces or 4 GiB of values)
 
 // The NETCONF base namespace that carries the operation attribute.
 constexpr const char *NETCONF_BASE_NS = "urn:ietf:params:xml:ns:netconf:base:1.0";
