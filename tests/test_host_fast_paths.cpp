@@ -430,3 +430,40 @@ TEST_F(MapTest, AnAddBeyondTheNamespacesATreeHoldsFails)
         << "a namespace the tree holds";
     EXPECT_EQ(r.target_tree().to_paths(), "/t\n/u = 1\n");
 }
+
+// With the source tree's texts borrowed, values handed from its nodes are those very texts (before
+// and after a clear()); values made elsewhere are copies, so a buffer the walk reuses changes none.
+// Without it every value is a copy.
+TEST_F(MapTest, BorrowedValuesAreTheSourceTextsAndOthersAreCopies)
+{
+    yhost::SourceTree source(N("nacm", {N("name", "alpha"), N("comment", std::string(40, 'c'))}));
+    const DataNode *name = &source.root()->children[0];
+    const DataNode *comment = &source.root()->children[1];
+    for (bool borrow : {false, true}) {
+        yhost::Request r;
+        if (borrow)
+            r.borrow_values(source);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::string(borrow ? "borrowed" : "copied") + (round ? ", after clear()" : ""));
+            char buffer[] = "made by the walk";
+            for (auto [path, value] : {std::pair<const char *, const char *>{"/n/name", name->value},
+                                       {"/n/comment", comment->value},
+                                       {"/n/own", buffer}})
+                ASSERT_EQ(yfw_map_datatree_add_path_flagged(r.ctx(), r.target(), path, YMAP_NATIVE_CFG_NS, value,
+                                                            nullptr, nullptr, 0, 0),
+                          0u);
+            buffer[0] = 'X';
+            const yhost::Target &t = r.target_tree();
+            std::vector<const yhost::TargetNode *> leaves;
+            for (const yhost::TargetNode &leaf : t.children(*t.children(t.root()).begin()))
+                leaves.push_back(&leaf);
+            ASSERT_EQ(leaves.size(), 3u);
+            EXPECT_EQ(t.value(*leaves[0]) == name->value, borrow);
+            EXPECT_EQ(t.value(*leaves[1]) == comment->value, borrow);
+            EXPECT_STREQ(t.value(*leaves[0]), "alpha");
+            EXPECT_EQ(std::string(t.value(*leaves[1])), std::string(40, 'c'));
+            EXPECT_STREQ(t.value(*leaves[2]), "made by the walk");
+            r.target_tree().clear();
+        }
+    }
+}

@@ -363,6 +363,7 @@ int run_walks(Direction direction, const Options &options, Document &doc, int32_
     request.set_trace(options.trace);
     request.set_log_levels(options.log_levels != 0 ? options.log_levels : 1u); // ERR lines give the reason
     request.set_echo(options.trace || options.log_levels != 0);
+    request.borrow_values(*doc.tree); // the document outlives the request and its output
     for (const auto &[top, walker] : walks) {
         uint32_t code = walker(request.ctx(), top, request.target());
         if (code != 0)

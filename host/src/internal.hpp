@@ -43,6 +43,7 @@ class Arena
             if (next_block_ < kMaxBlock)
                 next_block_ *= 2;
             blocks_.emplace_back(new unsigned char[capacity_]);
+            sizes_.push_back(capacity_);
             used_ = 0;
             auto base = reinterpret_cast<uintptr_t>(blocks_.back().get());
             at = ((base + align - 1) & ~(uintptr_t)(align - 1)) - base;
@@ -79,10 +80,18 @@ class Arena
         return copy;
     }
 
+    // Calls use(begin, size) for every block.
+    template <class Use> void each_block(Use use) const
+    {
+        for (size_t i = 0; i < blocks_.size(); ++i)
+            use(reinterpret_cast<const char *>(blocks_[i].get()), sizes_[i]);
+    }
+
     // Releases everything at once.
     void reset()
     {
         blocks_.clear();
+        sizes_.clear();
         capacity_ = used_ = 0;
         next_block_ = 4096;
         interned_.clear();
@@ -91,6 +100,7 @@ class Arena
   private:
     static constexpr size_t kMaxBlock = size_t(1) << 20;
     std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    std::vector<size_t> sizes_;
     size_t capacity_ = 0;
     size_t used_ = 0;
     size_t next_block_ = 4096;
@@ -256,10 +266,10 @@ class TargetValues
     }
 
     // Texts lying in [begin, begin + size) stay where they are: the caller keeps them, unchanged, as
-    // long as the tree (until reset()).
+    // long as the tree.
     void borrow(const char *begin, size_t size);
 
-    void reset();
+    void reset(); // forgets every value (the borrowed blocks stay borrowed)
 
   private:
     static constexpr unsigned kChunkBits = 20;

@@ -257,6 +257,13 @@ void Request::set_record(bool on)
     impl_->record = on;
 }
 
+void Request::borrow_values(const SourceTree &source)
+{
+    SourceTree::Impl &tree = const_cast<SourceTree &>(source).impl();
+    std::lock_guard<std::mutex> lock(tree.grow_mutex); // no key added to it meanwhile
+    tree.arena.each_block([&](const char *begin, size_t size) { impl_->target_impl.values.borrow(begin, size); });
+}
+
 const std::vector<std::string> &Request::log_lines() const
 {
     return impl_->log_lines;

@@ -380,7 +380,8 @@ void TargetValues::reset()
     block_ref_ = 0;
     used_ = capacity_ = 0;
     next_block_ = 4096;
-    spans_.clear();
+    for (Span &span : spans_)
+        span.first_chunk = 0;
     last_span_ = 0;
     for (Recent &r : recent_)
         r = Recent();

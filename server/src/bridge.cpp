@@ -200,6 +200,7 @@ bool Bridge::to_native(const std::string &ietf, int32_t kind, NativeRequest *out
     yhost::Request &request = *out->request;
     request.set_record(false);
     request.set_log_levels(1u);
+    request.borrow_values(*out->source); // kept beside the request, destroyed after it
     DataNode *root = out->source->root();
     if (!has_children(root))
         return true;
@@ -257,6 +258,7 @@ bool Bridge::to_ietf(const std::string &native, int32_t kind,
     yhost::Request request(kind);
     request.set_record(false);
     request.set_log_levels(1u);
+    request.borrow_values(*tree);
     DataNode *root = tree->root();
     for (uint32_t i = 0; has_children(root) && i < root->child_count; ++i) {
         DataNode *top = &root->children[i];

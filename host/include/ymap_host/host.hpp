@@ -326,6 +326,10 @@ class Request
     void set_log_levels(uint32_t mask); // bit L: level L wanted (1 = ERR, 8 = TRC, 9 = both)
     void set_echo(bool to_stderr);      // also write log and trace lines to stderr
     void set_record(bool on);           // keep events (on by default; benchmarks turn it off)
+    // Values the plug-in hands from the texts of `source` (its nodes' values, as a walk over it
+    // passes them on) are kept where they lie instead of being copied into the target tree.  The
+    // caller keeps `source` as long as the target tree, clear() included.
+    void borrow_values(const SourceTree &source);
 
     // Log and trace lines are kept whatever set_record says; they are only made when the plug-in's
     // frame asks for them (log levels, trace_on).
