@@ -179,24 +179,26 @@ inline int32_t effective_op(const DataNode *node)
 }
 
 // ---------------------------------------------------------------- target trees
-// A node of a target tree: 24 bytes of indices into the tree's tables.  Names and namespaces are
+// A node of a target tree: 20 bytes of indices into the tree's tables.  Names and namespaces are
 // kept once per tree and compared as indices; values are references into the tree's value chunks.
+// The children of a node form a ring: the last child's next is the first.  No node holds its parent:
+// adds and writers come down from the root and know it.
 struct TargetNode {
-    uint32_t name;   // index into Target::Impl::names (0: "", the root's)
-    uint32_t value;  // TargetValues reference; 0: no value
-    uint32_t parent; // node index (the root is node 0)
-    uint32_t next;   // next sibling; the last child's next is the first child
-    uint32_t last;   // the last child; 0: none (the root is nobody's child)
-    uint16_t ns;     // index into Target::Impl::namespaces; 0: none
-    uint8_t op;      // 0: none; k: operation k - 1; kWideOp: the operation is in Target::Impl::wide_ops
-    uint8_t bits;    // kListEntry, kAnnotated, and the children counted up to the scan limit (kScanMask)
+    uint32_t name;  // index into Target::Impl::names (0: "", the root's)
+    uint32_t value; // TargetValues reference; 0: no value
+    uint32_t next;  // next sibling (node index; the root is node 0)
+    uint32_t last;  // the last child; 0: none (the root is nobody's child)
+    uint16_t ns;    // index into Target::Impl::namespaces; 0: none
+    uint8_t op;     // 0: none; k: operation k - 1; kWideOp: the operation is in Target::Impl::wide_ops
+    uint8_t bits;   // kListEntry, kAnnotated, kLastChild, and the children counted up to the scan limit
 
     static constexpr uint8_t kWideOp = 0xFF;
     static constexpr uint8_t kListEntry = 0x80;
     static constexpr uint8_t kAnnotated = 0x40;
+    static constexpr uint8_t kLastChild = 0x20;
     static constexpr uint8_t kScanMask = 0x0F;
 };
-static_assert(sizeof(TargetNode) == 24, "target nodes are 24 bytes");
+static_assert(sizeof(TargetNode) == 20, "target nodes are 20 bytes");
 
 // The nodes of a target tree, by index, in blocks that never move: block k holds 64 << k nodes.
 class TargetNodes

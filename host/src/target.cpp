@@ -556,13 +556,14 @@ uint32_t Target::Impl::make_child(uint32_t parent, uint32_t name, uint16_t ns)
     TargetNode &p = at(parent);
     node.name = name;
     node.ns = ns;
-    node.parent = parent;
+    node.bits = TargetNode::kLastChild;
     if (p.last == 0) {
         node.next = index;
     } else {
         TargetNode &last_child = at(p.last);
         node.next = last_child.next;
         last_child.next = index;
+        last_child.bits &= static_cast<uint8_t>(~TargetNode::kLastChild);
     }
     p.last = index;
     uint8_t scanned = p.bits & TargetNode::kScanMask;
@@ -704,9 +705,22 @@ bool Target::list_entry(const TargetNode &node) const
 {
     return (node.bits & TargetNode::kListEntry) != 0;
 }
+// Searched from the root, as nodes do not hold their parent: O(nodes), for error paths and tests.
 const TargetNode *Target::parent(const TargetNode &node) const
 {
-    return &node == &impl_->root() ? nullptr : &impl_->at(node.parent);
+    const Impl &tree = *impl_;
+    std::vector<uint32_t> pending{0};
+    while (!pending.empty()) {
+        const TargetNode &at = tree.at(pending.back());
+        pending.pop_back();
+        for (uint32_t c = tree.first_child(at); c != TargetNodes::kNone; c = tree.next_child(at, c)) {
+            if (&tree.at(c) == &node)
+                return &at;
+            if (tree.at(c).last != 0)
+                pending.push_back(c);
+        }
+    }
+    return nullptr;
 }
 Target::Children Target::children(const TargetNode &node) const
 {
@@ -715,8 +729,7 @@ Target::Children Target::children(const TargetNode &node) const
 }
 const TargetNode *Target::next_sibling(const TargetNode &node) const
 {
-    const TargetNode *up = parent(node);
-    if (up == nullptr || &impl_->at(up->last) == &node)
+    if ((node.bits & TargetNode::kLastChild) || &node == &impl_->root())
         return nullptr;
     return &impl_->at(node.next);
 }

@@ -231,7 +231,7 @@ class Target
     int32_t op(const TargetNode &node) const;        // operation taken from the operation node; -1: none
     bool has_op(const TargetNode &node) const { return op(node) >= 0; }
     bool list_entry(const TargetNode &node) const;          // added with the list flag
-    const TargetNode *parent(const TargetNode &node) const; // null for the root
+    const TargetNode *parent(const TargetNode &node) const; // null for the root; searched: O(nodes)
     Children children(const TargetNode &node) const;
     const TargetNode *next_sibling(const TargetNode &node) const; // null after the last
     // NETCONF XML: nested elements, xmlns where the namespace changes, operation="..." attributes in
