@@ -200,7 +200,7 @@ struct TargetNode {
 };
 static_assert(sizeof(TargetNode) == 20, "target nodes are 20 bytes");
 
-// The nodes of a target tree, by index, in blocks that never move: block k holds 64 << k nodes.
+// The nodes of a target tree, by index, in blocks of 4,096 that never move.
 class TargetNodes
 {
   public:
@@ -208,35 +208,29 @@ class TargetNodes
 
     TargetNode &at(uint32_t index) const
     {
-        uint32_t v = index + kFirst;
-        unsigned block = static_cast<unsigned>(31 - __builtin_clz(v)) - kFirstShift;
-        return reinterpret_cast<TargetNode *>(blocks_[block].get())[v - (kFirst << block)];
+        return reinterpret_cast<TargetNode *>(blocks_[index >> kBlockBits].get())[index & kBlockMask];
     }
     // A new node (zeroed), or kNone when the tree holds as many as it can index.
     uint32_t make()
     {
-        if (size_ >= kMax)
+        if (size_ == kNone)
             return kNone;
-        uint32_t v = size_ + kFirst;
-        unsigned block = static_cast<unsigned>(31 - __builtin_clz(v)) - kFirstShift;
-        if (v == (kFirst << block)) // its first node: the block is new (left untouched until used)
-            blocks_[block].reset(new unsigned char[sizeof(TargetNode) * (size_t(kFirst) << block)]);
+        if ((size_ & kBlockMask) == 0) // a new block (its pages left untouched until used)
+            blocks_.emplace_back(new unsigned char[sizeof(TargetNode) << kBlockBits]);
         new (&at(size_)) TargetNode{};
         return size_++;
     }
     uint32_t size() const { return size_; }
     void reset()
     {
-        for (auto &block : blocks_)
-            block.reset();
+        blocks_.clear();
         size_ = 0;
     }
 
   private:
-    static constexpr unsigned kFirstShift = 6;
-    static constexpr uint32_t kFirst = 1u << kFirstShift;
-    static constexpr uint32_t kMax = 0xFFFFFFFFu - kFirst;
-    std::unique_ptr<unsigned char[]> blocks_[32 - kFirstShift];
+    static constexpr unsigned kBlockBits = 12;
+    static constexpr uint32_t kBlockMask = (1u << kBlockBits) - 1;
+    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
     uint32_t size_ = 0;
 };
 
@@ -255,11 +249,11 @@ class TargetValues
     // when there is no room left (4 GiB of values).
     uint32_t keep(const char *value)
     {
+        Recent &recent = recent_[(reinterpret_cast<uintptr_t>(value) >> 3) % kRecent];
+        if (recent.from == value && same_short(text(recent.ref), value))
+            return recent.ref;
         if (uint32_t ref = borrowed(value))
             return ref;
-        Recent &recent = recent_[(reinterpret_cast<uintptr_t>(value) >> 3) % kRecent];
-        if (recent.from == value && std::strcmp(text(recent.ref), value) == 0)
-            return recent.ref;
         size_t size = std::strlen(value);
         uint32_t ref = copy(value, size);
         if (ref != 0 && size < kShort)
@@ -280,6 +274,16 @@ class TargetValues
     static constexpr size_t kShort = 16;
     static constexpr size_t kRecent = 64;
 
+    // Whether `value` equals `kept`, a text shorter than kShort.
+    static bool same_short(const char *kept, const char *value)
+    {
+        for (size_t i = 0;; ++i) {
+            if (kept[i] != value[i])
+                return false;
+            if (kept[i] == '\0')
+                return true;
+        }
+    }
     // The first of consecutive chunks mapping [begin, begin + size), or 0 when they do not fit.
     uint32_t map(const char *begin, size_t size);
     uint32_t copy(const char *value, size_t size);
@@ -368,6 +372,7 @@ struct Target::Impl {
     // the newest of their names, so the next add reuses the leading segments it shares with that add.
     static constexpr size_t kCursor = 32;
     uint32_t cursor[kCursor] = {};
+    uint32_t cursor_names[kCursor] = {}; // their names
     size_t cursor_size = 0;
 
     // Namespaces by the address they came from, checked by text unless that lies in read-only memory.

@@ -540,10 +540,18 @@ uint32_t Target::Impl::find_child(uint32_t parent, uint32_t name) const
         auto it = newest.find(key(parent, name));
         return it == newest.end() ? TargetNodes::kNone : it->second;
     }
-    uint32_t found = TargetNodes::kNone; // the newest: the last of that name
-    for (uint32_t c = first_child(p); c != TargetNodes::kNone; c = next_child(p, c))
-        if (at(c).name == name)
+    if (p.last == 0)
+        return TargetNodes::kNone;
+    const TargetNode &last_child = at(p.last);
+    if (last_child.name == name) // the newest of any name
+        return p.last;
+    uint32_t found = TargetNodes::kNone; // else the last of that name before it
+    for (uint32_t c = last_child.next; c != p.last;) {
+        const TargetNode &child = at(c);
+        if (child.name == name)
             found = c;
+        c = child.next;
+    }
     return found;
 }
 
@@ -605,7 +613,7 @@ uint32_t Target::Impl::add(const char *path, const char *ns, const char *value, 
     const size_t count = names.size();
     const size_t shareable = std::min(list_flag ? count - 1 : count, cursor_size);
     size_t kept = 0;
-    while (kept < shareable && at(cursor[kept]).name == names[kept])
+    while (kept < shareable && cursor_names[kept] == names[kept])
         ++kept;
     uint32_t here = kept > 0 ? cursor[kept - 1] : 0;
     for (size_t i = kept; i < count; ++i) {
@@ -616,8 +624,10 @@ uint32_t Target::Impl::add(const char *path, const char *ns, const char *value, 
             cursor_size = std::min(i, kCursor);
             return E_TREE_FULL;
         }
-        if (i < kCursor)
+        if (i < kCursor) {
             cursor[i] = here;
+            cursor_names[i] = names[i];
+        }
     }
     cursor_size = std::min(count, kCursor);
     TargetNode &node = at(here);
