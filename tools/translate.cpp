@@ -137,6 +137,7 @@ std::string code_name(uint32_t code)
         {yhost::E_EMPTY_STACK, "host E_EMPTY_STACK"},
         {yhost::E_NOT_FOUND, "host E_NOT_FOUND"},
         {yhost::E_BAD_ARG, "host E_BAD_ARG"},
+        {yhost::E_TREE_FULL, "host E_TREE_FULL"},
     };
     for (const auto &[value, name] : kNames)
         if (value == code)
