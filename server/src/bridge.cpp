@@ -188,6 +188,7 @@ bool Bridge::to_native(const std::string &ietf, int32_t kind, NativeRequest *out
 {
     if (log_)
         log_line("IETF request (kind " + std::to_string(kind) + "): " + ietf);
+    out->request.reset(); // its target may keep texts of the source it had
     out->source = parse_wrapped(ietf, error);
     if (!out->source)
         return false;
