@@ -719,6 +719,8 @@ bool Target::list_entry(const TargetNode &node) const
 const TargetNode *Target::parent(const TargetNode &node) const
 {
     const Impl &tree = *impl_;
+    if (&node == &tree.root())
+        return nullptr;
     std::vector<uint32_t> pending{0};
     while (!pending.empty()) {
         const TargetNode &at = tree.at(pending.back());

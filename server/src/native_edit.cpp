@@ -272,7 +272,8 @@ bool merge_into(Editor &editor, lyd_node *parent, const lysc_node *schema, const
     return apply_children(editor, existing, edit, op) && place_entry(editor, existing, edit);
 }
 
-bool ietf_step(const yhost::Target &tree, const yhost::TargetNode *node, std::string *name);
+bool ietf_step(const yhost::Target &tree, const yhost::TargetNode *node, const yhost::TargetNode *up,
+               std::string *name);
 
 // A create of a list entry: on the entry, or (as the plug-in writes it) on its key leaf.
 bool creates_entry(const yhost::Target &tree, const yhost::TargetNode &edit, const lysc_node *schema, int op)
@@ -288,7 +289,7 @@ bool creates_entry(const yhost::Target &tree, const yhost::TargetNode &edit, con
 std::string entry_name(const yhost::Target &tree, const yhost::TargetNode &edit, const char *key)
 {
     std::string name;
-    if (!ietf_step(tree, &edit, &name))
+    if (!ietf_step(tree, &edit, tree.parent(edit), &name))
         name = tree.name(edit);
     return name + " '" + key + "'";
 }
@@ -366,9 +367,9 @@ constexpr Step kSteps[] = {
     {"rule-type", nullptr, nullptr},
 };
 
-bool ietf_step(const yhost::Target &tree, const yhost::TargetNode *node, std::string *name)
+// `up` is the node's parent, or null.
+bool ietf_step(const yhost::Target &tree, const yhost::TargetNode *node, const yhost::TargetNode *up, std::string *name)
 {
-    const yhost::TargetNode *up = tree.parent(*node);
     const char *parent = up != nullptr ? tree.name(*up) : "";
     const char *own = tree.name(*node);
     for (const Step &s : kSteps)
@@ -399,13 +400,19 @@ const char *key_value(const yhost::Target &tree, const yhost::TargetNode *node)
 
 std::string ietf_path(const yhost::Target &tree, const yhost::TargetNode *node)
 {
-    std::vector<const yhost::TargetNode *> chain;
-    for (const yhost::TargetNode *n = node; n != nullptr && tree.parent(*n) != nullptr; n = tree.parent(*n))
-        chain.insert(chain.begin(), n);
+    // The node and its ancestors below the root, each with its parent (looked up once: a search).
+    std::vector<std::pair<const yhost::TargetNode *, const yhost::TargetNode *>> chain;
+    for (const yhost::TargetNode *n = node; n != nullptr;) {
+        const yhost::TargetNode *up = tree.parent(*n);
+        if (up == nullptr)
+            break;
+        chain.insert(chain.begin(), {n, up});
+        n = up;
+    }
     std::string path;
-    for (const yhost::TargetNode *n : chain) {
+    for (const auto &[n, up] : chain) {
         std::string name;
-        if (!ietf_step(tree, n, &name))
+        if (!ietf_step(tree, n, up, &name))
             continue;
         path += (path.empty() ? "/ietf-netconf-acm:" : "/") + name;
         const char *value = tree.value(*n);
