@@ -21,6 +21,7 @@ class RealHost : public Harness
         tree_ = std::make_unique<yhost::SourceTree>(shape_);
         request_ = std::make_unique<yhost::Request>(kind);
         request_->set_record(false);
+        request_->borrow_values(*tree_); // as the translator does
     }
     MapContext *ctx() override { return request_->ctx(); }
     DataNode *root() override { return tree_->root(); }

@@ -280,3 +280,190 @@ TEST_F(MapTest, PrefixDeclarationsFollowTheirElementWhenAKeyIsAppended)
     EXPECT_TRUE(last_tree().prefixes(created).empty());
     EXPECT_TRUE(last_tree().prefixes(&nacm->children[0].children[0]).empty());
 }
+
+// Values handed from one reused buffer are each kept as they were at their add, whether short (kept
+// once per address while the text stays the same) or long; values larger than a MiB, and enough of
+// them to fill several MiB, read back whole.
+TEST_F(MapTest, ValuesFromReusedBuffersAndLargeValuesReadBackAsAdded)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> values; // each added as /v/e/x, a new entry each
+    };
+    std::vector<Case> cases = {
+        {"short values in turn", {"0", "1", "0", "0", "1", "", "1"}},
+        {"a short value, then a longer one that starts alike", {"ab", "abc", "ab", "abcdefghijklmnopqrstuvwxyz", "ab"}},
+        {"a value larger than a MiB between short ones", {"a", std::string((size_t(1) << 20) + 5, 'x'), "b"}},
+    };
+    std::vector<std::string> many;
+    for (int i = 0; i < 3000; ++i)
+        many.push_back(std::to_string(i) + std::string(1000, 'a' + i % 26));
+    cases.push_back({"3 MB of values", many});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        yhost::Request r;
+        std::vector<char> buffer;
+        for (const std::string &value : c.values) {
+            buffer.assign(value.begin(), value.end());
+            buffer.push_back('\0');
+            ASSERT_EQ(yfw_map_datatree_add_path_flagged(r.ctx(), r.target(), "/v/e", YMAP_NATIVE_CFG_NS, nullptr,
+                                                        nullptr, nullptr, 1, 0),
+                      0u);
+            ASSERT_EQ(yfw_map_datatree_add_path_flagged(r.ctx(), r.target(), "/v/e/x", YMAP_NATIVE_CFG_NS,
+                                                        buffer.data(), nullptr, nullptr, 0, 0),
+                      0u);
+        }
+        const yhost::Target &t = r.target_tree();
+        const yhost::TargetNode &v = *t.children(t.root()).begin();
+        size_t i = 0;
+        for (const yhost::TargetNode &entry : t.children(v)) {
+            ASSERT_LT(i, c.values.size());
+            const yhost::TargetNode &x = *t.children(entry).begin();
+            ASSERT_NE(t.value(x), nullptr);
+            EXPECT_TRUE(t.value(x) == c.values[i]) << "value " << i;
+            ++i;
+        }
+        EXPECT_EQ(i, c.values.size());
+    }
+}
+
+// The accessors show what the adds made: names, namespaces, values, operations, list entries, the
+// parent of each node and its children in the order of the adds, over enough nodes to span several
+// of the tree's blocks and a parent too large to scan.
+TEST_F(MapTest, TargetAccessorsShowTheAdds)
+{
+    yhost::Request r;
+    DataNode *ops = build(N("x", {N("merge"), N("replace"), N("create"), N("delete"), N("remove")}));
+    const int kEntries = 300;
+    for (int i = 0; i < kEntries; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        ASSERT_EQ(yfw_map_datatree_add_path_flagged(r.ctx(), r.target(), "/top/list/entry", YMAP_NATIVE_CFG_NS, nullptr,
+                                                    nullptr, nullptr, 1, 0),
+                  0u);
+        DataNode *op_node = &ops->children[i % 5];
+        op_node->op = i % 5;
+        op_node->flags |= YMAP_FLAG_EXPLICIT_OP;
+        ASSERT_EQ(yfw_map_datatree_add_path_flagged(r.ctx(), r.target(), "/top/list/entry/key", YMAP_NATIVE_CFG_NS,
+                                                    key.c_str(), op_node, nullptr, 0, 0),
+                  0u);
+    }
+    ASSERT_EQ(yfw_map_datatree_add_path_flagged(r.ctx(), r.target(), "/other", YMAP_NATIVE_OPER_NS, "7", nullptr,
+                                                nullptr, 0, 0),
+              0u);
+    const yhost::Target &t = r.target_tree();
+    EXPECT_EQ(t.parent(t.root()), nullptr);
+    EXPECT_STREQ(t.name(t.root()), "");
+    ASSERT_EQ(t.children(t.root()).size(), 2u);
+    const yhost::TargetNode &top = *t.children(t.root()).begin();
+    const yhost::TargetNode &other = *t.next_sibling(top);
+    EXPECT_EQ(t.next_sibling(other), nullptr);
+    EXPECT_EQ(t.parent(top), &t.root());
+    EXPECT_STREQ(t.name(top), "top");
+    EXPECT_STREQ(t.ns(top), YMAP_NATIVE_CFG_NS);
+    EXPECT_EQ(t.value(top), nullptr);
+    EXPECT_EQ(t.op(top), -1);
+    EXPECT_STREQ(t.name(other), "other");
+    EXPECT_STREQ(t.ns(other), YMAP_NATIVE_OPER_NS);
+    EXPECT_STREQ(t.value(other), "7");
+    EXPECT_FALSE(t.list_entry(other));
+
+    const yhost::TargetNode &list = *t.children(top).begin();
+    EXPECT_EQ(t.parent(list), &top);
+    EXPECT_EQ(t.children(list).size(), size_t(kEntries));
+    int i = 0;
+    for (const yhost::TargetNode &entry : t.children(list)) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(t.name(entry), "entry");
+        EXPECT_TRUE(t.list_entry(entry));
+        EXPECT_EQ(t.parent(entry), &list);
+        ASSERT_EQ(t.children(entry).size(), 1u);
+        const yhost::TargetNode &key = *t.children(entry).begin();
+        EXPECT_EQ(t.parent(key), &entry);
+        EXPECT_TRUE(t.value(key) == "k" + std::to_string(i));
+        EXPECT_EQ(t.op(key), i % 5);
+        EXPECT_TRUE(t.has_op(key));
+        EXPECT_FALSE(t.list_entry(key));
+        EXPECT_TRUE(t.children(key).empty());
+        ++i;
+    }
+    EXPECT_EQ(i, kEntries);
+}
+
+// Operations that have no name are kept and written as numbers, however large.
+TEST_F(MapTest, OperationsWithoutANameAreWrittenAsNumbers)
+{
+    for (int32_t op : {4, 5, 252, 253, 254, 255, 1000, 2147483647}) {
+        SCOPED_TRACE(op);
+        yhost::Request r;
+        DataNode *node = build(N("x"));
+        node->op = op;
+        node->flags |= YMAP_FLAG_EXPLICIT_OP;
+        ASSERT_EQ(yfw_map_datatree_add_path_flagged(r.ctx(), r.target(), "/nacm/leaf", YMAP_NATIVE_CFG_NS, "v", node,
+                                                    nullptr, 0, 0),
+                  0u);
+        const std::string name = op == 4 ? "remove" : std::to_string(op);
+        EXPECT_EQ(r.target_tree().to_paths(), "/nacm\n/nacm/leaf = v [" + name + "]\n");
+        EXPECT_NE(r.target_tree().to_xml(false).find("<leaf nc:operation=\"" + name + "\">v</leaf>"),
+                  std::string::npos);
+        EXPECT_EQ(r.target_tree().op(
+                      *r.target_tree().children(*r.target_tree().children(r.target_tree().root()).begin()).begin()),
+                  op);
+    }
+}
+
+// A tree keeps up to 65,535 namespaces; an add with one more fails with E_TREE_FULL and adds nothing.
+TEST_F(MapTest, AnAddBeyondTheNamespacesATreeHoldsFails)
+{
+    yhost::Request r;
+    for (int i = 0; i < 65535; ++i) {
+        const std::string ns = "urn:example:" + std::to_string(i);
+        ASSERT_EQ(
+            yfw_map_datatree_add_path_flagged(r.ctx(), r.target(), "/t", ns.c_str(), nullptr, nullptr, nullptr, 0, 0),
+            0u)
+            << i;
+    }
+    EXPECT_EQ(yfw_map_datatree_add_path_flagged(r.ctx(), r.target(), "/u", "urn:example:one-more", "1", nullptr,
+                                                nullptr, 0, 0),
+              yhost::E_TREE_FULL);
+    EXPECT_EQ(
+        yfw_map_datatree_add_path_flagged(r.ctx(), r.target(), "/u", "urn:example:7", "1", nullptr, nullptr, 0, 0), 0u)
+        << "a namespace the tree holds";
+    EXPECT_EQ(r.target_tree().to_paths(), "/t\n/u = 1\n");
+}
+
+// With the source tree's texts borrowed, values handed from its nodes are those very texts (before
+// and after a clear()); values made elsewhere are copies, so a buffer the walk reuses changes none.
+// Without it every value is a copy.
+TEST_F(MapTest, BorrowedValuesAreTheSourceTextsAndOthersAreCopies)
+{
+    yhost::SourceTree source(N("nacm", {N("name", "alpha"), N("comment", std::string(40, 'c'))}));
+    const DataNode *name = &source.root()->children[0];
+    const DataNode *comment = &source.root()->children[1];
+    for (bool borrow : {false, true}) {
+        yhost::Request r;
+        if (borrow)
+            r.borrow_values(source);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::string(borrow ? "borrowed" : "copied") + (round ? ", after clear()" : ""));
+            char buffer[] = "made by the walk";
+            for (auto [path, value] : {std::pair<const char *, const char *>{"/n/name", name->value},
+                                       {"/n/comment", comment->value},
+                                       {"/n/own", buffer}})
+                ASSERT_EQ(yfw_map_datatree_add_path_flagged(r.ctx(), r.target(), path, YMAP_NATIVE_CFG_NS, value,
+                                                            nullptr, nullptr, 0, 0),
+                          0u);
+            buffer[0] = 'X';
+            const yhost::Target &t = r.target_tree();
+            std::vector<const yhost::TargetNode *> leaves;
+            for (const yhost::TargetNode &leaf : t.children(*t.children(t.root()).begin()))
+                leaves.push_back(&leaf);
+            ASSERT_EQ(leaves.size(), 3u);
+            EXPECT_EQ(t.value(*leaves[0]) == name->value, borrow);
+            EXPECT_EQ(t.value(*leaves[1]) == comment->value, borrow);
+            EXPECT_STREQ(t.value(*leaves[0]), "alpha");
+            EXPECT_EQ(std::string(t.value(*leaves[1])), std::string(40, 'c'));
+            EXPECT_STREQ(t.value(*leaves[2]), "made by the walk");
+            r.target_tree().clear();
+        }
+    }
+}

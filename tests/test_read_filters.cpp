@@ -41,31 +41,31 @@ const DataNode *data_child(const DataNode *node, std::string_view tag)
 // Subtree filtering of one data node by one filter node: content-match children (with a value) must
 // all equal a data child; with no other children the node is selected whole, otherwise at least one
 // selection or containment child must select something.
-bool selects(const yhost::TargetNode &filter, const DataNode *data)
+bool selects(const yhost::Target &tree, const yhost::TargetNode &filter, const DataNode *data)
 {
     bool has_other = false, other_selects = false;
-    for (const yhost::TargetNode &f : filter.children) {
-        if (f.value != nullptr) {
+    for (const yhost::TargetNode &f : tree.children(filter)) {
+        if (tree.value(f) != nullptr) {
             bool equal = false;
             for (uint32_t i = 0; i < data->child_count && !equal; ++i)
-                equal = data->children[i].tag == std::string_view(f.name) && data->children[i].value != nullptr &&
-                        std::string_view(data->children[i].value) == f.value;
+                equal = data->children[i].tag == std::string_view(tree.name(f)) && data->children[i].value != nullptr &&
+                        std::string_view(data->children[i].value) == tree.value(f);
             if (!equal)
                 return false;
             continue;
         }
         has_other = true;
         for (uint32_t i = 0; i < data->child_count && !other_selects; ++i)
-            if (data->children[i].tag == std::string_view(f.name))
-                other_selects = f.children.empty() || selects(f, &data->children[i]);
+            if (data->children[i].tag == std::string_view(tree.name(f)))
+                other_selects = tree.children(f).empty() || selects(tree, f, &data->children[i]);
     }
     return !has_other || other_selects;
 }
 
-const yhost::TargetNode *target_child(const yhost::TargetNode &node, std::string_view name)
+const yhost::TargetNode *target_child(const yhost::Target &tree, const yhost::TargetNode &node, std::string_view name)
 {
-    for (const yhost::TargetNode &c : node.children)
-        if (name == c.name)
+    for (const yhost::TargetNode &c : tree.children(node))
+        if (name == tree.name(c))
             return &c;
     return nullptr;
 }
@@ -85,7 +85,7 @@ struct ReadFilters : MapTest {
         expect_errors(errors);
         const yhost::TargetNode *at = &req.target_tree().root();
         for (const char *name : {"nacm", "rulelist-classes", "rulelist-class", "rules", "rule"}) {
-            at = target_child(*at, name);
+            at = target_child(req.target_tree(), *at, name);
             if (at == nullptr) {
                 ADD_FAILURE() << "no " << name << " in the native filter:\n" << req.target_tree().to_paths();
                 return {};
@@ -95,7 +95,7 @@ struct ReadFilters : MapTest {
             data_child(data_child(data_child(parse(kNativeData), "rulelist-classes"), "rulelist-class"), "rules");
         std::set<std::string> names;
         for (uint32_t i = 0; i < rules->child_count; ++i)
-            if (selects(*at, &rules->children[i]))
+            if (selects(req.target_tree(), *at, &rules->children[i]))
                 names.insert(data_child(&rules->children[i], "rule-name")->value);
         req.target_tree().clear();
         return names;

@@ -544,11 +544,12 @@ struct Carried : MapTest {
         return req.carry_annotations(last_tree(), &carry_error);
     }
     // The target entries of `name` under `parent`, in order.
-    static std::vector<const yhost::TargetNode *> entries(const yhost::TargetNode &parent, const char *name)
+    std::vector<const yhost::TargetNode *> entries(const yhost::TargetNode &parent, const char *name)
     {
+        const yhost::Target &tree = req.target_tree();
         std::vector<const yhost::TargetNode *> out;
-        for (const yhost::TargetNode &c : parent.children)
-            if (std::strcmp(c.name, name) == 0)
+        for (const yhost::TargetNode &c : tree.children(parent))
+            if (std::strcmp(tree.name(c), name) == 0)
                 out.push_back(&c);
         return out;
     }
@@ -563,8 +564,8 @@ TEST_F(Carried, InsertGoesToTheNativeEntryWithTheNativeKey)
                                "<rule-list yang:insert='first'><name>first</name></rule-list>"))
         << carry_error;
     const yhost::Target &target = req.target_tree();
-    const yhost::TargetNode &classes = *target.root().children.first->children.first;
-    ASSERT_STREQ(classes.name, "rulelist-classes");
+    const yhost::TargetNode &classes = *target.children(*target.children(target.root()).begin()).begin();
+    ASSERT_STREQ(target.name(classes), "rulelist-classes");
     auto lists = entries(classes, "rulelist-class");
     ASSERT_EQ(lists.size(), 2u);
     EXPECT_EQ(target.annotation(*lists[0]), nullptr);
@@ -603,9 +604,9 @@ TEST_F(Carried, AReplacedEntryCarriesItOnTheEntryThatStays)
         << carry_error;
     expect_errors({"No keys specified with a list node."}); // the rule walk, in the remove pass's expansion
     const yhost::Target &target = req.target_tree();
-    auto lists = entries(*target.root().children.first->children.first, "rulelist-class");
+    auto lists = entries(*target.children(*target.children(target.root()).begin()).begin(), "rulelist-class");
     ASSERT_EQ(lists.size(), 2u) << "the remove pass and the merge pass";
-    EXPECT_EQ(lists[0]->op, 4);
+    EXPECT_EQ(target.op(*lists[0]), 4);
     EXPECT_EQ(target.annotation(*lists[0]), nullptr);
     ASSERT_TRUE(target.annotation(*lists[1]) != nullptr && target.annotation(*lists[1])->order != nullptr);
     EXPECT_EQ(target.annotation(*lists[1])->order->insert, "last");

@@ -137,6 +137,7 @@ std::string code_name(uint32_t code)
         {yhost::E_EMPTY_STACK, "host E_EMPTY_STACK"},
         {yhost::E_NOT_FOUND, "host E_NOT_FOUND"},
         {yhost::E_BAD_ARG, "host E_BAD_ARG"},
+        {yhost::E_TREE_FULL, "host E_TREE_FULL"},
     };
     for (const auto &[value, name] : kNames)
         if (value == code)
@@ -363,6 +364,7 @@ int run_walks(Direction direction, const Options &options, Document &doc, int32_
     request.set_trace(options.trace);
     request.set_log_levels(options.log_levels != 0 ? options.log_levels : 1u); // ERR lines give the reason
     request.set_echo(options.trace || options.log_levels != 0);
+    request.borrow_values(*doc.tree); // the document outlives the request and its output
     for (const auto &[top, walker] : walks) {
         uint32_t code = walker(request.ctx(), top, request.target());
         if (code != 0)
@@ -394,7 +396,7 @@ bool write_translation(Direction direction, const Options &options, int32_t kind
 {
     if (options.paths)
         return write_stdout(target.to_paths());
-    if (target.root().children.size() <= 1)
+    if (target.children(target.root()).size() <= 1)
         return target.write_xml(write_out, true);
     bool read = kind == kKindGetConfig || kind == kKindGet;
     std::string wrapper = direction == Direction::ToIetf ? "data" : read ? "filter" : "config";

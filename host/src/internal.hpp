@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
@@ -42,6 +43,7 @@ class Arena
             if (next_block_ < kMaxBlock)
                 next_block_ *= 2;
             blocks_.emplace_back(new unsigned char[capacity_]);
+            sizes_.push_back(capacity_);
             used_ = 0;
             auto base = reinterpret_cast<uintptr_t>(blocks_.back().get());
             at = ((base + align - 1) & ~(uintptr_t)(align - 1)) - base;
@@ -78,10 +80,18 @@ class Arena
         return copy;
     }
 
+    // Calls use(begin, size) for every block.
+    template <class Use> void each_block(Use use) const
+    {
+        for (size_t i = 0; i < blocks_.size(); ++i)
+            use(reinterpret_cast<const char *>(blocks_[i].get()), sizes_[i]);
+    }
+
     // Releases everything at once.
     void reset()
     {
         blocks_.clear();
+        sizes_.clear();
         capacity_ = used_ = 0;
         next_block_ = 4096;
         interned_.clear();
@@ -90,6 +100,7 @@ class Arena
   private:
     static constexpr size_t kMaxBlock = size_t(1) << 20;
     std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    std::vector<size_t> sizes_;
     size_t capacity_ = 0;
     size_t used_ = 0;
     size_t next_block_ = 4096;
@@ -168,34 +179,185 @@ inline int32_t effective_op(const DataNode *node)
 }
 
 // ---------------------------------------------------------------- target trees
-struct Target::Impl {
-    TargetNode root;
-    Arena arena; // the nodes, their names, namespaces and values
+// A node of a target tree: 20 bytes of indices into the tree's tables.  Names and namespaces are
+// kept once per tree and compared as indices; values are references into the tree's value chunks.
+// The children of a node form a ring: the last child's next is the first.  No node holds its parent:
+// adds and writers come down from the root and know it.
+struct TargetNode {
+    uint32_t name;  // index into Target::Impl::names (0: "", the root's)
+    uint32_t value; // TargetValues reference; 0: no value
+    uint32_t next;  // next sibling (node index; the root is node 0)
+    uint32_t last;  // the last child; 0: none (the root is nobody's child)
+    uint16_t ns;    // index into Target::Impl::namespaces; 0: none
+    uint8_t op;     // 0: none; k: operation k - 1; kWideOp: the operation is in Target::Impl::wide_ops
+    uint8_t bits;   // kListEntry, kAnnotated, kLastChild, and the children counted up to the scan limit
 
-    // (parent, interned name) -> newest child of that name, for the parents with more than kScan
-    // children; the children of smaller parents are scanned.
-    static constexpr uint8_t kScan = 8;
-    struct Key {
-        const TargetNode *parent;
-        const char *name;
-        bool operator==(const Key &o) const { return parent == o.parent && name == o.name; }
-    };
-    struct KeyHash {
-        size_t operator()(const Key &k) const
-        {
-            auto a = reinterpret_cast<uintptr_t>(k.parent), b = reinterpret_cast<uintptr_t>(k.name);
-            return static_cast<size_t>((a * 0x9E3779B97F4A7C15ull) ^ (b + (a >> 7)));
+    static constexpr uint8_t kWideOp = 0xFF;
+    static constexpr uint8_t kListEntry = 0x80;
+    static constexpr uint8_t kAnnotated = 0x40;
+    static constexpr uint8_t kLastChild = 0x20;
+    static constexpr uint8_t kScanMask = 0x0F;
+};
+static_assert(sizeof(TargetNode) == 20, "target nodes are 20 bytes");
+
+// The nodes of a target tree, by index, in blocks of 4,096 that never move.
+class TargetNodes
+{
+  public:
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+    TargetNode &at(uint32_t index) const
+    {
+        return reinterpret_cast<TargetNode *>(blocks_[index >> kBlockBits].get())[index & kBlockMask];
+    }
+    // A new node (zeroed), or kNone when the tree holds as many as it can index.
+    uint32_t make()
+    {
+        if (size_ == kNone)
+            return kNone;
+        if ((size_ & kBlockMask) == 0) // a new block (its pages left untouched until used)
+            blocks_.emplace_back(new unsigned char[sizeof(TargetNode) << kBlockBits]);
+        new (&at(size_)) TargetNode{};
+        return size_++;
+    }
+    uint32_t size() const { return size_; }
+    void reset()
+    {
+        blocks_.clear();
+        size_ = 0;
+    }
+
+  private:
+    static constexpr unsigned kBlockBits = 12;
+    static constexpr uint32_t kBlockMask = (1u << kBlockBits) - 1;
+    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    uint32_t size_ = 0;
+};
+
+// The values of a target tree.  A reference is 32 bits: a chunk number (the high 12 bits) and an
+// offset in that chunk of 1 MiB; chunks map consecutive windows of the blocks the tree copies values
+// into, and of the source tree's blocks whose texts it keeps by address (see borrow()).  Reference 0
+// is no value.
+class TargetValues
+{
+  public:
+    TargetValues() { reset(); }
+    const char *text(uint32_t ref) const { return chunks_[ref >> kChunkBits] + (ref & kChunkMask); }
+
+    // A reference to `value`: kept where it lies when a borrowed block holds it, the reference of
+    // an equal short value at the same address when the last add there gave one, else a copy.  0
+    // when there is no room left (4 GiB of values).
+    uint32_t keep(const char *value)
+    {
+        Recent &recent = recent_[(reinterpret_cast<uintptr_t>(value) >> 3) % kRecent];
+        if (recent.from == value && same_short(text(recent.ref), value))
+            return recent.ref;
+        if (uint32_t ref = borrowed(value))
+            return ref;
+        size_t size = std::strlen(value);
+        uint32_t ref = copy(value, size);
+        if (ref != 0 && size < kShort)
+            recent = Recent{value, ref};
+        return ref;
+    }
+
+    // Texts lying in [begin, begin + size) stay where they are: the caller keeps them, unchanged, as
+    // long as the tree.
+    void borrow(const char *begin, size_t size);
+
+    void reset(); // forgets every value (the borrowed blocks stay borrowed)
+
+  private:
+    static constexpr unsigned kChunkBits = 20;
+    static constexpr uint32_t kChunkMask = (1u << kChunkBits) - 1;
+    static constexpr size_t kMaxChunks = size_t(1) << (32 - kChunkBits);
+    static constexpr size_t kShort = 16;
+    static constexpr size_t kRecent = 64;
+
+    // Whether `value` equals `kept`, a text shorter than kShort.
+    static bool same_short(const char *kept, const char *value)
+    {
+        for (size_t i = 0;; ++i) {
+            if (kept[i] != value[i])
+                return false;
+            if (kept[i] == '\0')
+                return true;
         }
-    };
-    std::unordered_map<Key, TargetNode *, KeyHash> newest;
+    }
+    // The first of consecutive chunks mapping [begin, begin + size), or 0 when they do not fit.
+    uint32_t map(const char *begin, size_t size);
+    uint32_t copy(const char *value, size_t size);
+    uint32_t borrowed(const char *value);
 
-    // A path split into interned segment names, kept by the address of its text: the plug-in passes
-    // the same literal paths again and again.  The text is kept to see whether the address still
-    // holds the same path.
+    std::vector<const char *> chunks_;
+    // Blocks of copies: the current one, its reference (of its first byte), what is used of it.
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    uint32_t block_ref_ = 0;
+    size_t used_ = 0, capacity_ = 0, next_block_ = 4096;
+    // Borrowed blocks, by address; first_chunk 0 until a value in it is first kept.
+    struct Span {
+        uintptr_t begin, end;
+        uint32_t first_chunk;
+    };
+    std::vector<Span> spans_;
+    size_t last_span_ = 0;
+    struct Recent {
+        const char *from = nullptr;
+        uint32_t ref = 0;
+    };
+    Recent recent_[kRecent];
+};
+
+struct Target::Impl {
+    TargetNodes nodes; // node 0 is the nameless root
+    TargetValues values;
+    Arena texts; // the names and namespaces
+    struct Name {
+        const char *text;
+        uint32_t size;
+    };
+    std::vector<Name> names;                                   // 0: ""
+    std::unordered_map<std::string_view, uint32_t> name_index; // text -> index in names
+    std::vector<const char *> namespaces;                      // 0: none
+    std::unordered_map<std::string_view, uint16_t> ns_index;
+    std::unordered_map<const TargetNode *, int32_t> wide_ops; // operations beyond 253
+
+    Impl();
+    TargetNode &root() const { return nodes.at(0); }
+    TargetNode &at(uint32_t index) const { return nodes.at(index); }
+    const char *name_of(const TargetNode &node) const { return names[node.name].text; }
+    const char *ns_of(const TargetNode &node) const { return namespaces[node.ns]; }
+    const char *value_of(const TargetNode &node) const { return node.value != 0 ? values.text(node.value) : nullptr; }
+    int32_t op_of(const TargetNode &node) const
+    {
+        if (node.op != TargetNode::kWideOp)
+            return static_cast<int32_t>(node.op) - 1;
+        auto it = wide_ops.find(&node);
+        return it != wide_ops.end() ? it->second : -1;
+    }
+    // Children in order: the first, and the one after `child` (kNone after the last).
+    uint32_t first_child(const TargetNode &node) const
+    {
+        return node.last != 0 ? at(node.last).next : TargetNodes::kNone;
+    }
+    uint32_t next_child(const TargetNode &parent, uint32_t child) const
+    {
+        return child == parent.last ? TargetNodes::kNone : at(child).next;
+    }
+
+    // (parent, name) -> newest child of that name, for the parents with more than kScan children; the
+    // children of smaller parents are scanned.
+    static constexpr uint8_t kScan = 8;
+    static uint64_t key(uint32_t parent, uint32_t name) { return (uint64_t(parent) << 32) | name; }
+    std::unordered_map<uint64_t, uint32_t> newest;
+
+    // A path split into segment names, kept by the address of its text: the plug-in passes the same
+    // literal paths again and again.  The text is kept to see whether the address still holds the
+    // same path.
     struct Parsed {
         std::string text;
-        std::vector<const char *> names; // empty: not a valid absolute path
-        bool fixed = false;              // the address lies in read-only memory: its text never changes
+        std::vector<uint32_t> names; // empty: not a valid absolute path
+        bool fixed = false;          // the address lies in read-only memory: its text never changes
     };
     static constexpr size_t kMaxParsed = 4096;
     std::unordered_map<const char *, Parsed> parsed;
@@ -209,13 +371,14 @@ struct Target::Impl {
     // The nodes the last add went through (its first kCursor segments), root child first.  They are
     // the newest of their names, so the next add reuses the leading segments it shares with that add.
     static constexpr size_t kCursor = 32;
-    TargetNode *cursor[kCursor] = {};
+    uint32_t cursor[kCursor] = {};
+    uint32_t cursor_names[kCursor] = {}; // their names
     size_t cursor_size = 0;
 
     // Namespaces by the address they came from, checked by text unless that lies in read-only memory.
     struct NsSeen {
         const char *from = nullptr;
-        const char *interned = nullptr;
+        uint16_t index = 0;
         bool fixed = false;
     };
     NsSeen ns_seen[4];
@@ -230,7 +393,7 @@ struct Target::Impl {
     std::deque<Target::Order> orders;
     Target::Annotation &annotate(TargetNode *node)
     {
-        node->annotated = true;
+        node->bits |= TargetNode::kAnnotated;
         return annotations[node];
     }
     // Adds a declaration to the node's list (unless the prefix is declared there already).  Values
@@ -262,9 +425,11 @@ struct Target::Impl {
     }
 
     const Parsed &parse(const char *path);
-    const char *intern_ns(const char *ns);
-    TargetNode *find_child(const TargetNode *parent, const char *name) const;
-    TargetNode *make_child(TargetNode *parent, const char *name, const char *ns);
+    uint32_t intern_name(std::string_view name);
+    bool intern_ns(const char *ns, uint16_t *index);
+    uint32_t find_child(uint32_t parent, uint32_t name) const;
+    uint32_t make_child(uint32_t parent, uint32_t name, uint16_t ns);
+    void set_op(TargetNode &node, int32_t op);
 
     // Adds an absolute path; see Target.  op < 0: no operation.
     uint32_t add(const char *path, const char *ns, const char *value, int32_t op, bool list_flag);

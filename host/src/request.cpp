@@ -257,6 +257,13 @@ void Request::set_record(bool on)
     impl_->record = on;
 }
 
+void Request::borrow_values(const SourceTree &source)
+{
+    SourceTree::Impl &tree = const_cast<SourceTree &>(source).impl();
+    std::lock_guard<std::mutex> lock(tree.grow_mutex); // no key added to it meanwhile
+    tree.arena.each_block([&](const char *begin, size_t size) { impl_->target_impl.values.borrow(begin, size); });
+}
+
 const std::vector<std::string> &Request::log_lines() const
 {
     return impl_->log_lines;
@@ -657,7 +664,7 @@ bool Request::carry_annotations(const SourceTree &source, std::string *error)
     Target::Impl &target = impl_->target_impl;
     std::vector<std::pair<uint32_t, std::string>> problems; // by line, the first reported
     for (const auto &clash : impl_->nc_clashes)
-        if (clash.target->op >= 0)
+        if (impl_->target.has_op(*clash.target))
             problems.emplace_back(tree.line(clash.source), line_text(tree, clash.source) + "prefix 'nc' is bound to " +
                                                                clash.uri + ", but the output needs it for " +
                                                                NETCONF_BASE_NS +

@@ -189,7 +189,7 @@ struct XmlWriter {
     Out &out;
     bool indent;
     const std::vector<std::pair<std::string, std::string>> &extra;
-    const std::vector<const TargetNode *> &tops_with_op;
+    const Target::Impl &tree;
     const Target &target;
 
     void attribute(const char *name, const std::string &value)
@@ -232,28 +232,29 @@ struct XmlWriter {
     }
 
     // The usual node, a leaf in its parent's namespace without operation, in one piece.
-    bool write_leaf(const TargetNode &node, size_t name_size, int depth)
+    bool write_leaf(const TargetNode &node, const Target::Impl::Name &name, int depth)
     {
         size_t margin = indent ? static_cast<size_t>(depth) * 2 : 0;
-        size_t value_size = node.value != nullptr ? std::strlen(node.value) : 0;
-        char *to = out.room(margin + 2 * name_size + 6 * value_size + 8);
+        const char *value = tree.value_of(node);
+        size_t value_size = value != nullptr ? std::strlen(value) : 0;
+        char *to = out.room(margin + 2 * size_t(name.size) + 6 * value_size + 8);
         if (to == nullptr)
             return false;
         std::memset(to, ' ', margin);
         to += margin;
         *to++ = '<';
-        std::memcpy(to, node.name, name_size);
-        to += name_size;
-        if (node.value == nullptr) {
+        std::memcpy(to, name.text, name.size);
+        to += name.size;
+        if (value == nullptr) {
             *to++ = '/';
             *to++ = '>';
         } else {
             *to++ = '>';
-            to = escape_text(to, node.value, value_size);
+            to = escape_text(to, value, value_size);
             *to++ = '<';
             *to++ = '/';
-            std::memcpy(to, node.name, name_size);
-            to += name_size;
+            std::memcpy(to, name.text, name.size);
+            to += name.size;
             *to++ = '>';
         }
         if (indent)
@@ -262,21 +263,13 @@ struct XmlWriter {
         return true;
     }
 
-    void write(const TargetNode &node, const char *parent_ns, int depth)
+    // The start tag's attributes: the namespace where it changes, on a top element the declarations
+    // asked for (and nc where an operation below needs it), the annotations, the operation.
+    void start_attributes(const TargetNode &node, uint16_t parent_ns, int depth)
     {
-        if (!out.ok())
-            return;
-        size_t name_size = std::strlen(node.name);
-        if (depth > 0 && node.children.empty() && node.op < 0 && !node.annotated &&
-            (node.ns == nullptr || node.ns == parent_ns) && write_leaf(node, name_size, depth))
-            return;
-        if (indent)
-            out.spaces(static_cast<size_t>(depth) * 2);
-        out.put('<');
-        out.put(node.name, name_size);
-        if (node.ns != nullptr && node.ns != parent_ns) { // interned: equal texts are one pointer
+        if (node.ns != 0 && node.ns != parent_ns) {
             out.put(" xmlns=\"", 8);
-            out.escaped(node.ns, true);
+            out.escaped(tree.ns_of(node), true);
             out.put('"');
         }
         size_t declared = 0;
@@ -291,27 +284,44 @@ struct XmlWriter {
                 out.put('"');
                 nc_declared = nc_declared || prefix == "nc";
             }
-            if (!nc_declared && std::find(tops_with_op.begin(), tops_with_op.end(), &node) != tops_with_op.end()) {
+            const auto &tops = tree.tops_with_op;
+            if (!nc_declared && std::find(tops.begin(), tops.end(), &node) != tops.end()) {
                 out.put(" xmlns:nc=\"", 11);
                 out.put(NETCONF_BASE_NS);
                 out.put('"');
             }
         }
-        if (node.annotated)
+        if (node.bits & TargetNode::kAnnotated)
             annotations(node, declared);
-        if (node.op >= 0) {
+        if (node.op != 0) {
             out.put(" nc:operation=\"", 15);
-            put_op(out, node.op);
+            put_op(out, tree.op_of(node));
             out.put('"');
         }
-        if (node.children.empty()) {
-            if (node.value == nullptr) {
+    }
+
+    void write(const TargetNode &node, uint16_t parent_ns, int depth)
+    {
+        if (!out.ok())
+            return;
+        const Target::Impl::Name &name = tree.names[node.name];
+        if (depth > 0 && node.last == 0 && node.op == 0 && !(node.bits & TargetNode::kAnnotated) &&
+            (node.ns == 0 || node.ns == parent_ns) && write_leaf(node, name, depth))
+            return;
+        if (indent)
+            out.spaces(static_cast<size_t>(depth) * 2);
+        out.put('<');
+        out.put(name.text, name.size);
+        start_attributes(node, parent_ns, depth);
+        if (node.last == 0) {
+            const char *value = tree.value_of(node);
+            if (value == nullptr) {
                 out.put("/>", 2);
             } else {
                 out.put('>');
-                out.escaped(node.value, false);
+                out.escaped(value, false);
                 out.put("</", 2);
-                out.put(node.name, name_size);
+                out.put(name.text, name.size);
                 out.put('>');
             }
             newline();
@@ -319,34 +329,34 @@ struct XmlWriter {
         }
         out.put('>');
         newline();
-        const char *ns = node.ns != nullptr ? node.ns : parent_ns;
-        for (const TargetNode &child : node.children)
-            write(child, ns, depth + 1);
+        const uint16_t ns = node.ns != 0 ? node.ns : parent_ns;
+        for (uint32_t c = tree.first_child(node); c != TargetNodes::kNone; c = tree.next_child(node, c))
+            write(tree.at(c), ns, depth + 1);
         if (indent)
             out.spaces(static_cast<size_t>(depth) * 2);
         out.put("</", 2);
-        out.put(node.name, name_size);
+        out.put(name.text, name.size);
         out.put('>');
         newline();
     }
 };
 
-void list_paths(Out &out, std::string &path, const TargetNode &node, const Target &target)
+void list_paths(Out &out, std::string &path, const TargetNode &node, const Target::Impl &tree, const Target &target)
 {
     size_t mark = path.size();
     path += '/';
-    path += node.name;
+    path += tree.name_of(node);
     out.put(path);
-    if (node.value != nullptr) {
+    if (const char *value = tree.value_of(node)) {
         out.put(" = ", 3);
-        out.put(node.value);
+        out.put(value);
     }
-    if (node.op >= 0) {
+    if (node.op != 0) {
         out.put(" [", 2);
-        put_op(out, node.op);
+        put_op(out, tree.op_of(node));
         out.put(']');
     }
-    const Target::Annotation *a = node.annotated ? target.annotation(node) : nullptr;
+    const Target::Annotation *a = (node.bits & TargetNode::kAnnotated) ? target.annotation(node) : nullptr;
     if (a != nullptr && a->order != nullptr) {
         out.put(" yang:insert=" + a->order->insert);
         if (!a->order->key.empty())
@@ -355,12 +365,110 @@ void list_paths(Out &out, std::string &path, const TargetNode &node, const Targe
             out.put(" yang:value=" + a->order->value);
     }
     out.put('\n');
-    for (const TargetNode &child : node.children)
-        list_paths(out, path, child, target);
+    for (uint32_t c = tree.first_child(node); c != TargetNodes::kNone; c = tree.next_child(node, c))
+        list_paths(out, path, tree.at(c), tree, target);
     path.resize(mark);
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- values
+void TargetValues::reset()
+{
+    chunks_.assign(1, nullptr);
+    blocks_.clear();
+    block_ref_ = 0;
+    used_ = capacity_ = 0;
+    next_block_ = 4096;
+    for (Span &span : spans_)
+        span.first_chunk = 0;
+    last_span_ = 0;
+    for (Recent &r : recent_)
+        r = Recent();
+}
+
+uint32_t TargetValues::map(const char *begin, size_t size)
+{
+    size_t count = (size + kChunkMask) >> kChunkBits; // a window for every started MiB
+    if (chunks_.size() + count > kMaxChunks)
+        return 0;
+    auto first = static_cast<uint32_t>(chunks_.size());
+    for (size_t i = 0; i < count; ++i)
+        chunks_.push_back(begin + (i << kChunkBits));
+    return first;
+}
+
+uint32_t TargetValues::copy(const char *value, size_t size)
+{
+    if (blocks_.empty() || used_ + size + 1 > capacity_) {
+        size_t capacity = std::max(size + 1, next_block_);
+        std::unique_ptr<char[]> block(new char[capacity]);
+        uint32_t first = map(block.get(), capacity);
+        if (first == 0)
+            return 0;
+        if (next_block_ < (size_t(1) << kChunkBits))
+            next_block_ *= 2;
+        blocks_.push_back(std::move(block));
+        block_ref_ = first << kChunkBits;
+        used_ = 0;
+        capacity_ = capacity;
+    }
+    char *to = blocks_.back().get() + used_;
+    std::memcpy(to, value, size);
+    to[size] = '\0';
+    // Offsets within a block run on through its consecutive chunks.
+    auto ref = static_cast<uint32_t>(block_ref_ + used_);
+    used_ += size + 1;
+    return ref;
+}
+
+void TargetValues::borrow(const char *begin, size_t size)
+{
+    auto from = reinterpret_cast<uintptr_t>(begin);
+    Span span{from, from + size, 0};
+    auto at = std::lower_bound(spans_.begin(), spans_.end(), span,
+                               [](const Span &a, const Span &b) { return a.begin < b.begin; });
+    spans_.insert(at, span);
+    last_span_ = 0;
+}
+
+uint32_t TargetValues::borrowed(const char *value)
+{
+    if (spans_.empty())
+        return 0;
+    auto address = reinterpret_cast<uintptr_t>(value);
+    if (address < spans_[last_span_].begin || address >= spans_[last_span_].end) {
+        auto after = std::upper_bound(spans_.begin(), spans_.end(), address,
+                                      [](uintptr_t a, const Span &s) { return a < s.begin; });
+        if (after == spans_.begin() || address >= (after - 1)->end)
+            return 0;
+        last_span_ = static_cast<size_t>(after - 1 - spans_.begin());
+    }
+    Span &span = spans_[last_span_];
+    if (span.first_chunk == 0)
+        span.first_chunk = map(reinterpret_cast<const char *>(span.begin), span.end - span.begin);
+    if (span.first_chunk == 0)
+        return 0;
+    return static_cast<uint32_t>((span.first_chunk << kChunkBits) + (address - span.begin));
+}
+
+// ---------------------------------------------------------------- adds
+Target::Impl::Impl()
+{
+    clear();
+}
+
+uint32_t Target::Impl::intern_name(std::string_view name)
+{
+    auto it = name_index.find(name);
+    if (it != name_index.end())
+        return it->second;
+    const char *copy = texts.text(name);
+    auto index = static_cast<uint32_t>(names.size());
+    names.push_back(Name{copy, static_cast<uint32_t>(name.size())});
+    name_index.emplace(std::string_view(copy, name.size()), index);
+    return index;
+}
 
 const Target::Impl::Parsed &Target::Impl::parse(const char *path)
 {
@@ -391,90 +499,146 @@ const Target::Impl::Parsed &Target::Impl::parse(const char *path)
         size_t slash = text.find('/', from);
         if (slash == std::string_view::npos)
             slash = text.size();
-        entry.names.push_back(arena.intern(text.substr(from, slash - from)));
+        entry.names.push_back(intern_name(text.substr(from, slash - from)));
         from = slash + 1;
     }
     return entry;
 }
 
-const char *Target::Impl::intern_ns(const char *ns)
+// The namespace's index: by the address it came from (its text compared once, unless that address is
+// read-only), else by its text, kept once.  False when the tree holds as many as it can index.
+bool Target::Impl::intern_ns(const char *ns, uint16_t *index)
 {
+    *index = 0;
     if (ns == nullptr || *ns == '\0')
-        return nullptr;
+        return true;
     for (const NsSeen &seen : ns_seen)
-        if (seen.from == ns && (seen.fixed || std::strcmp(seen.interned, ns) == 0))
-            return seen.interned;
-    const char *interned = arena.intern(ns);
-    ns_seen[ns_next++ % (sizeof ns_seen / sizeof ns_seen[0])] = NsSeen{ns, interned, in_read_only_segment(ns)};
-    return interned;
+        if (seen.from == ns && (seen.fixed || std::strcmp(namespaces[seen.index], ns) == 0)) {
+            *index = seen.index;
+            return true;
+        }
+    std::string_view text(ns);
+    auto it = ns_index.find(text);
+    if (it != ns_index.end()) {
+        *index = it->second;
+    } else {
+        if (namespaces.size() > 0xFFFF)
+            return false;
+        const char *copy = texts.text(text);
+        *index = static_cast<uint16_t>(namespaces.size());
+        namespaces.push_back(copy);
+        ns_index.emplace(std::string_view(copy, text.size()), *index);
+    }
+    ns_seen[ns_next++ % (sizeof ns_seen / sizeof ns_seen[0])] = NsSeen{ns, *index, in_read_only_segment(ns)};
+    return true;
 }
 
-TargetNode *Target::Impl::find_child(const TargetNode *parent, const char *name) const
+uint32_t Target::Impl::find_child(uint32_t parent, uint32_t name) const
 {
-    if (parent->scanned > kScan) {
-        auto it = newest.find(Key{parent, name});
-        return it == newest.end() ? nullptr : it->second;
+    const TargetNode &p = at(parent);
+    if ((p.bits & TargetNode::kScanMask) > kScan) {
+        auto it = newest.find(key(parent, name));
+        return it == newest.end() ? TargetNodes::kNone : it->second;
     }
-    TargetNode *found = nullptr; // the newest: the last of that name
-    for (TargetNode *child = parent->children.first; child != nullptr; child = child->next)
-        if (child->name == name)
-            found = child;
+    if (p.last == 0)
+        return TargetNodes::kNone;
+    const TargetNode &last_child = at(p.last);
+    if (last_child.name == name) // the newest of any name
+        return p.last;
+    uint32_t found = TargetNodes::kNone; // else the last of that name before it
+    for (uint32_t c = last_child.next; c != p.last;) {
+        const TargetNode &child = at(c);
+        if (child.name == name)
+            found = c;
+        c = child.next;
+    }
     return found;
 }
 
-TargetNode *Target::Impl::make_child(TargetNode *parent, const char *name, const char *ns)
+uint32_t Target::Impl::make_child(uint32_t parent, uint32_t name, uint16_t ns)
 {
-    auto *node = new (arena.allocate(sizeof(TargetNode), alignof(TargetNode))) TargetNode();
-    node->name = name;
-    node->ns = ns;
-    node->parent = parent;
-    TargetNode::Children &children = parent->children;
-    if (children.last != nullptr)
-        children.last->next = node;
-    else
-        children.first = node;
-    children.last = node;
-    if (parent->scanned <= kScan) {
-        if (++parent->scanned == kScan + 1) // too many to scan from now on: index them, in order
-            for (TargetNode *child = children.first; child != nullptr; child = child->next)
-                newest[Key{parent, child->name}] = child;
+    uint32_t index = nodes.make();
+    if (index == TargetNodes::kNone)
+        return index;
+    TargetNode &node = at(index);
+    TargetNode &p = at(parent);
+    node.name = name;
+    node.ns = ns;
+    node.bits = TargetNode::kLastChild;
+    if (p.last == 0) {
+        node.next = index;
     } else {
-        newest[Key{parent, name}] = node;
+        TargetNode &last_child = at(p.last);
+        node.next = last_child.next;
+        last_child.next = index;
+        last_child.bits &= static_cast<uint8_t>(~TargetNode::kLastChild);
     }
-    return node;
+    p.last = index;
+    uint8_t scanned = p.bits & TargetNode::kScanMask;
+    if (scanned <= kScan) {
+        p.bits = static_cast<uint8_t>((p.bits & ~TargetNode::kScanMask) | (scanned + 1));
+        if (scanned + 1 == kScan + 1) // too many to scan from now on: index them, in order
+            for (uint32_t c = first_child(p); c != TargetNodes::kNone; c = next_child(p, c))
+                newest[key(parent, at(c).name)] = c;
+    } else {
+        newest[key(parent, name)] = index;
+    }
+    return index;
+}
+
+void Target::Impl::set_op(TargetNode &node, int32_t op)
+{
+    if (op < TargetNode::kWideOp - 1) {
+        if (node.op == TargetNode::kWideOp)
+            wide_ops.erase(&node);
+        node.op = static_cast<uint8_t>(op + 1);
+    } else {
+        node.op = TargetNode::kWideOp;
+        wide_ops[&node] = op;
+    }
 }
 
 uint32_t Target::Impl::add(const char *path, const char *ns, const char *value, int32_t op, bool list_flag)
 {
     const Parsed &segments = parse(path);
-    const std::vector<const char *> &names = segments.names;
+    const std::vector<uint32_t> &names = segments.names;
     if (names.empty())
         return E_BAD_PATH;
-    const char *node_ns = intern_ns(ns);
+    uint16_t node_ns = 0;
+    uint32_t value_ref = 0;
+    if (!intern_ns(ns, &node_ns) || (value != nullptr && (value_ref = values.keep(value)) == 0))
+        return E_TREE_FULL;
     // The leading segments shared with the last add name the same nodes: each of those is still the
     // newest of its name under its parent.  A last segment with the list flag always starts an entry.
     const size_t count = names.size();
     const size_t shareable = std::min(list_flag ? count - 1 : count, cursor_size);
     size_t kept = 0;
-    while (kept < shareable && cursor[kept]->name == names[kept])
+    while (kept < shareable && cursor_names[kept] == names[kept])
         ++kept;
-    TargetNode *at = kept > 0 ? cursor[kept - 1] : &root;
+    uint32_t here = kept > 0 ? cursor[kept - 1] : 0;
     for (size_t i = kept; i < count; ++i) {
         bool entry = list_flag && i + 1 == count;
-        TargetNode *next = entry ? nullptr : find_child(at, names[i]);
-        at = next != nullptr ? next : make_child(at, names[i], node_ns);
-        if (i < kCursor)
-            cursor[i] = at;
+        uint32_t next = entry ? TargetNodes::kNone : find_child(here, names[i]);
+        here = next != TargetNodes::kNone ? next : make_child(here, names[i], node_ns);
+        if (here == TargetNodes::kNone) {
+            cursor_size = std::min(i, kCursor);
+            return E_TREE_FULL;
+        }
+        if (i < kCursor) {
+            cursor[i] = here;
+            cursor_names[i] = names[i];
+        }
     }
     cursor_size = std::min(count, kCursor);
-    last = at;
+    TargetNode &node = at(here);
+    last = &node;
     if (list_flag)
-        at->list_entry = true;
+        node.bits |= TargetNode::kListEntry;
     if (value != nullptr)
-        at->value = arena.text(value);
+        node.value = value_ref;
     if (op >= 0) {
-        at->op = op;
-        const TargetNode *top = cursor[0];
+        set_op(node, op);
+        const TargetNode *top = &at(cursor[0]);
         if (std::find(tops_with_op.begin(), tops_with_op.end(), top) == tops_with_op.end())
             tops_with_op.push_back(top);
     }
@@ -483,7 +647,15 @@ uint32_t Target::Impl::add(const char *path, const char *ns, const char *value, 
 
 void Target::Impl::clear()
 {
-    root = TargetNode();
+    nodes.reset();
+    nodes.make(); // the root
+    values.reset();
+    texts.reset();
+    names.assign(1, Name{"", 0});
+    name_index.clear();
+    namespaces.assign(1, nullptr);
+    ns_index.clear();
+    wide_ops.clear();
     newest.clear();
     parsed.clear();
     cursor_size = 0;
@@ -497,7 +669,6 @@ void Target::Impl::clear()
     declaration_lists.clear();
     declared_last = DeclaredLast();
     orders.clear();
-    arena.reset();
 }
 
 Target::Target() : impl_(std::make_unique<Impl>()) {}
@@ -509,11 +680,11 @@ TargetTree *Target::handle()
 }
 const TargetNode &Target::root() const
 {
-    return impl_->root;
+    return impl_->root();
 }
 bool Target::empty() const
 {
-    return impl_->root.children.empty();
+    return impl_->root().last == 0;
 }
 void Target::clear()
 {
@@ -524,9 +695,69 @@ Target::Impl &Target::impl()
     return *impl_;
 }
 
+const char *Target::name(const TargetNode &node) const
+{
+    return impl_->name_of(node);
+}
+const char *Target::ns(const TargetNode &node) const
+{
+    return impl_->ns_of(node);
+}
+const char *Target::value(const TargetNode &node) const
+{
+    return impl_->value_of(node);
+}
+int32_t Target::op(const TargetNode &node) const
+{
+    return impl_->op_of(node);
+}
+bool Target::list_entry(const TargetNode &node) const
+{
+    return (node.bits & TargetNode::kListEntry) != 0;
+}
+// Searched from the root, as nodes do not hold their parent: O(nodes), for error paths and tests.
+const TargetNode *Target::parent(const TargetNode &node) const
+{
+    const Impl &tree = *impl_;
+    if (&node == &tree.root())
+        return nullptr;
+    std::vector<uint32_t> pending{0};
+    while (!pending.empty()) {
+        const TargetNode &at = tree.at(pending.back());
+        pending.pop_back();
+        for (uint32_t c = tree.first_child(at); c != TargetNodes::kNone; c = tree.next_child(at, c)) {
+            if (&tree.at(c) == &node)
+                return &at;
+            if (tree.at(c).last != 0)
+                pending.push_back(c);
+        }
+    }
+    return nullptr;
+}
+Target::Children Target::children(const TargetNode &node) const
+{
+    uint32_t first = impl_->first_child(node);
+    return Children(this, first != TargetNodes::kNone ? &impl_->at(first) : nullptr);
+}
+const TargetNode *Target::next_sibling(const TargetNode &node) const
+{
+    if ((node.bits & TargetNode::kLastChild) || &node == &impl_->root())
+        return nullptr;
+    return &impl_->at(node.next);
+}
+size_t Target::Children::size() const
+{
+    size_t n = 0;
+    for (const TargetNode &child : *this) {
+        (void)child;
+        ++n;
+    }
+    return n;
+}
+
 const Target::Annotation *Target::annotation(const TargetNode &node) const
 {
-    if (!node.annotated)
+    if (!(node.bits & TargetNode::kAnnotated))
         return nullptr;
     auto it = impl_->annotations.find(&node);
     return it == impl_->annotations.end() ? nullptr : &it->second;
@@ -536,9 +767,10 @@ bool Target::write_xml(const std::function<bool(const char *, size_t)> &write, b
                        const std::vector<std::pair<std::string, std::string>> &extra_prefixes) const
 {
     Out out(write);
-    XmlWriter writer{out, indent, extra_prefixes, impl_->tops_with_op, *this};
-    for (const TargetNode &top : impl_->root.children)
-        writer.write(top, nullptr, 0);
+    XmlWriter writer{out, indent, extra_prefixes, *impl_, *this};
+    const TargetNode &root = impl_->root();
+    for (uint32_t top = impl_->first_child(root); top != TargetNodes::kNone; top = impl_->next_child(root, top))
+        writer.write(impl_->at(top), 0, 0);
     return out.finish();
 }
 
@@ -562,8 +794,9 @@ std::string Target::to_paths() const
         return true;
     };
     Out out(sink);
-    for (const TargetNode &top : impl_->root.children)
-        list_paths(out, path, top, *this);
+    const TargetNode &root = impl_->root();
+    for (uint32_t top = impl_->first_child(root); top != TargetNodes::kNone; top = impl_->next_child(root, top))
+        list_paths(out, path, impl_->at(top), *impl_, *this);
     out.finish();
     return text;
 }

@@ -194,6 +194,7 @@ bool Bridge::to_native(const std::string &ietf, int32_t kind, NativeRequest *out
 {
     if (log_)
         log_line("IETF request (kind " + std::to_string(kind) + "): " + ietf);
+    out->request.reset(); // its target may keep texts of the source it had
     out->source = parse_wrapped(ietf, error);
     if (!out->source)
         return false;
@@ -206,6 +207,7 @@ bool Bridge::to_native(const std::string &ietf, int32_t kind, NativeRequest *out
     yhost::Request &request = *out->request;
     request.set_record(false);
     request.set_log_levels(1u);
+    request.borrow_values(*out->source); // kept beside the request, destroyed after it
     DataNode *root = out->source->root();
     if (!has_children(root))
         return true;
@@ -263,6 +265,7 @@ bool Bridge::to_ietf(const std::string &native, int32_t kind,
     yhost::Request request(kind);
     request.set_record(false);
     request.set_log_levels(1u);
+    request.borrow_values(*tree);
     DataNode *root = tree->root();
     for (uint32_t i = 0; has_children(root) && i < root->child_count; ++i) {
         DataNode *top = &root->children[i];

@@ -35,7 +35,7 @@ struct Editor {
 bool refuse(Editor &editor, const char *tag, const yhost::TargetNode &at, const std::string &message,
             const std::string &element = "")
 {
-    *editor.refusal = {tag, ietf_path(&at), message, element};
+    *editor.refusal = {tag, ietf_path(editor.edit, &at), message, element};
     return false;
 }
 
@@ -47,10 +47,10 @@ const lysc_node *key_of(const lysc_node *list)
     return nullptr;
 }
 
-const yhost::TargetNode *child_named(const yhost::TargetNode &node, const char *name)
+const yhost::TargetNode *child_named(const yhost::Target &tree, const yhost::TargetNode &node, const char *name)
 {
-    for (const yhost::TargetNode &c : node.children)
-        if (strcmp(c.name, name) == 0)
+    for (const yhost::TargetNode &c : tree.children(node))
+        if (strcmp(tree.name(c), name) == 0)
             return &c;
     return nullptr;
 }
@@ -142,7 +142,7 @@ bool cannot_move(Editor &editor, const yhost::TargetNode &edit)
 // of its list, or before or after the entry its yang:key names, which must exist.
 bool place_entry(Editor &editor, lyd_node *node, const yhost::TargetNode &edit)
 {
-    const yhost::Target::Annotation *annotation = edit.annotated ? editor.edit.annotation(edit) : nullptr;
+    const yhost::Target::Annotation *annotation = editor.edit.annotation(edit);
     if (annotation == nullptr || annotation->order == nullptr)
         return true;
     const yhost::Target::Order &order = *annotation->order;
@@ -167,10 +167,10 @@ bool place_entry(Editor &editor, lyd_node *node, const yhost::TargetNode &edit)
     if (order.insert == "first" || order.insert == "last" || order.insert.empty())
         return moved == LY_SUCCESS || cannot_move(editor, edit);
     if (anchor == nullptr) {
-        *editor.refusal = {"bad-attribute", ietf_path(&edit),
+        *editor.refusal = {"bad-attribute", ietf_path(editor.edit, &edit),
                            "yang:insert=\"" + order.insert + "\": the entry '" + key +
                                "' that yang:key names does not exist",
-                           edit.name};
+                           editor.edit.name(edit)};
         editor.refusal->bad_attribute = "key";
         editor.refusal->app_tag = "missing-instance";
         return false;
@@ -195,8 +195,8 @@ void clear_children(Editor &editor, lyd_node *node)
 bool apply_children(Editor &editor, lyd_node *node, const yhost::TargetNode &edit, int op)
 {
     const lysc_node *key = node->schema->nodetype == LYS_LIST ? key_of(node->schema) : nullptr;
-    for (const yhost::TargetNode &c : edit.children) {
-        if (key != nullptr && strcmp(c.name, key->name) == 0)
+    for (const yhost::TargetNode &c : editor.edit.children(edit)) {
+        if (key != nullptr && strcmp(editor.edit.name(c), key->name) == 0)
             continue; // the entry's key names it; it is never edited
         if (!apply(editor, node, c, op))
             return false;
@@ -209,7 +209,7 @@ bool create(Editor &editor, lyd_node *parent, const lysc_node *schema, const yho
             lyd_node **made)
 {
     LY_ERR result;
-    const char *value = edit.value != nullptr ? edit.value : "";
+    const char *value = editor.edit.value(edit) != nullptr ? editor.edit.value(edit) : "";
     if (schema->nodetype == LYS_LIST)
         result = lyd_new_list(parent, editor.module, schema->name, 0, made, match);
     else if (schema->nodetype & (LYS_LEAF | LYS_LEAFLIST))
@@ -229,24 +229,24 @@ bool create(Editor &editor, lyd_node *parent, const lysc_node *schema, const yho
 }
 
 // Whether the edit below `edit` asks for anything to be written (merge, replace or create).
-bool writes_below(const yhost::TargetNode &edit, int inherited)
+bool writes_below(const yhost::Target &tree, const yhost::TargetNode &edit, int inherited)
 {
-    int op = edit.has_op() ? edit.op : inherited;
+    int op = tree.has_op(edit) ? tree.op(edit) : inherited;
     if (op == kOpMerge || op == kOpReplace || op == kOpCreate)
         return true;
-    for (const yhost::TargetNode &c : edit.children)
-        if (writes_below(c, op))
+    for (const yhost::TargetNode &c : tree.children(edit))
+        if (writes_below(tree, c, op))
             return true;
     return false;
 }
 
-bool deletes_below(const yhost::TargetNode &edit, int inherited)
+bool deletes_below(const yhost::Target &tree, const yhost::TargetNode &edit, int inherited)
 {
-    int op = edit.has_op() ? edit.op : inherited;
+    int op = tree.has_op(edit) ? tree.op(edit) : inherited;
     if (op == kOpDelete)
         return true;
-    for (const yhost::TargetNode &c : edit.children)
-        if (deletes_below(c, op))
+    for (const yhost::TargetNode &c : tree.children(edit))
+        if (deletes_below(tree, c, op))
             return true;
     return false;
 }
@@ -259,7 +259,8 @@ bool merge_into(Editor &editor, lyd_node *parent, const lysc_node *schema, const
             return false;
     } else if (schema->nodetype == LYS_LEAF) {
         std::string old = lyd_get_value(existing);
-        LY_ERR result = lyd_change_term(existing, edit.value != nullptr ? edit.value : "");
+        const char *value = editor.edit.value(edit);
+        LY_ERR result = lyd_change_term(existing, value != nullptr ? value : "");
         if (result == LY_SUCCESS)
             editor.log->changed(existing, std::move(old));
         else if (result != LY_EEXIST && result != LY_ENOT)
@@ -271,53 +272,55 @@ bool merge_into(Editor &editor, lyd_node *parent, const lysc_node *schema, const
     return apply_children(editor, existing, edit, op) && place_entry(editor, existing, edit);
 }
 
-bool ietf_step(const yhost::TargetNode *node, std::string *name);
+bool ietf_step(const yhost::Target &tree, const yhost::TargetNode *node, const yhost::TargetNode *up,
+               std::string *name);
 
 // A create of a list entry: on the entry, or (as the plug-in writes it) on its key leaf.
-bool creates_entry(const yhost::TargetNode &edit, const lysc_node *schema, int op)
+bool creates_entry(const yhost::Target &tree, const yhost::TargetNode &edit, const lysc_node *schema, int op)
 {
     if (op == kOpCreate)
         return true;
     const lysc_node *key = key_of(schema);
-    const yhost::TargetNode *key_node = key != nullptr ? child_named(edit, key->name) : nullptr;
-    return key_node != nullptr && key_node->has_op() && key_node->op == kOpCreate;
+    const yhost::TargetNode *key_node = key != nullptr ? child_named(tree, edit, key->name) : nullptr;
+    return key_node != nullptr && tree.has_op(*key_node) && tree.op(*key_node) == kOpCreate;
 }
 
 // "rule 'read-all'": a list entry in IETF words.
-std::string entry_name(const yhost::TargetNode &edit, const char *key)
+std::string entry_name(const yhost::Target &tree, const yhost::TargetNode &edit, const char *key)
 {
     std::string name;
-    if (!ietf_step(&edit, &name))
-        name = edit.name;
+    if (!ietf_step(tree, &edit, tree.parent(edit), &name))
+        name = tree.name(edit);
     return name + " '" + key + "'";
 }
 
 bool apply(Editor &editor, lyd_node *parent, const yhost::TargetNode &edit, int inherited)
 {
-    int op = edit.has_op() ? edit.op : inherited;
+    const yhost::Target &tree = editor.edit;
+    const char *name = tree.name(edit);
+    int op = tree.has_op(edit) ? tree.op(edit) : inherited;
     const lysc_node *parent_schema = parent != nullptr ? parent->schema : nullptr;
-    const lysc_node *schema = lys_find_child(parent_schema, editor.module, edit.name, 0, 0, 0);
+    const lysc_node *schema = lys_find_child(parent_schema, editor.module, name, 0, 0, 0);
     if (schema == nullptr || (schema->flags & LYS_CONFIG_R))
-        return refuse(editor, "unknown-element", edit, "no configuration node '" + std::string(edit.name) + "' here",
-                      edit.name);
+        return refuse(editor, "unknown-element", edit, "no configuration node '" + std::string(name) + "' here", name);
     const char *match = "";
     if (schema->nodetype == LYS_LIST) {
         const lysc_node *key = key_of(schema);
-        const yhost::TargetNode *key_node = key ? child_named(edit, key->name) : nullptr;
-        if (key_node == nullptr || key_node->value == nullptr)
-            return refuse(editor, "missing-element", edit,
-                          "the entry of '" + std::string(edit.name) + "' lacks its key", key ? key->name : "");
-        match = key_node->value;
+        const yhost::TargetNode *key_node = key ? child_named(tree, edit, key->name) : nullptr;
+        if (key_node == nullptr || tree.value(*key_node) == nullptr)
+            return refuse(editor, "missing-element", edit, "the entry of '" + std::string(name) + "' lacks its key",
+                          key ? key->name : "");
+        match = tree.value(*key_node);
     } else if (schema->nodetype == LYS_LEAFLIST) {
-        match = edit.value != nullptr ? edit.value : "";
+        match = tree.value(edit) != nullptr ? tree.value(edit) : "";
     }
     lyd_node *existing = find_existing(editor, parent, schema, match);
-    if (existing != nullptr && schema->nodetype == LYS_LIST && creates_entry(edit, schema, op))
-        return refuse(editor, "data-exists", edit, entry_name(edit, match) + " already exists");
+    if (existing != nullptr && schema->nodetype == LYS_LIST && creates_entry(tree, edit, schema, op))
+        return refuse(editor, "data-exists", edit, entry_name(tree, edit, match) + " already exists");
     switch (op) {
     case kOpCreate:
         if (present(existing))
-            return refuse(editor, "data-exists", edit, "'" + std::string(edit.name) + "' already exists");
+            return refuse(editor, "data-exists", edit, "'" + std::string(name) + "' already exists");
         return merge_into(editor, parent, schema, edit, match, existing, kOpMerge);
     case kOpMerge:
         return merge_into(editor, parent, schema, edit, match, existing, kOpMerge);
@@ -327,20 +330,20 @@ bool apply(Editor &editor, lyd_node *parent, const yhost::TargetNode &edit, int 
         return merge_into(editor, parent, schema, edit, match, existing, kOpMerge);
     case kOpDelete:
         if (!present(existing))
-            return refuse(editor, "data-missing", edit, "'" + std::string(edit.name) + "' does not exist");
+            return refuse(editor, "data-missing", edit, "'" + std::string(name) + "' does not exist");
         return remove_node(editor, existing);
     case kOpRemove:
         return existing == nullptr || remove_node(editor, existing);
     default: // none: only what the operations below ask for
         if (existing != nullptr)
             return schema->nodetype & LYD_NODE_TERM ? true : apply_children(editor, existing, edit, kOpNone);
-        if (writes_below(edit, kOpNone)) {
+        if (writes_below(tree, edit, kOpNone)) {
             if (!create(editor, parent, schema, edit, match, &existing))
                 return false;
             return apply_children(editor, existing, edit, kOpNone) && place_entry(editor, existing, edit);
         }
-        if (deletes_below(edit, kOpNone))
-            return refuse(editor, "data-missing", edit, "'" + std::string(edit.name) + "' does not exist");
+        if (deletes_below(tree, edit, kOpNone))
+            return refuse(editor, "data-missing", edit, "'" + std::string(name) + "' does not exist");
         return true;
     }
 }
@@ -364,49 +367,59 @@ constexpr Step kSteps[] = {
     {"rule-type", nullptr, nullptr},
 };
 
-bool ietf_step(const yhost::TargetNode *node, std::string *name)
+// `up` is the node's parent, or null.
+bool ietf_step(const yhost::Target &tree, const yhost::TargetNode *node, const yhost::TargetNode *up, std::string *name)
 {
-    const char *parent = node->parent != nullptr ? node->parent->name : "";
+    const char *parent = up != nullptr ? tree.name(*up) : "";
+    const char *own = tree.name(*node);
     for (const Step &s : kSteps)
-        if (strcmp(s.native, node->name) == 0 && (s.parent == nullptr || strcmp(s.parent, parent) == 0)) {
+        if (strcmp(s.native, own) == 0 && (s.parent == nullptr || strcmp(s.parent, parent) == 0)) {
             if (s.ietf == nullptr)
                 return false;
             *name = s.ietf;
             return true;
         }
-    *name = node->name;
+    *name = own;
     return true;
 }
 
-const char *key_value(const yhost::TargetNode *node)
+const char *key_value(const yhost::Target &tree, const yhost::TargetNode *node)
 {
-    const char *key = strcmp(node->name, "group") == 0            ? "group-name"
-                      : strcmp(node->name, "rulelist-class") == 0 ? "rulelist-name"
-                      : strcmp(node->name, "rule") == 0           ? "rule-name"
-                                                                  : nullptr;
+    const char *own = tree.name(*node);
+    const char *key = strcmp(own, "group") == 0            ? "group-name"
+                      : strcmp(own, "rulelist-class") == 0 ? "rulelist-name"
+                      : strcmp(own, "rule") == 0           ? "rule-name"
+                                                           : nullptr;
     if (key == nullptr)
         return nullptr;
-    const yhost::TargetNode *k = child_named(*node, key);
-    return k != nullptr ? k->value : nullptr;
+    const yhost::TargetNode *k = child_named(tree, *node, key);
+    return k != nullptr ? tree.value(*k) : nullptr;
 }
 
 } // namespace
 
-std::string ietf_path(const yhost::TargetNode *node)
+std::string ietf_path(const yhost::Target &tree, const yhost::TargetNode *node)
 {
-    std::vector<const yhost::TargetNode *> chain;
-    for (const yhost::TargetNode *n = node; n != nullptr && n->parent != nullptr; n = n->parent)
-        chain.insert(chain.begin(), n);
+    // The node and its ancestors below the root, each with its parent (looked up once: a search).
+    std::vector<std::pair<const yhost::TargetNode *, const yhost::TargetNode *>> chain;
+    for (const yhost::TargetNode *n = node; n != nullptr;) {
+        const yhost::TargetNode *up = tree.parent(*n);
+        if (up == nullptr)
+            break;
+        chain.insert(chain.begin(), {n, up});
+        n = up;
+    }
     std::string path;
-    for (const yhost::TargetNode *n : chain) {
+    for (const auto &[n, up] : chain) {
         std::string name;
-        if (!ietf_step(n, &name))
+        if (!ietf_step(tree, n, up, &name))
             continue;
         path += (path.empty() ? "/ietf-netconf-acm:" : "/") + name;
-        if (const char *key = key_value(n))
+        const char *value = tree.value(*n);
+        if (const char *key = key_value(tree, n))
             path += std::string("[name='") + key + "']";
-        else if (n->value != nullptr && (name == "user-name" || name == "group"))
-            path += std::string("[.='") + n->value + "']"; // a leaf-list entry
+        else if (value != nullptr && (name == "user-name" || name == "group"))
+            path += std::string("[.='") + value + "']"; // a leaf-list entry
     }
     return path;
 }
@@ -420,7 +433,7 @@ bool apply_native_edit(const ly_ctx *ctx, const yhost::Target &edit, int default
         return false;
     }
     Editor editor{edit, ctx, module, tree, log, refusal, {}};
-    for (const yhost::TargetNode &top : edit.root().children)
+    for (const yhost::TargetNode &top : edit.children(edit.root()))
         if (!apply(editor, nullptr, top, default_op))
             return false;
     return true;

@@ -28,6 +28,6 @@ bool apply_native_edit(const ly_ctx *ctx, const yhost::Target &edit, int default
                        Refusal *refusal);
 
 // The IETF path of a native target node (list entries named by their key), for error-path.
-std::string ietf_path(const yhost::TargetNode *node);
+std::string ietf_path(const yhost::Target &tree, const yhost::TargetNode *node);
 
 } // namespace ymapd

@@ -45,6 +45,8 @@ constexpr uint32_t E_BAD_TREE = 0x0B0A0002u;    // an add with a null tree
 constexpr uint32_t E_EMPTY_STACK = 0x0B0A0003u; // peak or pop of an empty itree stack
 constexpr uint32_t E_NOT_FOUND = 0x0B0A0004u;   // node lookup found no such leaf
 constexpr uint32_t E_BAD_ARG = 0x0B0A0005u;     // a null node or context where the call needs one
+constexpr uint32_t E_TREE_FULL = 0x0B0A0006u;   // the target tree holds all it can index (2^32 nodes,
+                                                // 65,535 namespaces or 4 GiB of values)
 
 // The NETCONF base namespace that carries the operation attribute.
 constexpr const char *NETCONF_BASE_NS = "urn:ietf:params:xml:ns:netconf:base:1.0";
@@ -170,56 +172,10 @@ class SourceTree
 std::string source_to_xml(const DataNode *node);
 
 // ---------------------------------------------------------------- target trees
-// A node of a target tree.  Nodes and their texts live in the tree's arena: names and namespaces are
-// stored once per tree (equal texts are the same pointer), values once per add.  A large translation
-// thus costs a few big blocks rather than several allocations per node.
-struct TargetNode {
-    const char *name = "";
-    const char *ns = nullptr;    // null when the add gave none (or an empty one)
-    const char *value = nullptr; // null: no value
-    int32_t op = -1;             // operation taken from the operation node; -1: none
-    bool list_entry = false;     // added with the list flag
-    uint8_t scanned = 0;         // the host's: children counted up to its scan limit
-    bool annotated = false;      // carries namespace declarations or ordering attributes
-    TargetNode *parent = nullptr;
-    TargetNode *next = nullptr; // next sibling, in the order of the adds
-
-    // The children in order, as a singly linked list.
-    struct Children {
-        TargetNode *first = nullptr;
-        TargetNode *last = nullptr;
-
-        class iterator
-        {
-          public:
-            explicit iterator(const TargetNode *at) : at_(at) {}
-            const TargetNode &operator*() const { return *at_; }
-            const TargetNode *operator->() const { return at_; }
-            iterator &operator++()
-            {
-                at_ = at_->next;
-                return *this;
-            }
-            bool operator==(const iterator &o) const { return at_ == o.at_; }
-            bool operator!=(const iterator &o) const { return at_ != o.at_; }
-
-          private:
-            const TargetNode *at_;
-        };
-        iterator begin() const { return iterator(first); }
-        iterator end() const { return iterator(nullptr); }
-        bool empty() const { return first == nullptr; }
-        size_t size() const // counts them: O(children)
-        {
-            size_t n = 0;
-            for (const TargetNode *c = first; c != nullptr; c = c->next)
-                ++n;
-            return n;
-        }
-    } children;
-
-    bool has_op() const { return op >= 0; }
-};
+// A node of a target tree.  Its layout is the tree's own: read it through the Target that holds it
+// (tree.name(node), tree.value(node), for (const TargetNode &c : tree.children(node)) ...).  A node
+// stays where it is for the tree's life (until clear()).
+struct TargetNode;
 
 // Paths: "/a/b/c".  Each segment is the newest child of that name (created on demand); the last
 // segment added with the list flag always starts a new entry; without it, an existing leaf of that
@@ -234,6 +190,50 @@ class Target
     const TargetNode &root() const; // a nameless root; its children are the top nodes
     bool empty() const;
     void clear();
+
+    // A node's children in order, the order of the adds that made them.
+    class Children
+    {
+      public:
+        class iterator
+        {
+          public:
+            iterator(const Target *tree, const TargetNode *at) : tree_(tree), at_(at) {}
+            const TargetNode &operator*() const { return *at_; }
+            const TargetNode *operator->() const { return at_; }
+            iterator &operator++()
+            {
+                at_ = tree_->next_sibling(*at_);
+                return *this;
+            }
+            bool operator==(const iterator &o) const { return at_ == o.at_; }
+            bool operator!=(const iterator &o) const { return at_ != o.at_; }
+
+          private:
+            const Target *tree_;
+            const TargetNode *at_;
+        };
+        Children(const Target *tree, const TargetNode *first) : tree_(tree), first_(first) {}
+        iterator begin() const { return iterator(tree_, first_); }
+        iterator end() const { return iterator(tree_, nullptr); }
+        bool empty() const { return first_ == nullptr; }
+        size_t size() const; // counts them: O(children)
+
+      private:
+        const Target *tree_;
+        const TargetNode *first_;
+    };
+
+    // What a node holds.  Names and namespaces are the texts of the adds, kept once per tree.
+    const char *name(const TargetNode &node) const;  // "" for the root
+    const char *ns(const TargetNode &node) const;    // null when the add gave none (or an empty one)
+    const char *value(const TargetNode &node) const; // null: no value
+    int32_t op(const TargetNode &node) const;        // operation taken from the operation node; -1: none
+    bool has_op(const TargetNode &node) const { return op(node) >= 0; }
+    bool list_entry(const TargetNode &node) const;          // added with the list flag
+    const TargetNode *parent(const TargetNode &node) const; // null for the root; searched: O(nodes)
+    Children children(const TargetNode &node) const;
+    const TargetNode *next_sibling(const TargetNode &node) const; // null after the last
     // NETCONF XML: nested elements, xmlns where the namespace changes, operation="..." attributes in
     // the base namespace (xmlns:nc declared once on each top element that needs it).  `extra_prefixes`
     // are declared on every top element.  `indent` pretty-prints with two spaces.
@@ -326,6 +326,10 @@ class Request
     void set_log_levels(uint32_t mask); // bit L: level L wanted (1 = ERR, 8 = TRC, 9 = both)
     void set_echo(bool to_stderr);      // also write log and trace lines to stderr
     void set_record(bool on);           // keep events (on by default; benchmarks turn it off)
+    // Values the plug-in hands from the texts of `source` (its nodes' values, as a walk over it
+    // passes them on) are kept where they lie instead of being copied into the target tree.  The
+    // caller keeps `source` as long as the target tree, clear() included.
+    void borrow_values(const SourceTree &source);
 
     // Log and trace lines are kept whatever set_record says; they are only made when the plug-in's
     // frame asks for them (log levels, trace_on).
