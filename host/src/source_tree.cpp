@@ -730,7 +730,9 @@ class SaxReader
             if (ok)
                 xmlParseDocument(ctxt_);
         }
-        ok = ok && !failure_.set && !long_construct_ && ctxt_->wellFormed &&
+        // libxml2 takes a NUL for the end of the text: one inside the document stops it short.
+        ok = ok && ctxt_->input != nullptr && reinterpret_cast<const char *>(ctxt_->input->cur) == text + size &&
+             !failure_.set && !long_construct_ && ctxt_->wellFormed &&
              static_cast<size_t>(text + size - last_at_) <= kLongConstruct && builder_.finish() && keep_names();
         xmlFreeParserCtxt(ctxt_);
         ctxt_ = nullptr;
