@@ -137,6 +137,32 @@ size_t live_texts()
     return live_set().size();
 }
 
+namespace
+{
+// The calls a walk makes millions of times test whether the request records first, and build their
+// event's text out of line: with the recorder off they stay a few instructions and save no registers.
+bool recording(const Request::Impl *r)
+{
+    return __builtin_expect(r != nullptr && r->record, 0);
+}
+
+__attribute__((noinline, cold)) void note_match(Request::Impl *r, const char *a, const char *b, int result)
+{
+    r->event("match(" + quoted(a) + ", " + quoted(b) + ") = " + std::to_string(result), true);
+}
+
+__attribute__((noinline, cold)) void note_should_log(Request::Impl *r, int level, int result)
+{
+    r->event("should_log(" + std::to_string(level) + ") = " + std::to_string(result), true);
+}
+
+__attribute__((noinline, cold)) void note_node_info(Request::Impl *r, const char *path, const char *leaf,
+                                                    const char *value)
+{
+    r->event("node_info(" + bare(path) + ", " + bare(leaf) + ") = " + quoted(value), false);
+}
+} // namespace
+
 // ---------------------------------------------------------------- Request::Impl
 Request::Impl::Impl()
 {
@@ -824,8 +850,9 @@ int yfw_map_is_request_add(MapContext *ctx, DataNode *node)
 int yfw_map_do_these_match(const char *a, const char *b)
 {
     int result = (a != nullptr && b != nullptr && (a == b || strcmp(a, b) == 0)) ? 1 : 0;
-    note(Impl::current(), true,
-         [&] { return "match(" + quoted(a) + ", " + quoted(b) + ") = " + std::to_string(result); });
+    Impl *r = Impl::current();
+    if (yhost::recording(r))
+        yhost::note_match(r, a, b, result);
     return result;
 }
 
@@ -960,7 +987,8 @@ uint32_t yfw_map_get_node_info(MapContext *ctx, const char *container_path, cons
         if (value != nullptr)
             r->looked_up[r->looked_up_next++ % Impl::kLookups] = &container->children[index];
     }
-    note(r, false, [&] { return "node_info(" + bare(container_path) + ", " + bare(leaf) + ") = " + quoted(value); });
+    if (yhost::recording(r))
+        yhost::note_node_info(r, container_path, leaf, value);
     return found ? 0 : yhost::E_NOT_FOUND;
 }
 
@@ -1073,7 +1101,8 @@ int yfw_debug_should_log(DebugContext *debug_ctx, int level)
         return 0;
     Impl *r = Impl::from(yhost::context_of(debug_ctx));
     int result = (level >= 0 && level < 32 && ((debug_ctx->levels >> level) & 1u)) ? 1 : 0;
-    note(r, true, [&] { return "should_log(" + std::to_string(level) + ") = " + std::to_string(result); });
+    if (yhost::recording(r))
+        yhost::note_should_log(r, level, result);
     return result;
 }
 
