@@ -1,7 +1,7 @@
 // The parsing floor of the translator: libxml2's SAX2 parser over a file, set up as the host's reader
 // sets it up, with callbacks that do nothing.  Whatever the translator takes beyond this is its own.
 // By default the file is mapped and parsed in place (a buffer-less input over the mapping, a page of
-// zeros behind it, the passed pages given back every 4 MiB), as the reader parses a plain UTF-8
+// zeros behind it, the passed pages given back every MiB), as the reader parses a plain UTF-8
 // file; with --pieces it goes to the push parser in pieces of 64 KiB read from the file (the first
 // four bytes to tell the encoding), as the reader parses any other.
 //
@@ -105,7 +105,7 @@ void element_passed(void *data, const xmlChar *, const xmlChar *, const xmlChar 
 {
     auto *m = static_cast<Mapped *>(data);
     auto at = static_cast<size_t>(reinterpret_cast<const char *>(m->ctxt->input->cur) - m->text);
-    constexpr size_t kHandBack = size_t(4) << 20, kKept = size_t(1) << 20;
+    constexpr size_t kHandBack = size_t(1) << 20, kKept = size_t(256) << 10;
     if (at < m->given_back + kHandBack + kKept)
         return;
     size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));

@@ -585,7 +585,7 @@ class FileInput : public SourceInput
 // last page is filled with zeros past its end, and where the file ends on a page boundary a page of
 // zeros is mapped behind it.  The pages the parser has passed are handed back as it goes (they are
 // the file's, so a later read, to place an error, maps them again), which keeps the memory in use
-// to a few megabytes however large the file.
+// to about a megabyte and a half however large the file.
 class MappedInput : public SourceInput
 {
   public:
@@ -636,8 +636,8 @@ class MappedInput : public SourceInput
     }
 
   private:
-    static constexpr size_t kHandBack = size_t(4) << 20; // at a time
-    static constexpr size_t kKept = size_t(1) << 20;     // behind the parser
+    static constexpr size_t kHandBack = size_t(1) << 20; // at a time
+    static constexpr size_t kKept = size_t(256) << 10;   // behind the parser
     MappedInput(const char *data, size_t size, size_t area) : text_(data, size), area_(area) {}
     static size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
 
