@@ -579,6 +579,7 @@ TEST_F(MapTest, FilesReadInPlaceGiveWhatTheTextGives)
         {"attribute not understood", "<nacm " + ns + "><groups x=\"1\"/></nacm>", false},
         {"only white space", " \n\t\n", false},
         {"content after the root", "<a/><b/>", false},
+        {"a carriage return in a CDATA section", "<a><b><![CDATA[x\ry\r\nz]]></b></a>", false},
         {"a NUL after the root", std::string("<a/>\n") + '\0' + "\n", false},
         {"a NUL inside the root", std::string("<a>x") + '\0' + "</a>", false},
         {"a comment longer than the lookahead the push parser allows",

@@ -732,7 +732,7 @@ class SaxReader
         }
         // libxml2 takes a NUL for the end of the text: one inside the document stops it short.
         ok = ok && ctxt_->input != nullptr && reinterpret_cast<const char *>(ctxt_->input->cur) == text + size &&
-             !failure_.set && !long_construct_ && ctxt_->wellFormed &&
+             !failure_.set && !read_again_ && ctxt_->wellFormed &&
              static_cast<size_t>(text + size - last_at_) <= kLongConstruct && builder_.finish() && keep_names();
         xmlFreeParserCtxt(ctxt_);
         ctxt_ = nullptr;
@@ -1148,6 +1148,13 @@ class SaxReader
             return;
         r.text_run_ = 0;
         r.builder_.cdata(reinterpret_cast<const char *>(text), static_cast<size_t>(size));
+        // The push parser hands a CDATA section over as written, a carriage return included; read in
+        // place, it comes as a line feed.
+        if (r.in_place_ != nullptr && r.ctxt_->input != nullptr &&
+            std::memchr(r.last_at_, '\r',
+                        static_cast<size_t>(reinterpret_cast<const char *>(r.ctxt_->input->cur) - r.last_at_)) !=
+                nullptr)
+            r.read_again_ = true;
         r.seen();
     }
 
@@ -1194,13 +1201,13 @@ class SaxReader
     void passed(const char *at)
     {
         if (static_cast<size_t>(at - last_at_) > kLongConstruct || text_run_ > kLongConstruct)
-            long_construct_ = true;
+            read_again_ = true;
         last_at_ = at;
         input_.passed(at);
     }
     const char *in_place_ = nullptr; // the text parsed in place, or null
     const char *last_at_ = nullptr;  // in place: where the parser stood at the last callback
-    bool long_construct_ = false;
+    bool read_again_ = false;        // in place: the push parser may read the document otherwise
     struct ChildSeen {
         const Schema::Node *parent = nullptr;
         const char *tag = nullptr;
