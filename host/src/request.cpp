@@ -139,6 +139,13 @@ size_t live_texts()
 
 namespace
 {
+// Whether two texts are equal: the same address, or the same characters.  Most texts a walk compares
+// and that differ do so in their first character, which is looked at once, without a call.
+bool same_text(const char *a, const char *b)
+{
+    return a == b || (a[0] == b[0] && (a[0] == '\0' || strcmp(a + 1, b + 1) == 0));
+}
+
 // The calls a walk makes millions of times test whether the request records first, and build their
 // event's text out of line: with the recorder off they stay a few instructions and save no registers.
 bool recording(const Request::Impl *r)
@@ -849,7 +856,7 @@ int yfw_map_is_request_add(MapContext *ctx, DataNode *node)
 
 int yfw_map_do_these_match(const char *a, const char *b)
 {
-    int result = (a != nullptr && b != nullptr && (a == b || strcmp(a, b) == 0)) ? 1 : 0;
+    int result = (a != nullptr && b != nullptr && yhost::same_text(a, b)) ? 1 : 0;
     Impl *r = Impl::current();
     if (yhost::recording(r))
         yhost::note_match(r, a, b, result);
@@ -974,7 +981,7 @@ uint32_t yfw_map_get_node_info(MapContext *ctx, const char *container_path, cons
         container->children) {
         for (uint32_t i = 0; i < container->child_count; ++i) {
             const DataNode &child = container->children[i];
-            if (child.tag != nullptr && strcmp(child.tag, leaf) == 0) {
+            if (child.tag != nullptr && yhost::same_text(child.tag, leaf)) {
                 found = true;
                 value = child.value;
                 index = i;
