@@ -554,6 +554,8 @@ TEST_F(MapTest, FilesReadInPlaceGiveWhatTheTextGives)
          true},
         {"encoding named in small letters, single quotes", "<?xml version='1.0' encoding='utf8'?><nacm " + ns + "/>",
          true},
+        {"declaration without an encoding", "<?xml version=\"1.0\"?><nacm " + ns + "/>", true},
+        {"an instruction named like the declaration", "<?xml-model href=\"m\"?><nacm " + ns + "/>", false},
         {"byte order mark", "\xEF\xBB\xBF<nacm " + ns + ">" + rules + "</nacm>", true},
         {"CR LF line ends",
          "<nacm " + ns + ">\r\n  <groups>\r\n    <group><name>a\r\nb</name></group>\r\n  </groups>\r\n</nacm>\r\n",

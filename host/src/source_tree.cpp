@@ -782,8 +782,10 @@ class SaxReader
             return false;
         if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
             text.remove_prefix(3);
-        if (text.compare(0, 5, "<?xml") != 0 || (text.size() > 5 && !is_space(text[5])))
-            return text.compare(0, 5, "<?xml") != 0;
+        if (text.compare(0, 5, "<?xml") != 0)
+            return true; // no declaration: UTF-8
+        if (text.size() > 5 && !is_space(text[5]))
+            return false; // an instruction whose name begins with "xml"
         std::string_view declaration = text.substr(0, text.find("?>"));
         size_t at = declaration.find("encoding");
         if (at == std::string_view::npos)
