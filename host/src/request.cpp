@@ -89,12 +89,12 @@ uint32_t host_itree_callback(MapContext *ctx, DataNode *node, TargetTree *, int3
 }
 
 // The last segment of a path, without a copy: node-info lookups ask this on every native leaf.
-std::string_view last_segment(const char *path)
+const char *last_segment(const char *path)
 {
     if (path == nullptr)
-        return {};
+        return "";
     const char *slash = strrchr(path, '/');
-    return slash ? std::string_view(slash + 1) : std::string_view(path);
+    return slash ? slash + 1 : path;
 }
 
 } // namespace
@@ -977,8 +977,8 @@ uint32_t yfw_map_get_node_info(MapContext *ctx, const char *container_path, cons
     const char *value = nullptr;
     uint32_t index = 0;
     if (container != nullptr && leaf != nullptr && container->tag != nullptr &&
-        yhost::last_segment(container_path) == container->tag && (container->flags & YMAP_FLAG_HAS_CHILDREN) &&
-        container->children) {
+        yhost::same_text(yhost::last_segment(container_path), container->tag) &&
+        (container->flags & YMAP_FLAG_HAS_CHILDREN) && container->children) {
         for (uint32_t i = 0; i < container->child_count; ++i) {
             const DataNode &child = container->children[i];
             if (child.tag != nullptr && yhost::same_text(child.tag, leaf)) {
