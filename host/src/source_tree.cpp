@@ -725,7 +725,7 @@ class SaxReader
             input->base = input->cur = reinterpret_cast<const xmlChar *>(text);
             input->end = input->base + size;
             input->length = static_cast<int>(size);
-            in_place_ = last_at_ = text;
+            in_place_ = last_at_ = hand_back_at_ = text;
             ok = inputPush(ctxt_, input) >= 0;
             if (ok)
                 xmlParseDocument(ctxt_);
@@ -846,6 +846,18 @@ class SaxReader
 
     void stop() { xmlStopParser(ctxt_); }
 
+    // An element's namespace, its character references resolved.  The URI is a dictionary string,
+    // so the last answer holds while the same pointer comes again.
+    const char *element_ns(const char *uri)
+    {
+        if (uri == last_raw_uri_)
+            return last_element_ns_;
+        last_raw_uri_ = uri;
+        last_element_ns_ =
+            uri != nullptr && std::strchr(uri, '&') != nullptr ? impl_.arena.intern(resolved_uri(uri)) : uri;
+        return last_element_ns_;
+    }
+
     // The served namespace of an element's URI: the schema's own text, or null.  The URI is a
     // dictionary string, so the last answer holds while the same pointer comes again.
     const char *served_ns(const char *uri)
@@ -898,9 +910,7 @@ class SaxReader
         }
         ++r.depth_;
         const char *tag = reinterpret_cast<const char *>(localname);
-        const char *element_uri = reinterpret_cast<const char *>(uri);
-        if (element_uri != nullptr && std::strchr(element_uri, '&') != nullptr)
-            element_uri = r.impl_.arena.intern(resolved_uri(element_uri));
+        const char *element_uri = r.element_ns(reinterpret_cast<const char *>(uri));
         const char *ns = r.served_ns(element_uri);
         ElementInfo info{tag, element_uri, -1, r.start_line(), ns ? r.schema_of(tag, ns) : nullptr, ns != nullptr};
         std::optional<Insert> insert; // made when an ordering attribute comes
@@ -1189,6 +1199,8 @@ class SaxReader
     xmlParserCtxtPtr ctxt_ = nullptr;
     unsigned depth_ = 0;  // elements open
     size_t text_run_ = 0; // length of the text being read
+    const char *last_raw_uri_ = nullptr;
+    const char *last_element_ns_ = nullptr;
     const char *last_uri_ = nullptr;
     const char *last_ns_ = nullptr;
     const xmlChar *insert_prefix_ = nullptr; // of the yang:insert attribute being checked
@@ -1205,8 +1217,12 @@ class SaxReader
         if (static_cast<size_t>(at - last_at_) > kLongConstruct || text_run_ > kLongConstruct)
             read_again_ = true;
         last_at_ = at;
-        input_.passed(at);
+        if (at >= hand_back_at_) { // the input gives pages back by the MiB: told every 64 KiB
+            input_.passed(at);
+            hand_back_at_ = at + SourceInput::kPiece;
+        }
     }
+    const char *hand_back_at_ = nullptr;
     const char *in_place_ = nullptr; // the text parsed in place, or null
     const char *last_at_ = nullptr;  // in place: where the parser stood at the last callback
     bool read_again_ = false;        // in place: the push parser may read the document otherwise
