@@ -2,11 +2,17 @@
 // host's reader.  A document that reads becomes the source tree of the entry point its top element
 // names (a NETCONF wrapper is looked through): native configuration, native counters, or IETF.
 // Whatever the host writes back, the source tree and the walk's target tree, must read again as
-// well-formed XML: its values all came from a document libxml2 accepted.
+// well-formed XML: its values all came from a document libxml2 accepted.  The same document read
+// from a file (mapped and parsed in place where it can be) must give the same tree, line for line,
+// or the same message.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string_view>
 
 #include "fuzz_input.hpp"
+#include "ymap_host/io.hpp"
 
 namespace
 {
@@ -20,6 +26,41 @@ yfuzz::Entry entry_for(const DataNode *root)
     return yfuzz::Entry::IetfToNative;
 }
 
+void lines_of(const yhost::SourceTree &tree, const DataNode *node, std::string &out)
+{
+    out += std::to_string(tree.line(node)) + " ";
+    if ((node->flags & YMAP_FLAG_HAS_CHILDREN) && node->children != nullptr)
+        for (uint32_t i = 0; i < node->child_count; ++i)
+            lines_of(tree, &node->children[i], out);
+}
+
+// What a read gives: the message, or the tree written back with every element's line.
+std::string outcome(const std::unique_ptr<yhost::SourceTree> &tree, const std::string &error)
+{
+    if (!tree)
+        return "error: " + error;
+    std::string out = yhost::source_to_xml(tree->root()) + "\n" + tree->instance_fault() + "\n";
+    lines_of(*tree, tree->root(), out);
+    return out;
+}
+
+// The document read from a file in memory, against the tree or message of the text.
+void expect_same_from_file(std::string_view text, const std::string &expected)
+{
+    int fd = memfd_create("fuzz-xml", MFD_CLOEXEC);
+    if (fd < 0)
+        return;
+    bool written = yhost::write_all(fd, text.data(), text.size());
+    std::string error;
+    auto tree = written ? yhost::SourceTree::from_fd(fd, "input", &error, nullptr) : nullptr;
+    close(fd);
+    if (!written)
+        return;
+    std::string found = outcome(tree, error);
+    if (found != expected)
+        yfuzz::fail("the document read from a file differs from the same text read from memory:", {expected, found});
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -30,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         yhost::Request req;
         yfuzz::Setup setup = yfuzz::read_request(in, req, forest, YMAP_IETF_NACM_NS);
         std::string error;
-        auto tree =
-            yhost::SourceTree::from_xml(std::string_view(reinterpret_cast<const char *>(in.rest()), in.left()), &error);
+        const std::string_view text(reinterpret_cast<const char *>(in.rest()), in.left());
+        auto tree = yhost::SourceTree::from_xml(text, &error);
+        expect_same_from_file(text, outcome(tree, error));
         if (!tree) {
             if (error.empty())
                 yfuzz::fail("the XML reader failed without a message", {});

@@ -472,14 +472,16 @@ TEST_F(MapTest, FileErrorsPastTheFirstPieceKeepTheirPlace)
     unlink(path.c_str());
 }
 
-// Files are read in 64 KiB pieces: files of one byte less, exactly that and one byte more read whole.
+// Files are mapped by pages and read in 64 KiB pieces where they cannot be parsed in place: files of
+// one byte less, exactly that and one byte more read whole.
 TEST_F(MapTest, FilesAroundTheReadPieceSizeAreReadWhole)
 {
     std::string path = ::testing::TempDir() + "ymap-host-piece-XXXXXX";
     const int fd = mkstemp(path.data());
     ASSERT_GE(fd, 0) << "cannot make a temporary file";
     close(fd);
-    for (size_t size : {65535u, 65536u, 65537u}) {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    for (size_t size : {page - 1, page, page + 1, size_t(65535), size_t(65536), size_t(65537)}) {
         SCOPED_TRACE(size);
         const std::string value(size - std::string("<a></a>\n").size(), 'v');
         std::ofstream(path, std::ios::binary) << "<a>" << value << "</a>\n";
@@ -487,6 +489,112 @@ TEST_F(MapTest, FilesAroundTheReadPieceSizeAreReadWhole)
         auto tree = SourceTree::from_file(path, &error);
         ASSERT_TRUE(tree) << error;
         EXPECT_EQ(tree->root()->value, value);
+        EXPECT_TRUE(tree->read_in_place());
+    }
+    unlink(path.c_str());
+}
+
+namespace
+{
+// Everything a read leaves in the tree, as text: each element's tag, namespace, operation, value,
+// line and prefix declarations, depth first.
+void describe_tree(const SourceTree &tree, const DataNode *node, int depth, std::string &out)
+{
+    out += std::string(static_cast<size_t>(depth) * 2, ' ') + (node->tag ? node->tag : "(null)") + " {" +
+           (node->ns ? node->ns : "") + "} line " + std::to_string(tree.line(node)) + " flags " +
+           std::to_string(node->flags) + " op " + std::to_string(node->op);
+    if (node->value != nullptr)
+        out += " value [" + std::string(node->value) + "]";
+    for (const auto &[prefix, uri] : tree.prefixes(node))
+        out += " xmlns:" + prefix + "=" + uri;
+    out += "\n";
+    if ((node->flags & YMAP_FLAG_HAS_CHILDREN) && node->children != nullptr)
+        for (uint32_t i = 0; i < node->child_count; ++i)
+            describe_tree(tree, &node->children[i], depth + 1, out);
+}
+
+// The outcome of a read: the error, or the tree described, with the noted instance fault.
+std::string outcome(const std::unique_ptr<SourceTree> &tree, const std::string &error)
+{
+    if (!tree)
+        return "error: " + error;
+    std::string out = "fault: " + tree->instance_fault() + "\n";
+    describe_tree(*tree, tree->root(), 0, out);
+    return out;
+}
+} // namespace
+
+// A file is parsed where it lies in memory when it is UTF-8 and reads without error; otherwise it is
+// read again in pieces.  Either way the tree and the message are those of the same text read from
+// memory in pieces.
+TEST_F(MapTest, FilesReadInPlaceGiveWhatTheTextGives)
+{
+    std::string path = ::testing::TempDir() + "ymap-host-inplace-XXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0) << "cannot make a temporary file";
+    close(fd);
+    const std::string ns = std::string("xmlns=\"") + IETF + "\"";
+    const std::string rules = "<rule-list><name>l</name><rule><name>r</name><action>permit</action>"
+                              "<access-operations>read\n  create</access-operations></rule></rule-list>";
+    std::string long_text(700, 'x'); // handed over in several pieces
+    std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<nacm " + ns +
+                         "><groups><group><name>caf\xE9</name></group></groups></nacm>";
+    std::string utf16; // "<a>z</a>" in UTF-16 with its byte order mark
+    utf16 += "\xFF\xFE";
+    for (char c : std::string("<a>z</a>"))
+        utf16 += std::string(1, c) + '\0';
+    struct Case {
+        const char *name;
+        std::string text;
+        bool in_place;
+    } cases[] = {
+        {"declaration, comments and instructions around the root",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- c -->\n<?pi x?>\n<nacm " + ns + ">" + rules +
+             "</nacm>\n<!-- after -->\n",
+         true},
+        {"encoding named in small letters, single quotes", "<?xml version='1.0' encoding='utf8'?><nacm " + ns + "/>",
+         true},
+        {"declaration without an encoding", "<?xml version=\"1.0\"?><nacm " + ns + "/>", true},
+        {"an instruction named like the declaration", "<?xml-model href=\"m\"?><nacm " + ns + "/>", false},
+        {"byte order mark", "\xEF\xBB\xBF<nacm " + ns + ">" + rules + "</nacm>", true},
+        {"CR LF line ends",
+         "<nacm " + ns + ">\r\n  <groups>\r\n    <group><name>a\r\nb</name></group>\r\n  </groups>\r\n</nacm>\r\n",
+         true},
+        {"references, CDATA, a long text",
+         "<a xmlns=\"urn:x:a&amp;b\" xmlns:p=\"urn:p\"><b>&lt;&#x41;&gt;</b><c><![CDATA[]]></c><d><![CDATA[x<y]]>z</d>"
+         "<e>" +
+             long_text + "</e><f p:q=\"1 &amp; 2\"/></a>",
+         true},
+        {"ordering attributes",
+         "<nacm " + ns +
+             " xmlns:yang=\"urn:ietf:params:xml:ns:yang:1\"><rule-list><name>l</name>"
+             "<rule yang:insert=\"before\" yang:key=\"[name='b']\"><name>a</name></rule></rule-list></nacm>",
+         true},
+        {"a leaf given twice",
+         "<nacm " + ns + ">\n<enable-nacm>true</enable-nacm>\n<enable-nacm>false</enable-nacm>\n</nacm>", true},
+        {"another encoding", latin1, false},
+        {"UTF-16", utf16, false},
+        {"malformed UTF-8", "<nacm " + ns + "><groups><group><name>\xC3(</name></group></groups></nacm>", false},
+        {"document type", "<!DOCTYPE nacm [<!ENTITY e \"x\">]><nacm " + ns + "/>", false},
+        {"ends inside an element", "<nacm " + ns + ">\n  <groups>\n", false},
+        {"mismatched end tag", "<nacm " + ns + ">\n<groups></group>\n</nacm>", false},
+        {"attribute not understood", "<nacm " + ns + "><groups x=\"1\"/></nacm>", false},
+        {"only white space", " \n\t\n", false},
+        {"content after the root", "<a/><b/>", false},
+        {"a carriage return in a CDATA section", "<a><b><![CDATA[x\ry\r\nz]]></b></a>", false},
+        {"a NUL after the root", std::string("<a/>\n") + '\0' + "\n", false},
+        {"a NUL inside the root", std::string("<a>x") + '\0' + "</a>", false},
+        {"a comment longer than the lookahead the push parser allows",
+         "<a><!--" + std::string(size_t(6) << 20, 'c') + "--></a>", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::binary) << c.text;
+        std::string file_error, text_error;
+        auto from_file = SourceTree::from_file(path, &file_error);
+        auto from_text = SourceTree::from_xml(c.text, &text_error);
+        EXPECT_EQ(outcome(from_file, file_error), outcome(from_text, text_error));
+        EXPECT_EQ(from_file && from_file->read_in_place(), c.in_place);
     }
     unlink(path.c_str());
 }

@@ -222,8 +222,8 @@ int load_document(const Options &options, Document *doc)
         fprintf(stderr, "error: cannot load the YANG modules: %s\n", error.c_str());
         return kExitPlugin;
     }
-    // A regular file goes to the parser in pieces as it is read; standard input and anything else
-    // is read whole first.
+    // A regular file is mapped and parsed where it lies (SourceTree::from_fd); standard input and
+    // anything else is read whole first.
     int fd = options.input == "-" ? -1 : open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {
     };

@@ -152,6 +152,7 @@ struct SourceTree::Impl {
 
     std::unordered_map<const DataNode *, Insert> inserts;
     bool counts_inserts = false; // counted in trees_with_inserts
+    bool in_place = false;       // the document was parsed where it lay in memory
 
     // Adds a childless element `tag` at the end of `parent`'s children: a new array, the children
     // copied, their children's parent links fixed.  Returns the new element.

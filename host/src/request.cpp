@@ -89,12 +89,12 @@ uint32_t host_itree_callback(MapContext *ctx, DataNode *node, TargetTree *, int3
 }
 
 // The last segment of a path, without a copy: node-info lookups ask this on every native leaf.
-std::string_view last_segment(const char *path)
+const char *last_segment(const char *path)
 {
     if (path == nullptr)
-        return {};
+        return "";
     const char *slash = strrchr(path, '/');
-    return slash ? std::string_view(slash + 1) : std::string_view(path);
+    return slash ? slash + 1 : path;
 }
 
 } // namespace
@@ -136,6 +136,39 @@ size_t live_texts()
     std::lock_guard<std::mutex> lock(texts_mutex);
     return live_set().size();
 }
+
+namespace
+{
+// Whether two texts are equal: the same address, or the same characters.  Most texts a walk compares
+// and that differ do so in their first character, which is looked at once, without a call.
+bool same_text(const char *a, const char *b)
+{
+    return a == b || (a[0] == b[0] && (a[0] == '\0' || strcmp(a + 1, b + 1) == 0));
+}
+
+// The calls a walk makes millions of times test whether the request records first, and build their
+// event's text out of line: with the recorder off they stay a few instructions and save no registers.
+bool recording(const Request::Impl *r)
+{
+    return __builtin_expect(r != nullptr && r->record, 0);
+}
+
+__attribute__((noinline, cold)) void note_match(Request::Impl *r, const char *a, const char *b, int result)
+{
+    r->event("match(" + quoted(a) + ", " + quoted(b) + ") = " + std::to_string(result), true);
+}
+
+__attribute__((noinline, cold)) void note_should_log(Request::Impl *r, int level, int result)
+{
+    r->event("should_log(" + std::to_string(level) + ") = " + std::to_string(result), true);
+}
+
+__attribute__((noinline, cold)) void note_node_info(Request::Impl *r, const char *path, const char *leaf,
+                                                    const char *value)
+{
+    r->event("node_info(" + bare(path) + ", " + bare(leaf) + ") = " + quoted(value), false);
+}
+} // namespace
 
 // ---------------------------------------------------------------- Request::Impl
 Request::Impl::Impl()
@@ -830,9 +863,10 @@ int yfw_map_is_request_add(MapContext *ctx, DataNode *node)
 
 int yfw_map_do_these_match(const char *a, const char *b)
 {
-    int result = (a != nullptr && b != nullptr && (a == b || strcmp(a, b) == 0)) ? 1 : 0;
-    note(Impl::current(), true,
-         [&] { return "match(" + quoted(a) + ", " + quoted(b) + ") = " + std::to_string(result); });
+    int result = (a != nullptr && b != nullptr && yhost::same_text(a, b)) ? 1 : 0;
+    Impl *r = Impl::current();
+    if (yhost::recording(r))
+        yhost::note_match(r, a, b, result);
     return result;
 }
 
@@ -950,11 +984,11 @@ uint32_t yfw_map_get_node_info(MapContext *ctx, const char *container_path, cons
     const char *value = nullptr;
     uint32_t index = 0;
     if (container != nullptr && leaf != nullptr && container->tag != nullptr &&
-        yhost::last_segment(container_path) == container->tag && (container->flags & YMAP_FLAG_HAS_CHILDREN) &&
-        container->children) {
+        yhost::same_text(yhost::last_segment(container_path), container->tag) &&
+        (container->flags & YMAP_FLAG_HAS_CHILDREN) && container->children) {
         for (uint32_t i = 0; i < container->child_count; ++i) {
             const DataNode &child = container->children[i];
-            if (child.tag != nullptr && strcmp(child.tag, leaf) == 0) {
+            if (child.tag != nullptr && yhost::same_text(child.tag, leaf)) {
                 found = true;
                 value = child.value;
                 index = i;
@@ -967,7 +1001,8 @@ uint32_t yfw_map_get_node_info(MapContext *ctx, const char *container_path, cons
         if (value != nullptr)
             r->looked_up[r->looked_up_next++ % Impl::kLookups] = &container->children[index];
     }
-    note(r, false, [&] { return "node_info(" + bare(container_path) + ", " + bare(leaf) + ") = " + quoted(value); });
+    if (yhost::recording(r))
+        yhost::note_node_info(r, container_path, leaf, value);
     return found ? 0 : yhost::E_NOT_FOUND;
 }
 
@@ -1080,7 +1115,8 @@ int yfw_debug_should_log(DebugContext *debug_ctx, int level)
         return 0;
     Impl *r = Impl::from(yhost::context_of(debug_ctx));
     int result = (level >= 0 && level < 32 && ((debug_ctx->levels >> level) & 1u)) ? 1 : 0;
-    note(r, true, [&] { return "should_log(" + std::to_string(level) + ") = " + std::to_string(result); });
+    if (yhost::recording(r))
+        yhost::note_should_log(r, level, result);
     return result;
 }
 

@@ -4,9 +4,12 @@
 #include <libxml/parserInternals.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -489,7 +492,8 @@ struct Attribute {
 } // namespace
 
 // What the reader parses: pieces of the document in order, and its whole text where an error has to
-// be placed in it.
+// be placed in it.  An input that holds the whole document in memory, followed by a NUL, also hands
+// it over in one (whole()), for the parser to read in place.
 class SourceInput
 {
   public:
@@ -498,6 +502,12 @@ class SourceInput
     // The next piece (empty at the end); false, with *error set, when it cannot be read.
     virtual bool next(std::string_view *piece, std::string *error) = 0;
     virtual std::string_view text() = 0;
+    // The whole document, NUL after its last byte, or null when it is read in pieces only.
+    virtual const char *whole() { return nullptr; }
+    // The parser has passed `at` (in whole()): what lies well before it is not read again soon.
+    virtual void passed(const char *) {}
+    // The pieces start again from the beginning.
+    virtual void rewind() {}
 };
 
 namespace
@@ -515,6 +525,7 @@ class TextInput : public SourceInput
         return true;
     }
     std::string_view text() override { return text_; }
+    void rewind() override { at_ = 0; }
 
   private:
     std::string_view text_;
@@ -560,6 +571,7 @@ class FileInput : public SourceInput
         }
         return *text_;
     }
+    void rewind() override { offset_ = 0; }
 
   private:
     int fd_;
@@ -569,8 +581,80 @@ class FileInput : public SourceInput
     std::optional<std::string> text_;
 };
 
-// The usual reader: SAX2 callbacks on the push parser, fed in pieces.  Tags, namespaces and prefixes
-// are the parser's dictionary strings; the dictionary is kept with the tree.
+// A regular file mapped into memory, read only, with at least one zero byte after its end: the file's
+// last page is filled with zeros past its end, and where the file ends on a page boundary a page of
+// zeros is mapped behind it.  The pages the parser has passed are handed back as it goes (they are
+// the file's, so a later read, to place an error, maps them again), which keeps the memory in use
+// to about a megabyte and a half however large the file.
+class MappedInput : public SourceInput
+{
+  public:
+    // Null when the file cannot be mapped (empty, not regular, too large, or the mapping fails): then
+    // it is read with FileInput.
+    static std::unique_ptr<MappedInput> map(int fd)
+    {
+        struct stat info {
+        };
+        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 || info.st_size >= INT_MAX)
+            return nullptr;
+        auto size = static_cast<size_t>(info.st_size);
+        size_t page = page_size();
+        size_t area = (size + 1 + page - 1) / page * page;
+        void *zeros = mmap(nullptr, area, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (zeros == MAP_FAILED)
+            return nullptr;
+        void *file = mmap(zeros, size, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0);
+        if (file == MAP_FAILED) {
+            munmap(zeros, area);
+            return nullptr;
+        }
+        return std::unique_ptr<MappedInput>(new MappedInput(static_cast<const char *>(file), size, area));
+    }
+    ~MappedInput() override { munmap(const_cast<char *>(text_.data()), area_); }
+    MappedInput(const MappedInput &) = delete;
+    MappedInput &operator=(const MappedInput &) = delete;
+
+    bool next(std::string_view *piece, std::string *) override
+    {
+        *piece = text_.substr(at_, kPiece);
+        at_ += piece->size();
+        passed(piece->data());
+        return true;
+    }
+    std::string_view text() override { return text_; }
+    const char *whole() override { return text_.data(); }
+    void rewind() override { at_ = 0; }
+
+    void passed(const char *at) override
+    {
+        size_t offset = static_cast<size_t>(at - text_.data());
+        if (offset < given_back_ + kHandBack + kKept)
+            return;
+        size_t to = (offset - kKept) / page_size() * page_size();
+        madvise(const_cast<char *>(text_.data()) + given_back_, to - given_back_, MADV_DONTNEED);
+        given_back_ = to;
+    }
+
+  private:
+    static constexpr size_t kHandBack = size_t(1) << 20; // at a time
+    static constexpr size_t kKept = size_t(256) << 10;   // behind the parser
+    MappedInput(const char *data, size_t size, size_t area) : text_(data, size), area_(area) {}
+    static size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+
+    std::string_view text_;
+    size_t area_;
+    size_t at_ = 0;
+    size_t given_back_ = 0;
+};
+
+// The usual reader: SAX2 callbacks on libxml2's parser.  Tags, namespaces and prefixes are the
+// parser's dictionary strings; the dictionary is kept with the tree.
+//
+// A document held whole in memory is parsed in place, without a copy (run_in_place); any other, and
+// any document that the parse in place does not take, goes to the push parser in pieces (run).  The
+// push parser's answer is the one that counts: where the parse in place fails, or meets a construct
+// long enough for the push parser's lookahead limit to matter, the document is read again in pieces
+// into a fresh tree, so that every message and position is the push parser's.
 class SaxReader
 {
   public:
@@ -578,18 +662,7 @@ class SaxReader
 
     bool run(std::string *error)
     {
-        xmlSAXHandler sax;
-        std::memset(&sax, 0, sizeof sax);
-        sax.initialized = XML_SAX2_MAGIC;
-        sax.startElementNs = start_element;
-        sax.endElementNs = end_element;
-        sax.characters = characters;
-        sax.ignorableWhitespace = characters;
-        sax.cdataBlock = cdata;
-        sax.comment = comment;
-        sax.processingInstruction = instruction;
-        sax.internalSubset = doctype;
-        sax.serror = on_error;
+        xmlSAXHandler sax = handler();
         std::string_view piece;
         if (!input_.next(&piece, error))
             return false;
@@ -623,17 +696,110 @@ class SaxReader
         } else if (!builder_.finish()) {
             *error = position() + "no root element";
         } else {
-            xmlDictReference(ctxt_->dict);
-            impl_.names =
-                std::shared_ptr<void>(ctxt_->dict, [](void *dict) { xmlDictFree(static_cast<xmlDictPtr>(dict)); });
-            ok = true;
+            ok = keep_names();
         }
         xmlFreeParserCtxt(ctxt_);
         ctxt_ = nullptr;
         return ok;
     }
 
+    // Parses input_.whole() in place; true when the tree is complete, false when the document is to
+    // be read again in pieces (see above).
+    bool run_in_place()
+    {
+        const char *text = input_.whole();
+        size_t size = input_.text().size();
+        if (text == nullptr || !plain_utf8(std::string_view(text, size)))
+            return false;
+        ctxt_ = xmlNewParserCtxt();
+        if (ctxt_ == nullptr)
+            return false;
+        *ctxt_->sax = handler();
+        ctxt_->userData = this;
+        xmlCtxtUseOptions(ctxt_, kReadOptions);
+        // An input without a buffer, as for an entity's text: libxml2 reads it where it lies, up to the
+        // NUL after it, and never grows or shrinks it.
+        xmlParserInputPtr input = xmlNewInputStream(ctxt_);
+        bool ok = input != nullptr;
+        if (ok) {
+            input->base = input->cur = reinterpret_cast<const xmlChar *>(text);
+            input->end = input->base + size;
+            input->length = static_cast<int>(size);
+            in_place_ = last_at_ = hand_back_at_ = text;
+            ok = inputPush(ctxt_, input) >= 0;
+            if (ok)
+                xmlParseDocument(ctxt_);
+        }
+        // libxml2 takes a NUL for the end of the text: one inside the document stops it short.
+        ok = ok && ctxt_->input != nullptr && reinterpret_cast<const char *>(ctxt_->input->cur) == text + size &&
+             !failure_.set && !read_again_ && ctxt_->wellFormed &&
+             static_cast<size_t>(text + size - last_at_) <= kLongConstruct && builder_.finish() && keep_names();
+        xmlFreeParserCtxt(ctxt_);
+        ctxt_ = nullptr;
+        return ok;
+    }
+
   private:
+    // A construct this long (or a text of this many bytes) may meet the push parser's lookahead
+    // limit (XML_MAX_LOOKUP_LIMIT, checked on what it holds between two pieces): such a document
+    // goes to the push parser.
+    static constexpr size_t kLongConstruct = XML_MAX_LOOKUP_LIMIT / 2;
+
+    xmlSAXHandler handler()
+    {
+        xmlSAXHandler sax;
+        std::memset(&sax, 0, sizeof sax);
+        sax.initialized = XML_SAX2_MAGIC;
+        sax.startElementNs = start_element;
+        sax.endElementNs = end_element;
+        sax.characters = characters;
+        sax.ignorableWhitespace = characters;
+        sax.cdataBlock = cdata;
+        sax.comment = comment;
+        sax.processingInstruction = instruction;
+        sax.internalSubset = doctype;
+        sax.serror = on_error;
+        return sax;
+    }
+
+    bool keep_names()
+    {
+        xmlDictReference(ctxt_->dict);
+        impl_.names =
+            std::shared_ptr<void>(ctxt_->dict, [](void *dict) { xmlDictFree(static_cast<xmlDictPtr>(dict)); });
+        return true;
+    }
+
+    // Whether the text is UTF-8 as it stands, so that libxml2 converts nothing: no byte order mark
+    // but UTF-8's, and an XML declaration, if any, that names no encoding or UTF-8.  Anything else
+    // (other encodings, a declaration this check does not follow) is read in pieces.
+    static bool plain_utf8(std::string_view text)
+    {
+        if (text.size() < 4)
+            return false;
+        xmlCharEncoding found = xmlDetectCharEncoding(reinterpret_cast<const xmlChar *>(text.data()), 4);
+        if (found != XML_CHAR_ENCODING_NONE && found != XML_CHAR_ENCODING_UTF8)
+            return false;
+        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            text.remove_prefix(3);
+        if (text.compare(0, 5, "<?xml") != 0)
+            return true; // no declaration: UTF-8
+        if (text.size() > 5 && !is_space(text[5]))
+            return false; // an instruction whose name begins with "xml"
+        std::string_view declaration = text.substr(0, text.find("?>"));
+        size_t at = declaration.find("encoding");
+        if (at == std::string_view::npos)
+            return true;
+        std::string_view rest = declaration.substr(at + 8);
+        while (!rest.empty() &&
+               (is_space(rest.front()) || rest.front() == '=' || rest.front() == '"' || rest.front() == '\''))
+            rest.remove_prefix(1);
+        std::string name;
+        for (char c : rest.substr(0, rest.find_first_of("\"' ?")))
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return name == "utf-8" || name == "utf8";
+    }
+
     static SaxReader &self(void *ctx) { return *static_cast<SaxReader *>(ctx); }
     bool stopped() const { return failure_.set; }
 
@@ -679,6 +845,18 @@ class SaxReader
     }
 
     void stop() { xmlStopParser(ctxt_); }
+
+    // An element's namespace, its character references resolved.  The URI is a dictionary string,
+    // so the last answer holds while the same pointer comes again.
+    const char *element_ns(const char *uri)
+    {
+        if (uri == last_raw_uri_)
+            return last_element_ns_;
+        last_raw_uri_ = uri;
+        last_element_ns_ =
+            uri != nullptr && std::strchr(uri, '&') != nullptr ? impl_.arena.intern(resolved_uri(uri)) : uri;
+        return last_element_ns_;
+    }
 
     // The served namespace of an element's URI: the schema's own text, or null.  The URI is a
     // dictionary string, so the last answer holds while the same pointer comes again.
@@ -732,9 +910,7 @@ class SaxReader
         }
         ++r.depth_;
         const char *tag = reinterpret_cast<const char *>(localname);
-        const char *element_uri = reinterpret_cast<const char *>(uri);
-        if (element_uri != nullptr && std::strchr(element_uri, '&') != nullptr)
-            element_uri = r.impl_.arena.intern(resolved_uri(element_uri));
+        const char *element_uri = r.element_ns(reinterpret_cast<const char *>(uri));
         const char *ns = r.served_ns(element_uri);
         ElementInfo info{tag, element_uri, -1, r.start_line(), ns ? r.schema_of(tag, ns) : nullptr, ns != nullptr};
         std::optional<Insert> insert; // made when an ordering attribute comes
@@ -984,6 +1160,13 @@ class SaxReader
             return;
         r.text_run_ = 0;
         r.builder_.cdata(reinterpret_cast<const char *>(text), static_cast<size_t>(size));
+        // The push parser hands a CDATA section over as written, a carriage return included; read in
+        // place, it comes as a line feed.
+        if (r.in_place_ != nullptr && r.ctxt_->input != nullptr &&
+            std::memchr(r.last_at_, '\r',
+                        static_cast<size_t>(reinterpret_cast<const char *>(r.ctxt_->input->cur) - r.last_at_)) !=
+                nullptr)
+            r.read_again_ = true;
         r.seen();
     }
 
@@ -1016,6 +1199,8 @@ class SaxReader
     xmlParserCtxtPtr ctxt_ = nullptr;
     unsigned depth_ = 0;  // elements open
     size_t text_run_ = 0; // length of the text being read
+    const char *last_raw_uri_ = nullptr;
+    const char *last_element_ns_ = nullptr;
     const char *last_uri_ = nullptr;
     const char *last_ns_ = nullptr;
     const xmlChar *insert_prefix_ = nullptr; // of the yang:insert attribute being checked
@@ -1023,7 +1208,24 @@ class SaxReader
     void seen()
     {
         seen_line_ = ctxt_->input ? ctxt_->input->line : 0;
+        if (in_place_ != nullptr && ctxt_->input != nullptr)
+            passed(reinterpret_cast<const char *>(ctxt_->input->cur));
     }
+    // In place: the parser stands at `at`, past everything since the last callback.
+    void passed(const char *at)
+    {
+        if (static_cast<size_t>(at - last_at_) > kLongConstruct || text_run_ > kLongConstruct)
+            read_again_ = true;
+        last_at_ = at;
+        if (at >= hand_back_at_) { // the input gives pages back by the MiB: told every 64 KiB
+            input_.passed(at);
+            hand_back_at_ = at + SourceInput::kPiece;
+        }
+    }
+    const char *hand_back_at_ = nullptr;
+    const char *in_place_ = nullptr; // the text parsed in place, or null
+    const char *last_at_ = nullptr;  // in place: where the parser stood at the last callback
+    bool read_again_ = false;        // in place: the push parser may read the document otherwise
     struct ChildSeen {
         const Schema::Node *parent = nullptr;
         const char *tag = nullptr;
@@ -1276,17 +1478,32 @@ std::unique_ptr<SourceTree> SourceTree::from_xml(std::string_view xml, std::stri
 std::unique_ptr<SourceTree> SourceTree::read(SourceInput &input, std::string *error, const Schema *schema)
 {
     init_libxml();
-    std::unique_ptr<SourceTree> tree(new SourceTree());
-    tree->impl_->schema = schema;
-    tree->impl_->has_lines = true;
-    if (!SaxReader(*tree->impl_, input).run(error))
-        return nullptr;
+    auto fresh = [schema] {
+        std::unique_ptr<SourceTree> tree(new SourceTree());
+        tree->impl_->schema = schema;
+        tree->impl_->has_lines = true;
+        return tree;
+    };
+    std::unique_ptr<SourceTree> tree = fresh();
+    if (input.whole() == nullptr || !SaxReader(*tree->impl_, input).run_in_place()) {
+        tree = fresh();
+        input.rewind();
+        if (!SaxReader(*tree->impl_, input).run(error))
+            return nullptr;
+    } else {
+        tree->impl_->in_place = true;
+    }
     register_root(tree->impl_.get());
     if (!tree->impl_->inserts.empty()) {
         tree->impl_->counts_inserts = true;
         ++trees_with_inserts;
     }
     return tree;
+}
+
+bool SourceTree::read_in_place() const
+{
+    return impl_->in_place;
 }
 
 uint32_t SourceTree::line(const DataNode *node) const
@@ -1382,6 +1599,8 @@ std::unique_ptr<SourceTree> SourceTree::from_fd(int fd, const std::string &name,
             return nullptr;
         }
     }
+    if (auto mapped = MappedInput::map(fd))
+        return read(*mapped, error, schema);
     FileInput input(fd, name);
     return read(input, error, schema);
 }

@@ -125,11 +125,16 @@ class SourceTree
     static std::unique_ptr<SourceTree> from_xml(std::string_view xml, std::string *error, const Schema *schema);
     static std::unique_ptr<SourceTree> from_file(const std::string &path, std::string *error,
                                                  const Schema *schema = nullptr);
-    // The same over an open regular file, read from its start in pieces straight into the parser
-    // (no copy of the whole text is kept; it is read again only to place an error).  `name` is the
-    // file's name in messages; the descriptor stays open.
+    // The same over an open file, from its start.  A regular file is mapped into memory and parsed
+    // where it lies, without a copy (the pages behind the parser are given back as it goes); one that
+    // cannot be mapped is read in pieces straight into the parser.  The tree and every message are
+    // those of from_xml() on the same text.  `name` is the file's name in messages; the descriptor
+    // stays open.
     static std::unique_ptr<SourceTree> from_fd(int fd, const std::string &name, std::string *error,
                                                const Schema *schema);
+    // Whether the document was parsed in place (a mapped file in UTF-8 that reads without error);
+    // false when it went to the parser in pieces.
+    bool read_in_place() const;
 
     // The input line where the element starts; 0 when unknown (trees built from a NodeShape, key
     // elements added by a walk).
