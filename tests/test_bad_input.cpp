@@ -163,6 +163,15 @@ TEST(BadInput, ClearMessageDocumentedExitCodeNothingOnStdout)
         {"unknown operation attribute", "to-native input.xml",
          "<nacm " + kIetf + " " + kNc + "><groups nc:operation='frobnicate'/></nacm>", 3,
          "unknown operation 'frobnicate'"},
+        {"an overlong form in a CDATA section", "to-native input.xml",
+         "<nacm " + kIetf + "><groups><group><name><![CDATA[x\xC1\xBEy]]></name></group></groups></nacm>", 3,
+         "error: input.xml: line 1, column 90: Input is not proper UTF-8, indicate encoding !\nBytes: 0xC1 0xBE 0x79"},
+        {"a surrogate in a CDATA section", "to-native input.xml",
+         "<nacm " + kIetf + "><groups><group><name><![CDATA[\xED\xA0\x80]]></name></group></groups></nacm>", 3,
+         "Input is not proper UTF-8, indicate encoding !\nBytes: 0xED 0xA0 0x80"},
+        {"a sequence cut short in a CDATA section", "to-native input.xml",
+         "<nacm " + kIetf + "><groups><group><name><![CDATA[ab\xE2\x82]]></name></group></groups></nacm>", 3,
+         "Input is not proper UTF-8, indicate encoding !\nBytes: 0xE2 0x82 0x5D 0x5D"},
         {"unreadable file", "to-native missing.xml", "", 3, "error: cannot open missing.xml: "},
         {"unknown option", "to-native --frobnicate input.xml", "<nacm " + kIetf + "/>", 2,
          "ymap-nacm: unknown option --frobnicate\nTry 'ymap-nacm --help' for more information.\n"},
@@ -192,6 +201,18 @@ TEST(BadInput, VeryLongValidValueTranslates)
     EXPECT_EQ(r.status, 0) << r.err.substr(0, 500);
     EXPECT_NE(r.out.find(comment), std::string::npos);
     EXPECT_EQ(r.err.substr(0, 2000), "");
+}
+
+// UTF-8 of every length in a CDATA section is text like any other.
+TEST(BadInput, WellFormedUtf8InCdataTranslates)
+{
+    const std::string name = "\x41\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91\xF4\x8F\xBF\xBF";
+    ToolRun r = run_in_dir("to-native input.xml", "<nacm " + kIetf + "><groups><group><name><![CDATA[" + name +
+                                                      "]]></name></group></groups></nacm>");
+    EXPECT_FALSE(r.signalled);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 500);
+    EXPECT_NE(r.out.find("<group-name>" + name + "</group-name>"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
 }
 
 } // namespace

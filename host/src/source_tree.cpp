@@ -228,6 +228,51 @@ bool is_blank(const char *text, size_t size)
     return true;
 }
 
+// Where the text stops being well-formed UTF-8 (no overlong form, surrogate or code point past
+// U+10FFFF), or its size when it is.  libxml2's push parser hands a CDATA section over unchecked.
+size_t utf8_fault(const unsigned char *text, size_t size)
+{
+    size_t at = 0;
+    while (at < size) {
+        const unsigned char c = text[at];
+        size_t length = c < 0x80                 ? 1
+                        : c >= 0xC2 && c <= 0xDF ? 2
+                        : c >= 0xE0 && c <= 0xEF ? 3
+                        : c >= 0xF0 && c <= 0xF4 ? 4
+                                                 : 0;
+        if (length == 0 || size - at < length)
+            return at;
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+        else if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+        for (size_t i = 1; i < length; ++i) {
+            const unsigned char b = text[at + i];
+            if (i == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF))
+                return at;
+        }
+        at += length;
+    }
+    return size;
+}
+
+// libxml2's words for a text that is not UTF-8, with the bytes where it stops being so.
+std::string not_utf8_message(const unsigned char *text, size_t size)
+{
+    std::string message = "Input is not proper UTF-8, indicate encoding !\nBytes:";
+    char byte[8];
+    for (size_t i = 0; i < size && i < 4; ++i) {
+        std::snprintf(byte, sizeof byte, " 0x%02X", text[i]);
+        message += byte;
+    }
+    return message;
+}
+
 // A leaf's text in its lexical form.
 std::string_view lexical(std::string_view text, Schema::Text form, std::string &scratch)
 {
@@ -1159,7 +1204,13 @@ class SaxReader
         if (r.stopped())
             return;
         r.text_run_ = 0;
-        r.builder_.cdata(reinterpret_cast<const char *>(text), static_cast<size_t>(size));
+        const auto length = static_cast<size_t>(size);
+        const size_t fault = utf8_fault(text, length);
+        if (fault != length) {
+            r.fail(not_utf8_message(text + fault, length - fault));
+            return;
+        }
+        r.builder_.cdata(reinterpret_cast<const char *>(text), length);
         // The push parser hands a CDATA section over as written, a carriage return included; read in
         // place, it comes as a line feed.
         if (r.in_place_ != nullptr && r.ctxt_->input != nullptr &&
