@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -29,6 +30,38 @@ namespace
 {
 
 // ---------------------------------------------------------------- input
+// A mapped file that another process cuts short while it is read faults on the pages it lost
+// (SIGBUS).  That ends the run as unreadable input, with a message, rather than a crash.
+class InputCutShortGuard
+{
+  public:
+    explicit InputCutShortGuard(const std::string &name)
+    {
+        const std::string text = "error: " + name + ": the file was cut short while it was read\n";
+        message_length_ = text.copy(message_, sizeof message_ - 1);
+        struct sigaction action {
+        };
+        action.sa_handler = on_fault;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &previous_);
+    }
+    ~InputCutShortGuard() { sigaction(SIGBUS, &previous_, nullptr); }
+    InputCutShortGuard(const InputCutShortGuard &) = delete;
+    InputCutShortGuard &operator=(const InputCutShortGuard &) = delete;
+
+  private:
+    static void on_fault(int)
+    {
+        ssize_t ignored = write(STDERR_FILENO, message_, message_length_);
+        (void)ignored;
+        _exit(kExitInput);
+    }
+    static inline char message_[512];
+    static inline size_t message_length_ = 0;
+    struct sigaction previous_ {
+    };
+};
+
 // Reads a whole file, or standard input for "-".  On failure returns false with the reason.
 bool read_input(const std::string &name, std::string *text, std::string *error)
 {
@@ -228,7 +261,10 @@ int load_document(const Options &options, Document *doc)
     struct stat info {
     };
     if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        doc->tree = yhost::SourceTree::from_fd(fd, options.input, &error, schema);
+        {
+            InputCutShortGuard guard(options.input);
+            doc->tree = yhost::SourceTree::from_fd(fd, options.input, &error, schema);
+        }
         close(fd);
     } else {
         if (fd >= 0)
