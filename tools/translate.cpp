@@ -228,7 +228,7 @@ struct Document {
     Located found;
     std::unique_ptr<yhost::Schema> own_schema; // --yang-dir's modules (else the served ones)
     std::string where;                         // the input's name for messages
-    std::vector<std::string> warnings;         // what the translation does not carry over, one line each
+    Lines warnings;                            // what the translation does not carry over, one line each
 };
 
 int input_error(const Document &doc, const std::string &message)
@@ -326,7 +326,7 @@ int check_tops(Direction direction, Document &doc, bool *counters)
             hint = " (this is native data: use to-ietf)";
         if (first_unknown.empty())
             first_unknown = "unknown top element " + describe(top) + ": " + command + " reads " + expected + hint;
-        doc.warnings.push_back(node_place(*doc.tree, top) + " passed over: " + command + " reads " + expected + hint);
+        doc.warnings.add(top, std::string("passed over: ") + command + " reads " + expected + hint);
     }
     if (tops.empty())
         return input_error(doc, first_unknown);
@@ -364,9 +364,10 @@ int apply_default_operation(Document &doc, int32_t kind)
                 top->flags |= YMAP_FLAG_EXPLICIT_OP;
             }
     } else if (value == "none") {
-        doc.warnings.push_back("default-operation 'none' (" + line +
-                               ") not carried over: nodes without an operation are merged, creating what does not "
-                               "exist");
+        doc.warnings.add(nullptr,
+                         "default-operation 'none' (" + line +
+                             ") not carried over: nodes without an operation are merged, creating what does not "
+                             "exist");
     } else if (value != "merge") {
         return input_error(doc, line + ": default-operation '" + value + "' is not merge, replace or none");
     }
@@ -410,8 +411,8 @@ int run_walks(Direction direction, const Options &options, Document &doc, int32_
         else
             ietf_losses(*doc.tree, top, kind, &doc.warnings);
     }
-    for (const std::string &warning : doc.warnings)
-        fprintf(stderr, "warning: %s\n", warning.c_str());
+    for (size_t i = 0; i < doc.warnings.size(); ++i)
+        fprintf(stderr, "warning: %s\n", doc.warnings.line(*doc.tree, i).c_str());
     if (options.strict && !doc.warnings.empty()) {
         fprintf(stderr, "error: refused under --strict: the translation does not keep the whole policy (%zu %s)\n",
                 doc.warnings.size(), doc.warnings.size() == 1 ? "warning" : "warnings");

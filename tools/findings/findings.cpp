@@ -233,12 +233,12 @@ void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kin
     walk.visit(top);
 }
 
-void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<std::string> *out)
+void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, Lines *out)
 {
     std::vector<Finding> found;
     ietf_losses(tree, top, kind, &found);
     for (const Finding &f : found)
-        out->push_back(node_place(tree, f.node) + " " + f.what);
+        out->add(f.node, f.what);
 }
 
 // ---------------------------------------------------------------- namespace prefixes in paths
@@ -371,10 +371,10 @@ bool is_empty_text(const DataNode *node)
 struct NativeWalk {
     const yhost::SourceTree &tree;
     int32_t kind;
-    std::vector<std::string> *out;
+    Lines *out;
     const char *own_ns = nullptr; // the last native namespace text met
 
-    void note(const DataNode *node, const std::string &what) { out->push_back(node_place(tree, node) + " " + what); }
+    void note(const DataNode *node, const std::string &what) { out->add(node, what); }
     void invalid(const DataNode *node, const std::string &why) { note(node, "has no valid IETF form: " + why); }
 
     void visit(const DataNode *node, const NativeNode *parent_schema)
@@ -514,10 +514,30 @@ struct NativeWalk {
 
 } // namespace
 
-void native_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<std::string> *out)
+void native_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, Lines *out)
 {
     NativeWalk walk{tree, kind, out};
     walk.visit(top, &kTop);
+}
+
+void native_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<std::string> *out)
+{
+    Lines found;
+    native_losses(tree, top, kind, &found);
+    for (size_t i = 0; i < found.size(); ++i)
+        out->push_back(found.line(tree, i));
+}
+
+// ---------------------------------------------------------------- lines
+void Lines::add(const DataNode *node, std::string_view text)
+{
+    items_.emplace_back(node, &*texts_.emplace(text).first);
+}
+
+std::string Lines::line(const yhost::SourceTree &tree, size_t i) const
+{
+    const auto &[node, text] = items_[i];
+    return node != nullptr ? node_place(tree, node) + " " + *text : *text;
 }
 
 // ---------------------------------------------------------------- refusals

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -30,9 +32,25 @@ struct Finding {
     bool invalid = false;
 };
 
+// Lines of findings, kept small while a large document is translated: each is a source node (or
+// none) and a text kept once however many lines share it.  A line reads "PATH (line N) TEXT", or
+// TEXT alone without a node; it is made only when asked for, from the tree, which outlives it.
+class Lines
+{
+  public:
+    void add(const DataNode *node, std::string_view text);
+    size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    std::string line(const yhost::SourceTree &tree, size_t i) const;
+
+  private:
+    std::vector<std::pair<const DataNode *, const std::string *>> items_;
+    std::unordered_set<std::string> texts_; // its elements never move
+};
+
 // After a walk of an IETF top element: one line (without "warning: ") for each node the plug-in did
 // not carry over, with what that does to the policy where it is known.
-void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<std::string> *out);
+void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, Lines *out);
 void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<Finding> *out);
 
 // The rule paths below an IETF top element that use a namespace prefix not declared where they
@@ -41,6 +59,7 @@ void ietf_path_faults(const yhost::SourceTree &tree, const DataNode *top, std::v
 
 // After a walk of a native top element: one line for each node that has no IETF counterpart or whose
 // IETF form the standard module rejects.
+void native_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, Lines *out);
 void native_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<std::string> *out);
 
 // Where a refused walk stood: the failing source node (or null) and, when it is known, why.
