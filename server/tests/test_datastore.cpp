@@ -226,6 +226,17 @@ std::vector<std::string> names_in(const std::string &dir)
     return names;
 }
 
+// The device's log lines in `text`, without their time stamps.
+std::vector<std::string> logged_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    const std::string tag = " ymap-nacmd: ";
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.find(tag) != std::string::npos ? line.substr(line.find(tag) + tag.size()) : line);
+    return lines;
+}
+
 // Commits of one comment each, and the files they leave running.xml.  A path handle on a file is no
 // reader, and keeps its inode number from being given to another.
 class CommitFiles : public DatastoreTest
@@ -336,9 +347,15 @@ TEST_F(CommitFiles, NoWriteOverWhileTheFolderIsNotKnownSynced)
     ASSERT_TRUE(commit_comment());
     ino_t second = hold_live_file();
     failures = 2;
-    ASSERT_TRUE(commit_comment()); // written over the first; the sync fails
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(commit_comment()); // written over the first; the sync fails
     EXPECT_EQ(live_inode(), first);
-    ASSERT_TRUE(commit_comment()); // the sync fails again
+    EXPECT_TRUE(commit_comment()); // the sync fails again (no early return: the capture ends below)
+    // Each failed sync is told, and the commit stands.
+    std::string warning = "warning: " + store.path() + " is replaced, but " + dir +
+                          " cannot be synced: " + strerror(EIO) +
+                          " (a crash before the system writes the folder may bring back the previous configuration)";
+    EXPECT_EQ(logged_lines(testing::internal::GetCapturedStderr()), std::vector<std::string>(2, warning));
     ino_t fourth = hold_live_file();
     EXPECT_NE(fourth, second);
     EXPECT_NE(fourth, first);
