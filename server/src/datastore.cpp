@@ -4,10 +4,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -23,7 +25,11 @@ namespace ymapd
 namespace
 {
 
-constexpr const char *kTempPrefix = ".running.xml.";
+// The files a commit makes beside running.xml: a new one (mkostemp's six letters or digits after the
+// prefix), and the previous configuration's file, kept under one of two names.
+constexpr const char *kNewPrefix = ".running.xml.new-";
+constexpr const char *kPreviousA = ".running.xml.previous-a";
+constexpr const char *kPreviousB = ".running.xml.previous-b";
 constexpr uint32_t kParse = LYD_PARSE_STRICT | LYD_PARSE_NO_STATE;
 constexpr uint32_t kValidate = LYD_VALIDATE_NO_STATE;
 
@@ -200,6 +206,18 @@ bool only_space(const std::string &text)
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
+// Whether `name` is one this device gives its temporary files (and no other name an operator might
+// give a file of hers, such as ".running.xml.orig").
+bool own_temporary(const char *name)
+{
+    if (strcmp(name, kPreviousA) == 0 || strcmp(name, kPreviousB) == 0)
+        return true;
+    size_t prefix = strlen(kNewPrefix);
+    if (strncmp(name, kNewPrefix, prefix) != 0 || strlen(name) != prefix + 6)
+        return false;
+    return std::all_of(name + prefix, name + prefix + 6, [](char c) { return isalnum(static_cast<unsigned char>(c)); });
+}
+
 } // namespace
 
 Prefixes declared_prefixes(const yhost::SourceTree &tree)
@@ -235,6 +253,29 @@ void Datastore::unload()
     if (!previous_path_.empty())
         unlink(previous_path_.c_str());
     previous_path_.clear();
+    if (folder_ >= 0)
+        close(folder_); // and its lock with it
+    folder_ = -1;
+}
+
+// Opens DIR and locks it: two devices on one folder would each write running.xml from their own
+// configuration (and sweep each other's files), so that the last edit of one undoes the other's.
+bool Datastore::take_folder(std::string *error)
+{
+    int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot open the datastore folder " + dir_ + ": " + strerror(errno);
+        return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int saved = errno;
+        close(fd);
+        *error = saved == EWOULDBLOCK ? "the datastore folder " + dir_ + " is in use by another ymap-nacmd"
+                                      : "cannot lock the datastore folder " + dir_ + ": " + strerror(saved);
+        return false;
+    }
+    folder_ = fd;
+    return true;
 }
 
 bool Datastore::open(const ly_ctx *ctx, const std::string &dir, std::string *error)
@@ -248,6 +289,8 @@ bool Datastore::open(const ly_ctx *ctx, const std::string &dir, std::string *err
         *error = "the datastore folder " + dir + " does not exist or is not a folder";
         return false;
     }
+    if (!take_folder(error))
+        return false;
     remove_stale_temporaries();
     const lys_module *module = ly_ctx_get_module_implemented_ns(ctx, YMAP_NATIVE_CFG_NS);
     in_place_ = module != nullptr && only_local_constraints(module);
@@ -468,14 +511,16 @@ bool Datastore::validate_alone(const Change &change, Refusal *refusal) const
 
 // The file a commit writes, in the folder and not yet running.xml: the previous configuration's file
 // when it can be written over (its room is allocated and its pages are in memory, and replacing
-// running.xml by it frees no file: freeing 5 MB costs more than writing them), else a new one.
+// running.xml by it frees no file: freeing 5 MB costs more than writing them), else a new one.  It
+// cannot while the folder is not known synced since it was renamed out: the folder on disk may still
+// name it running.xml, and a crash in the middle of writing over it would bring back a torn file.
 int Datastore::open_file(std::string *temp, bool *reused)
 {
     *reused = false;
     if (!previous_path_.empty()) {
         temp->swap(previous_path_);
         previous_path_.clear();
-        int fd = ::open(temp->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        int fd = folder_synced_ ? ::open(temp->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
         struct stat info {
         };
         if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && unshared(fd)) {
@@ -486,7 +531,7 @@ int Datastore::open_file(std::string *temp, bool *reused)
             close(fd);
         unlink(temp->c_str());
     }
-    *temp = dir_ + "/" + kTempPrefix + "XXXXXX";
+    *temp = dir_ + "/" + kNewPrefix + "XXXXXX";
     return mkostemp(temp->data(), O_CLOEXEC);
 }
 
@@ -501,7 +546,7 @@ std::string Datastore::keep_live_file()
         info.st_nlink != 1)
         return "";
     previous_slot_ ^= 1;
-    std::string name = dir_ + "/" + kTempPrefix + (previous_slot_ ? "previous-a" : "previous-b");
+    std::string name = dir_ + "/" + (previous_slot_ ? kPreviousA : kPreviousB);
     unlink(name.c_str());
     return link(path_.c_str(), name.c_str()) == 0 ? name : "";
 }
@@ -545,12 +590,10 @@ bool Datastore::write_file(const std::string &text, const Prefixes &prefixes, st
     live_ino_ = written.st_ino;
     // The file holds the new configuration now: a failed sync of the folder is logged, and the commit
     // stands (reporting a failure would leave memory and disk apart).
-    int dirfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd < 0 || fsync(dirfd) != 0)
+    folder_synced_ = sync_folder_(folder_) == 0;
+    if (!folder_synced_)
         log_line("warning: " + path_ + " is replaced, but " + dir_ + " cannot be synced: " + strerror(errno) +
                  " (a crash before the system writes the folder may bring back the previous configuration)");
-    if (dirfd >= 0)
-        close(dirfd);
     return true;
 }
 
@@ -561,7 +604,7 @@ void Datastore::remove_stale_temporaries() const
     if (folder == nullptr)
         return;
     while (const dirent *entry = readdir(folder))
-        if (strncmp(entry->d_name, kTempPrefix, strlen(kTempPrefix)) == 0)
+        if (own_temporary(entry->d_name))
             unlinkat(dirfd(folder), entry->d_name, 0);
     closedir(folder);
 }

@@ -4,6 +4,7 @@
 
 #include <libyang/libyang.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -38,13 +39,19 @@ class Datastore
     Datastore(const Datastore &) = delete;
     Datastore &operator=(const Datastore &) = delete;
 
-    // Loads DIR/running.xml, validated against the native configuration module in `ctx` (no file, or
-    // an empty one: an empty configuration).  False with the reason when it cannot be read or is
-    // invalid; nothing is ever written then.
+    // Takes the folder DIR for this device alone (an exclusive lock on it, held until unload(); a
+    // folder another device holds is refused), removes the temporary files a killed device left in it,
+    // and loads DIR/running.xml, validated against the native configuration module in `ctx` (no file,
+    // or an empty one: an empty configuration).  False with the reason when the folder cannot be
+    // taken, or the file cannot be read or is invalid; nothing is ever written then.
     bool open(const ly_ctx *ctx, const std::string &dir, std::string *error);
 
-    // Frees the configuration in memory (before its context goes).
+    // Frees the configuration in memory (before its context goes) and gives the folder up.
     void unload();
+
+    // The call that syncs the folder after a commit renamed its file in (fsync by default); tests put
+    // a failing one in its place.
+    void set_folder_sync(std::function<int(int fd)> sync) { sync_folder_ = std::move(sync); }
 
     // The native configuration as XML (empty when there is none), as of one committed state, and the
     // prefix declarations that go with it.
@@ -95,10 +102,13 @@ class Datastore
     int open_file(std::string *temp, bool *reused);
     std::string keep_live_file();
     bool locked_out(uint32_t session, Refusal *refusal) const;
+    bool take_folder(std::string *error);
     void remove_stale_temporaries() const;
 
     const ly_ctx *ctx_ = nullptr;
     std::string dir_, path_;
+    int folder_ = -1; // DIR, open and locked while this device uses it
+    std::function<int(int)> sync_folder_ = ::fsync;
     std::mutex commit_mutex_;              // one commit at a time
     mutable std::shared_mutex data_mutex_; // readers share; a commit takes it alone to swap in its result
     lyd_node *running_ = nullptr;
@@ -109,9 +119,11 @@ class Datastore
     Prefixes prefixes_;
     // The file of the configuration before the committed one, linked under a temporary name when a
     // commit replaced it, and written over by the next commit (empty: none); and the file this
-    // device made running.xml last.
+    // device made running.xml last.  Once a sync of the folder has failed, the folder on disk may
+    // still name the previous file running.xml: no file is written over until a sync succeeds again.
     std::string previous_path_;
     int previous_slot_ = 0;
+    bool folder_synced_ = true;
     dev_t live_dev_ = 0;
     ino_t live_ino_ = 0;
     mutable std::mutex lock_mutex_;

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -206,13 +208,48 @@ bool leases_work(const std::string &dir)
     return granted;
 }
 
-// Each commit writes over the file of the configuration before the committed one, unless a reader
-// still has it open: what a reader of running.xml opened stays whole, and after a clean stop the
-// folder holds running.xml alone.
-TEST_F(DatastoreTest, CommitsWriteOverThePreviousFileButNeverUnderAReader)
+constexpr const char *kNoLeases = "this file system grants no file leases: the datastore never writes over a file "
+                                  "here, so whether it would write over the right one cannot be seen";
+
+std::vector<std::string> names_in(const std::string &dir)
 {
-    int round = 0;
-    auto commit_comment = [&]() {
+    std::vector<std::string> names;
+    DIR *folder = opendir(dir.c_str());
+    EXPECT_NE(folder, nullptr);
+    if (folder == nullptr)
+        return names;
+    while (const dirent *entry = readdir(folder))
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The device's log lines in `text`, without their time stamps.
+std::vector<std::string> logged_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    const std::string tag = " ymap-nacmd: ";
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.find(tag) != std::string::npos ? line.substr(line.find(tag) + tag.size()) : line);
+    return lines;
+}
+
+// Commits of one comment each, and the files they leave running.xml.  A path handle on a file is no
+// reader, and keeps its inode number from being given to another.
+class CommitFiles : public DatastoreTest
+{
+  protected:
+    void TearDown() override
+    {
+        for (int handle : handles)
+            close(handle);
+        DatastoreTest::TearDown();
+    }
+    bool commit_comment()
+    {
         ++round;
         std::string value = "comment of commit " + std::to_string(round) + std::string(round * 7, '.');
         return commit([&](lyd_node **tree, ymapd::EditLog *log, ymapd::Refusal *) {
@@ -222,13 +259,34 @@ TEST_F(DatastoreTest, CommitsWriteOverThePreviousFileButNeverUnderAReader)
             log->changed(comment, old);
             return true;
         });
-    };
-    auto inode = [&]() {
+    }
+    ino_t live_inode()
+    {
         struct stat info {
         };
         EXPECT_EQ(stat(store.path().c_str(), &info), 0);
         return info.st_ino;
-    };
+    }
+    // A path handle on running.xml as it is now; the inode number of that file.
+    ino_t hold_live_file()
+    {
+        int handle = open(store.path().c_str(), O_PATH);
+        EXPECT_GE(handle, 0);
+        handles.push_back(handle);
+        struct stat info {
+        };
+        EXPECT_EQ(fstat(handle, &info), 0);
+        return info.st_ino;
+    }
+
+    int round = 0;
+    std::vector<int> handles;
+};
+
+// A file descriptor opened on running.xml reads that configuration whole however many commits follow:
+// no commit writes over a file somebody has open.
+TEST_F(CommitFiles, NeverWriteOverAFileUnderAReader)
+{
     ASSERT_TRUE(commit_comment());
     std::string first = file_text(store.path());
     int reader = open(store.path().c_str(), O_RDONLY);
@@ -243,32 +301,116 @@ TEST_F(DatastoreTest, CommitsWriteOverThePreviousFileButNeverUnderAReader)
         read.append(buffer, static_cast<size_t>(got));
     close(reader);
     EXPECT_EQ(read, first);
-    // Without a reader, the file of two commits before is running.xml again, with the new text (a
-    // path handle is no reader, and keeps the file's inode number from being given to another).
+    EXPECT_EQ(file_text(store.path()), printed_whole());
+    store.unload();
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"running.xml"});
+}
+
+// Without a reader, each commit writes over the file of the configuration before the committed one,
+// and after a clean stop the folder holds running.xml alone.
+TEST_F(CommitFiles, WriteOverThePreviousFile)
+{
+    if (!leases_work(dir))
+        GTEST_SKIP() << kNoLeases;
     ASSERT_TRUE(commit_comment());
-    int handle = open(store.path().c_str(), O_PATH);
-    ASSERT_GE(handle, 0);
+    ino_t held = hold_live_file();
     ASSERT_TRUE(commit_comment());
     ASSERT_TRUE(commit_comment());
-    struct stat held {
+    EXPECT_EQ(live_inode(), held); // the file of two commits before, with the new text
+    struct stat info {
     };
-    EXPECT_EQ(fstat(handle, &held), 0);
-    close(handle);
-    if (leases_work(dir)) { // else no file is ever written over, and each commit makes a new one
-        EXPECT_EQ(held.st_ino, inode());
-        EXPECT_EQ(held.st_nlink, 1u);
-    }
+    ASSERT_EQ(stat(store.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 1u);
     EXPECT_EQ(file_text(store.path()), store.config_xml());
     EXPECT_EQ(file_text(store.path()), printed_whole());
     store.unload();
-    std::vector<std::string> names;
-    DIR *folder = opendir(dir.c_str());
-    ASSERT_NE(folder, nullptr);
-    while (const dirent *entry = readdir(folder))
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-            names.push_back(entry->d_name);
-    closedir(folder);
-    EXPECT_EQ(names, std::vector<std::string>{"running.xml"});
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"running.xml"});
+}
+
+// Once a sync of the folder has failed, the folder on disk may still name the file before running.xml:
+// the next commits make new files until a sync succeeds, and only then is a file written over again.
+TEST_F(CommitFiles, NoWriteOverWhileTheFolderIsNotKnownSynced)
+{
+    if (!leases_work(dir))
+        GTEST_SKIP() << kNoLeases;
+    int failures = 0;
+    store.set_folder_sync([&](int fd) {
+        if (failures > 0) {
+            --failures;
+            errno = EIO;
+            return -1;
+        }
+        return fsync(fd);
+    });
+    ASSERT_TRUE(commit_comment()); // the file found at start is never written over
+    ino_t first = hold_live_file();
+    ASSERT_TRUE(commit_comment());
+    ino_t second = hold_live_file();
+    failures = 2;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(commit_comment()); // written over the first; the sync fails
+    EXPECT_EQ(live_inode(), first);
+    EXPECT_TRUE(commit_comment()); // the sync fails again (no early return: the capture ends below)
+    // Each failed sync is told, and the commit stands.
+    std::string warning = "warning: " + store.path() + " is replaced, but " + dir +
+                          " cannot be synced: " + strerror(EIO) +
+                          " (a crash before the system writes the folder may bring back the previous configuration)";
+    EXPECT_EQ(logged_lines(testing::internal::GetCapturedStderr()), std::vector<std::string>(2, warning));
+    ino_t fourth = hold_live_file();
+    EXPECT_NE(fourth, second);
+    EXPECT_NE(fourth, first);
+    ASSERT_TRUE(commit_comment()); // synced
+    ino_t fifth = hold_live_file();
+    EXPECT_NE(fifth, first);
+    EXPECT_NE(fifth, second);
+    EXPECT_NE(fifth, fourth);
+    ASSERT_TRUE(commit_comment()); // the file the synced folder replaced is written over again
+    EXPECT_EQ(live_inode(), fourth);
+    EXPECT_EQ(file_text(store.path()), printed_whole());
+    store.unload();
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"running.xml"});
+}
+
+// One device to a folder: a second one is refused while the first holds it, and takes it once the
+// first has given it up.
+TEST_F(DatastoreTest, AFolderInUseIsRefused)
+{
+    ymapd::Datastore second;
+    std::string error;
+    EXPECT_FALSE(second.open(ctx, dir, &error));
+    EXPECT_EQ(error, "the datastore folder " + dir + " is in use by another ymap-nacmd");
+    // The refused device touched nothing: the first one's temporary files are still there.
+    ASSERT_TRUE(commit([](lyd_node **, ymapd::EditLog *, ymapd::Refusal *) { return true; }));
+    ASSERT_TRUE(commit([](lyd_node **, ymapd::EditLog *, ymapd::Refusal *) { return true; }));
+    std::vector<std::string> before = names_in(dir);
+    EXPECT_FALSE(second.open(ctx, dir, &error));
+    EXPECT_EQ(names_in(dir), before);
+    store.unload();
+    error.clear();
+    EXPECT_TRUE(second.open(ctx, dir, &error)) << error;
+    second.unload();
+}
+
+// At start only the names the device gives its own temporary files are removed; files an operator
+// made, however alike, stay.
+TEST_F(DatastoreTest, StartRemovesOnlyTheDevicesOwnTemporaryFiles)
+{
+    store.unload();
+    const std::vector<std::string> own = {".running.xml.new-a1B2c3", ".running.xml.new-ZZZZZZ",
+                                          ".running.xml.previous-a", ".running.xml.previous-b"};
+    const std::vector<std::string> others = {
+        ".running.xml.orig",       ".running.xml.backup",     ".running.xml.new-a1B2c",   ".running.xml.new-a1B2c3d",
+        ".running.xml.new-a1.2c3", ".running.xml.previous-c", ".running.xml.previous-a~", "running.xml.new-a1B2c3"};
+    for (const auto &name : own)
+        std::ofstream(dir + "/" + name) << "left by a killed device";
+    for (const auto &name : others)
+        std::ofstream(dir + "/" + name) << "the operator's";
+    std::string error;
+    ASSERT_TRUE(store.open(ctx, dir, &error)) << error;
+    std::vector<std::string> expected = others;
+    expected.push_back("running.xml");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dir), expected);
 }
 
 } // namespace

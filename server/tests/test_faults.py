@@ -161,38 +161,87 @@ def as_nobody():
 
 
 class StorageFaults(unittest.TestCase):
-    def check_refused_and_kept(self, device):
+    """An edit that cannot be stored is refused, and the stored file and the served configuration stay
+    as they were: on the first commit, and on one after commits that wrote over the previous file."""
+
+    def refused_and_kept(self, m, device, rule):
         before = device.native_bytes()
+        with self.assertRaises(RPCError) as caught:
+            add_rules(m, "fault-acl", [rule])
+        self.assertEqual(caught.exception.tag, "operation-failed")
+        self.assertIn("cannot store the configuration", caught.exception.message)
+        self.assertEqual(device.native_bytes(), before)
+        # The configuration in memory is the stored one, and the device goes on serving.
+        self.assertNotIn(rule, m.get_config(source="running").xml)
+        return before
+
+    def write_over(self, m, device):
+        """Commits until one has written over the file of the configuration before the committed one
+        (the file found at start is never written over: the third commit writes over the first's)."""
+        add_rules(m, "warm-acl", ["w1"])
+        first = os.open(device.path, os.O_PATH)    # no reader, and its inode number stays its own
+        try:
+            add_rules(m, "warm-acl", ["w2"])
+            add_rules(m, "warm-acl", ["w3"])
+            if os.stat(device.path).st_ino != os.fstat(first).st_ino:
+                self.skipTest("this file system grants no file leases: the device never writes over a file here")
+        finally:
+            os.close(first)
+
+    def run_case(self, device, break_storage, after_write_over):
+        device.start()
         try:
             with device.connect() as m:
-                with self.assertRaises(RPCError) as caught:
-                    add_rules(m, "oper-acl", ["x" * 400])
-                self.assertEqual(caught.exception.tag, "operation-failed")
-                self.assertIn("cannot store", caught.exception.message)
-                self.assertEqual(device.native_bytes(), before)
-                # The configuration in memory is the stored one, and the device goes on serving.
-                self.assertNotIn("x" * 400, m.get_config(source="running").xml)
+                if after_write_over:
+                    self.write_over(m, device)
+                undo = break_storage()
+                before = self.refused_and_kept(m, device, "x" * 4000)
+                if undo:
+                    undo()
+                    # Storage back: the next edit is stored whole.
+                    add_rules(m, "fault-acl", ["after"])
+                    self.assertEqual(native_rules(device.native(), "fault-acl"), ["after"])
+                    before = device.native_bytes()
         finally:
             device.stop()
         self.assertEqual(device.native_bytes(), before)
         self.assertEqual(os.listdir(device.datastore), ["running.xml"])
 
-    def test_unwritable_datastore(self):
+    def unwritable_device(self, at_start):
         device = Device(keys, running=example("native-config.xml"))
-        os.chmod(device.datastore, 0o555)
-        os.chmod(device.path, 0o444)
         os.chmod(keys.dir.name, 0o755)
         if os.geteuid() == 0:   # root writes anywhere: the device runs as nobody instead
             device.preexec = as_nobody
-        device.start()
-        self.check_refused_and_kept(device)
+            os.chown(device.datastore, 65534, 65534)
+        os.chmod(device.path, 0o644)
 
-    def test_full_disk(self):
+        def make_unwritable():
+            os.chmod(device.datastore, 0o555)
+            return None if at_start else lambda: os.chmod(device.datastore, 0o755)
+        if at_start:
+            make_unwritable()
+            os.chmod(device.path, 0o444)
+            return device, lambda: None
+        return device, make_unwritable
+
+    def full_disk_device(self):
         device = Device(keys, running=example("native-config.xml"))
-        limit = len(device.native_bytes()) + 100    # a file-size limit stands for the full disk
+        # A file-size limit stands for the full disk: room for the three small edits, not the large one.
+        limit = len(device.native_bytes()) + 2000
         device.preexec = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-        device.start()
-        self.check_refused_and_kept(device)
+        return device, lambda: None
+
+    def test_storage_faults(self):
+        cases = [
+            ("unwritable folder at start", lambda: self.unwritable_device(True), False),
+            ("folder made unwritable after write-over", lambda: self.unwritable_device(False), True),
+            ("full disk on the first commit", self.full_disk_device, False),
+            ("full disk after write-over", self.full_disk_device, True),
+        ]
+        for name, make, after_write_over in cases:
+            with self.subTest(name):
+                device, break_storage = make()
+                self.run_case(device, break_storage, after_write_over)
 
 
 class StartRefusals(unittest.TestCase):
@@ -236,6 +285,38 @@ class StartRefusals(unittest.TestCase):
         result = self.run_device(self.base_args(device.datastore))
         self.assertEqual(result.returncode, 3, result.stderr)
         self.assertIn("cannot read " + device.path, result.stderr)
+
+    def test_datastore_in_use_by_another_device(self):
+        # An operator's file named like the device's temporary files is never removed.
+        device = Device(keys, running=example("native-config.xml"))
+        kept = os.path.join(device.datastore, ".running.xml.orig")
+        with open(kept, "w") as f:
+            f.write("the operator's copy")
+        device.start()
+        try:
+            with device.connect() as m:
+                add_rules(m, "first-acl", ["a1"])
+                add_rules(m, "first-acl", ["a2"])   # the file before is kept for the next commit
+                files = sorted(os.listdir(device.datastore))
+                stored = device.native_bytes()
+                result = self.run_device(self.base_args(device.datastore))
+                self.assertEqual(result.returncode, 3, result.stderr)
+                self.assertIn("the datastore folder %s is in use by another ymap-nacmd" % device.datastore,
+                              result.stderr)
+                self.assertEqual(result.stdout, "")
+                # The refused device touched nothing, and the first one's edits go on being stored.
+                self.assertEqual(sorted(os.listdir(device.datastore)), files)
+                self.assertEqual(device.native_bytes(), stored)
+                add_rules(m, "first-acl", ["a3"])
+                self.assertEqual(native_rules(device.native(), "first-acl"), ["a1", "a2", "a3"])
+        finally:
+            device.stop()
+        with open(kept) as f:
+            self.assertEqual(f.read(), "the operator's copy")
+        self.assertEqual(sorted(os.listdir(device.datastore)), [".running.xml.orig", "running.xml"])
+        # Once the first device has stopped, the folder is free again.
+        device.start()
+        device.stop()
 
     def test_usage_and_start_errors(self):
         datastore = Device(keys).datastore
