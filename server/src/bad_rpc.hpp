@@ -8,6 +8,7 @@
 #include "refusal.hpp"
 
 struct ly_ctx;
+struct lyd_node;
 
 namespace ymapd
 {
@@ -19,5 +20,10 @@ bool serves_operation(const std::string &name);
 // first fault it finds in `*refusal`.  False when it finds none it can name (the text is not XML,
 // not an rpc, or its fault is of another kind): the NETCONF library's own answer then stands.
 bool classify_bad_rpc(const ly_ctx *ctx, const char *xml, Refusal *refusal);
+
+// A parameter of the parsed operation `operation` that its schema makes mandatory and the request
+// leaves out (missing-element), or one given more than once (bad-element), named in `*refusal`;
+// the operation's parser checks neither.
+bool missing_or_repeated(const lyd_node *operation, Refusal *refusal);
 
 } // namespace ymapd

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "access.hpp"
+#include "bad_rpc.hpp"
 #include "device.hpp"
 #include "log.hpp"
 #include "native_edit.hpp"
@@ -421,8 +422,10 @@ nc_server_reply *dispatch(Device &device, lyd_node *rpc, nc_session *session)
     const char *name = rpc->schema != nullptr ? rpc->schema->name : "";
     if (device.options.log)
         log_line("session " + std::to_string(caller.session) + " (" + caller.user + "): " + name);
-    Guard guard = device.access.guard(device, caller);
     Refusal refusal;
+    if (missing_or_repeated(rpc, &refusal))
+        return reply_error(device, refusal);
+    Guard guard = device.access.guard(device, caller);
     if (!guard.authorize_operation(rpc, &refusal)) {
         device.datastore.count_denied_operation();
         return reply_error(device, refusal);
