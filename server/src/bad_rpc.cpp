@@ -215,6 +215,25 @@ bool serves_operation(const std::string &name)
     return false;
 }
 
+bool rpc_message_id(const char *xml, std::string *message_id)
+{
+    if (xml == nullptr)
+        return false;
+    std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(xml, static_cast<int>(strlen(xml)), nullptr, nullptr,
+                                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    const xmlNode *rpc = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (rpc == nullptr || strcmp(text(rpc->name), "rpc") != 0 || strcmp(namespace_of(rpc), kBase) != 0)
+        return false;
+    for (const xmlAttr *a = rpc->properties; a != nullptr; a = a->next)
+        if (a->ns == nullptr && strcmp(text(a->name), "message-id") == 0) {
+            xmlChar *value = xmlNodeGetContent(reinterpret_cast<const xmlNode *>(a));
+            *message_id = value != nullptr ? text(value) : "";
+            xmlFree(value);
+            return true;
+        }
+    return false;
+}
+
 bool classify_bad_rpc(const ly_ctx *ctx, const char *xml, Refusal *refusal)
 {
     if (xml == nullptr)

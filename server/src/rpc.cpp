@@ -38,6 +38,7 @@ constexpr TagInfo kTags[] = {
     {"unknown-element", NC_ERR_UNKNOWN_ELEM},
     {"unknown-namespace", NC_ERR_UNKNOWN_NS},
     {"bad-attribute", NC_ERR_BAD_ATTR},
+    {"missing-attribute", NC_ERR_MISSING_ATTR},
     {"access-denied", NC_ERR_ACCESS_DENIED},
     {"lock-denied", NC_ERR_LOCK_DENIED},
     {"resource-denied", NC_ERR_RES_DENIED},
@@ -55,7 +56,7 @@ lyd_node *make_error(const ly_ctx *ctx, const Refusal &refusal)
     for (const TagInfo &t : kTags)
         if (refusal.tag == t.name)
             tag = t.tag;
-    NC_ERR_TYPE type = refusal.protocol ? NC_ERR_TYPE_PROT : NC_ERR_TYPE_APP;
+    NC_ERR_TYPE type = refusal.rpc_layer ? NC_ERR_TYPE_RPC : refusal.protocol ? NC_ERR_TYPE_PROT : NC_ERR_TYPE_APP;
     const char *element = refusal.bad_element.empty() ? "config" : refusal.bad_element.c_str();
     lyd_node *error;
     switch (tag) {
@@ -68,6 +69,7 @@ lyd_node *make_error(const ly_ctx *ctx, const Refusal &refusal)
         error = nc_err(ctx, tag, type, element, refusal.bad_namespace.c_str());
         break;
     case NC_ERR_BAD_ATTR:
+    case NC_ERR_MISSING_ATTR:
         error = nc_err(ctx, tag, type, refusal.bad_attribute.c_str(), element);
         break;
     case NC_ERR_LOCK_DENIED:
