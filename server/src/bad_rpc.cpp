@@ -215,8 +215,9 @@ bool serves_operation(const std::string &name)
     return false;
 }
 
-bool rpc_message_id(const char *xml, std::string *message_id)
+bool rpc_message_id(const char *xml, std::string *message_id, bool *has_id)
 {
+    *has_id = false;
     if (xml == nullptr)
         return false;
     std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(xml, static_cast<int>(strlen(xml)), nullptr, nullptr,
@@ -229,9 +230,10 @@ bool rpc_message_id(const char *xml, std::string *message_id)
             xmlChar *value = xmlNodeGetContent(reinterpret_cast<const xmlNode *>(a));
             *message_id = value != nullptr ? text(value) : "";
             xmlFree(value);
-            return true;
+            *has_id = true;
+            break;
         }
-    return false;
+    return true;
 }
 
 bool classify_bad_rpc(const ly_ctx *ctx, const char *xml, Refusal *refusal)

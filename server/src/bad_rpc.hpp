@@ -16,9 +16,9 @@ namespace ymapd
 // The operations of ietf-netconf the device answers (every other one is operation-not-supported).
 bool serves_operation(const std::string &name);
 
-// The message-id of the rpc message `xml` (NUL-terminated) read as plain XML; false when it is not
-// well-formed XML, not an <rpc> of the base namespace, or has no message-id.
-bool rpc_message_id(const char *xml, std::string *message_id);
+// The message-id of the rpc message `xml` (NUL-terminated) read as plain XML (`*has_id` false when
+// the <rpc> has none); false when it is not well-formed XML or not an <rpc> of the base namespace.
+bool rpc_message_id(const char *xml, std::string *message_id, bool *has_id);
 
 // Looks at the rpc message `xml` (NUL-terminated) against the modules of `ctx` and describes the
 // first fault it finds in `*refusal`.  False when it finds none it can name (the text is not XML,

@@ -67,18 +67,30 @@ bool has_message_id(const lyd_node *envelope)
     return false;
 }
 
+void note_missing_message_id()
+{
+    pending = Refusal{"missing-attribute", "", "the rpc has no message-id", "rpc"};
+    pending.bad_attribute = "message-id";
+    pending.rpc_layer = true;
+    has_pending = true;
+}
+
 // The envelope libyang gives up on before it makes one (text beside the operation, a document type
 // declaration), made again from the message read as plain XML: an <rpc> with its message-id, so that
-// the error that follows has a message-id to answer to.  Nullptr when the message has none.
+// the error that follows has a message-id to answer to (an <rpc> without one: missing-attribute).
+// Nullptr when the message is no well-formed <rpc>.
 lyd_node *envelope_of(const ly_ctx *ctx, const char *text)
 {
     std::string message_id;
-    if (!rpc_message_id(text, &message_id))
+    bool has_id = false;
+    if (!rpc_message_id(text, &message_id, &has_id))
         return nullptr;
     lyd_node *envelope = nullptr;
     if (lyd_new_opaq2(nullptr, ctx, "rpc", nullptr, nullptr, kBase, &envelope) != LY_SUCCESS)
         return nullptr;
-    if (lyd_new_attr2(envelope, nullptr, "message-id", message_id.c_str(), nullptr) != LY_SUCCESS) {
+    if (!has_id)
+        note_missing_message_id();
+    else if (lyd_new_attr2(envelope, nullptr, "message-id", message_id.c_str(), nullptr) != LY_SUCCESS) {
         lyd_free_tree(envelope);
         return nullptr;
     }
@@ -106,10 +118,7 @@ LY_ERR after_parse(const ly_ctx *ctx, const char *text, LY_ERR result, lyd_node 
         lyd_free_tree(*op);
         *op = nullptr;
     }
-    pending = Refusal{"missing-attribute", "", "the rpc has no message-id", "rpc"};
-    pending.bad_attribute = "message-id";
-    pending.rpc_layer = true;
-    has_pending = true;
+    note_missing_message_id();
     return LY_EVALID;
 }
 

@@ -335,6 +335,9 @@ class BadInput(unittest.TestCase):
             ("no message-id", b'<rpc xmlns="%s"><get/></rpc>' % BASE.encode(),
              (b"<error-tag>missing-attribute</error-tag>", b"<error-type>rpc</error-type>",
               b"<bad-attribute>message-id</bad-attribute>", b"<bad-element>rpc</bad-element>"), (b"<data", b"<ok")),
+            ("no message-id and text inside", b'<rpc xmlns="%s">hello<get/></rpc>' % BASE.encode(),
+             (b"<error-tag>missing-attribute</error-tag>", b"<bad-attribute>message-id</bad-attribute>"),
+             (b"<data", b"message-id=")),
         ]
         raw = RawChannel(self.device, v11=False)
         try:
