@@ -46,13 +46,15 @@ Refusal protocol_error(std::string tag, std::string message, std::string element
 
 // ---------------------------------------------------------------- what the device does not have
 // Datastores and sources the base model makes optional and the device does not offer, as a source or
-// target: running is its only datastore, and it reads no URL.
+// target (or, for a url, as the content of an edit-config): running is its only datastore, and it
+// reads no URL.  Elsewhere such a name is an element the operation does not have.
 bool missing_choice(const xmlNode *element, const lys_module *module, const lysc_node *parent, Refusal *refusal)
 {
-    if (strcmp(module->ns, kBase) != 0 || (strcmp(parent->name, "source") != 0 && strcmp(parent->name, "target") != 0 &&
-                                           strcmp(text(element->name), "url") != 0))
-        return false;
     const char *name = text(element->name);
+    bool datastore_place = strcmp(parent->name, "source") == 0 || strcmp(parent->name, "target") == 0 ||
+                           (strcmp(name, "url") == 0 && strcmp(parent->name, "edit-config") == 0);
+    if (strcmp(module->ns, kBase) != 0 || !datastore_place)
+        return false;
     if (strcmp(name, "candidate") == 0 || strcmp(name, "startup") == 0) {
         *refusal = protocol_error("invalid-value", std::string("this device has no ") + name +
                                                        " datastore: running is its only datastore");
@@ -147,6 +149,60 @@ bool bad_operation(const ly_ctx *ctx, const xmlNode *op, Refusal *refusal)
     return bad_child(ctx, op, rpc, refusal);
 }
 
+// ---------------------------------------------------------------- parameters missing or repeated
+size_t instances(const lyd_node *parent, const lysc_node *schema, const lyd_node **first)
+{
+    size_t count = 0;
+    *first = nullptr;
+    for (const lyd_node *c = lyd_child(parent); c != nullptr; c = c->next)
+        if (c->schema == schema && count++ == 0)
+            *first = c;
+    return count;
+}
+
+bool missing_or_repeated_in(const lyd_node *data, const lysc_node *schema, Refusal *refusal);
+
+// One parameter of `data` (an operation or a container of one): absent though mandatory, or given
+// more than once; a choice is checked on the case given.
+bool parameter_fault(const lyd_node *data, const lysc_node *s, Refusal *refusal)
+{
+    const char *where = data->schema->name;
+    if (s->nodetype == LYS_CHOICE) {
+        const lyd_node *given = nullptr;
+        for (const lysc_node *c = nullptr; given == nullptr && (c = lys_getnext(c, s, nullptr, 0)) != nullptr;)
+            instances(data, c, &given);
+        if (given != nullptr)
+            return missing_or_repeated_in(data, s, refusal);
+        const lysc_node *first = lys_getnext(nullptr, s, nullptr, 0);
+        if (!(s->flags & LYS_MAND_TRUE) || first == nullptr)
+            return false;
+        *refusal = protocol_error("missing-element", std::string(where) + " needs a " + first->name, first->name);
+        return true;
+    }
+    if (!(s->nodetype & (LYS_CONTAINER | LYS_LEAF | LYS_ANYDATA)))
+        return false;
+    const lyd_node *given = nullptr;
+    size_t count = instances(data, s, &given);
+    if (count > 1) {
+        *refusal = protocol_error("bad-element",
+                                  std::string("'") + s->name + "' is given more than once in '" + where + "'", s->name);
+        return true;
+    }
+    if (count == 0 && (s->flags & LYS_MAND_TRUE)) {
+        *refusal = protocol_error("missing-element", std::string(where) + " needs a " + s->name, s->name);
+        return true;
+    }
+    return count == 1 && s->nodetype == LYS_CONTAINER && missing_or_repeated_in(given, s, refusal);
+}
+
+bool missing_or_repeated_in(const lyd_node *data, const lysc_node *schema, Refusal *refusal)
+{
+    for (const lysc_node *s = nullptr; (s = lys_getnext(s, schema, nullptr, LYS_GETNEXT_WITHCHOICE)) != nullptr;)
+        if (parameter_fault(data, s, refusal))
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool serves_operation(const std::string &name)
@@ -157,6 +213,27 @@ bool serves_operation(const std::string &name)
         if (name == s)
             return true;
     return false;
+}
+
+bool rpc_message_id(const char *xml, std::string *message_id, bool *has_id)
+{
+    *has_id = false;
+    if (xml == nullptr)
+        return false;
+    std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(xml, static_cast<int>(strlen(xml)), nullptr, nullptr,
+                                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    const xmlNode *rpc = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (rpc == nullptr || strcmp(text(rpc->name), "rpc") != 0 || strcmp(namespace_of(rpc), kBase) != 0)
+        return false;
+    for (const xmlAttr *a = rpc->properties; a != nullptr; a = a->next)
+        if (a->ns == nullptr && strcmp(text(a->name), "message-id") == 0) {
+            xmlChar *value = xmlNodeGetContent(reinterpret_cast<const xmlNode *>(a));
+            *message_id = value != nullptr ? text(value) : "";
+            xmlFree(value);
+            *has_id = true;
+            break;
+        }
+    return true;
 }
 
 bool classify_bad_rpc(const ly_ctx *ctx, const char *xml, Refusal *refusal)
@@ -170,6 +247,12 @@ bool classify_bad_rpc(const ly_ctx *ctx, const char *xml, Refusal *refusal)
         return false;
     const xmlNode *op = first_element(rpc->children);
     return op != nullptr && bad_operation(ctx, op, refusal);
+}
+
+bool missing_or_repeated(const lyd_node *operation, Refusal *refusal)
+{
+    return operation != nullptr && operation->schema != nullptr &&
+           missing_or_repeated_in(operation, operation->schema, refusal);
 }
 
 } // namespace ymapd

@@ -12,6 +12,7 @@
 #include <libnetconf2/messages_server.h>
 #include <libyang/libyang.h>
 
+#include <cstring>
 #include <string>
 
 #include "bad_rpc.hpp"
@@ -54,6 +55,73 @@ void note_failure(const ly_ctx *ctx, const char *text)
     has_pending = classify_bad_rpc(ctx, text, &pending);
 }
 
+const char *kBase = "urn:ietf:params:xml:ns:netconf:base:1.0";
+
+bool has_message_id(const lyd_node *envelope)
+{
+    if (envelope->schema != nullptr)
+        return true;
+    for (const lyd_attr *a = reinterpret_cast<const lyd_node_opaq *>(envelope)->attr; a != nullptr; a = a->next)
+        if (strcmp(a->name.name, "message-id") == 0)
+            return true;
+    return false;
+}
+
+void note_missing_message_id()
+{
+    pending = Refusal{"missing-attribute", "", "the rpc has no message-id", "rpc"};
+    pending.bad_attribute = "message-id";
+    pending.rpc_layer = true;
+    has_pending = true;
+}
+
+// The envelope libyang gives up on before it makes one (text beside the operation, a document type
+// declaration), made again from the message read as plain XML: an <rpc> with its message-id, so that
+// the error that follows has a message-id to answer to (an <rpc> without one: missing-attribute).
+// Nullptr when the message is no well-formed <rpc>.
+lyd_node *envelope_of(const ly_ctx *ctx, const char *text)
+{
+    std::string message_id;
+    bool has_id = false;
+    if (!rpc_message_id(text, &message_id, &has_id))
+        return nullptr;
+    lyd_node *envelope = nullptr;
+    if (lyd_new_opaq2(nullptr, ctx, "rpc", nullptr, nullptr, kBase, &envelope) != LY_SUCCESS)
+        return nullptr;
+    if (!has_id)
+        note_missing_message_id();
+    else if (lyd_new_attr2(envelope, nullptr, "message-id", message_id.c_str(), nullptr) != LY_SUCCESS) {
+        lyd_free_tree(envelope);
+        return nullptr;
+    }
+    return envelope;
+}
+
+// After libyang's parse of one rpc message: the answer it is due when the parse failed, or when it
+// parsed an rpc without a message-id (missing-attribute, RFC 6241 section 4.1: nothing is done).
+LY_ERR after_parse(const ly_ctx *ctx, const char *text, LY_ERR result, lyd_node **tree, lyd_node **op)
+{
+    if (result != LY_SUCCESS && *tree == nullptr) {
+        const char *why = ly_errmsg(ctx);
+        pending = Refusal{"malformed-message", "", why != nullptr ? why : "the message is not a valid rpc"};
+        *tree = envelope_of(ctx, text);
+        has_pending = *tree != nullptr;
+        return result;
+    }
+    if (result != LY_SUCCESS) {
+        note_failure(ctx, text);
+        return result;
+    }
+    if (has_message_id(*tree))
+        return result;
+    if (op != nullptr && *op != nullptr) {
+        lyd_free_tree(*op);
+        *op = nullptr;
+    }
+    note_missing_message_id();
+    return LY_EVALID;
+}
+
 } // namespace
 
 } // namespace ymapd
@@ -66,10 +134,9 @@ extern "C" LY_ERR lyd_parse_op(const ly_ctx *ctx, lyd_node *parent, ly_in *in, L
     const char *text = in != nullptr && ly_in_type(in) == LY_IN_MEMORY ? ly_in_memory(in, nullptr) : nullptr;
     LY_ERR result = real(ctx, parent, in, format, data_type, tree, op);
     ymapd::has_pending = false;
-    // Without the envelope (no rpc element read) there is no message-id to answer to.
-    if (result != LY_SUCCESS && data_type == LYD_TYPE_RPC_NETCONF && tree != nullptr && *tree != nullptr)
-        ymapd::note_failure(ctx, text);
-    return result;
+    if (data_type != LYD_TYPE_RPC_NETCONF || tree == nullptr)
+        return result;
+    return ymapd::after_parse(ctx, text, result, tree, op);
 }
 
 extern "C" nc_server_reply *nc_server_reply_err(lyd_node *err)

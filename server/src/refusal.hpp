@@ -28,6 +28,7 @@ struct Refusal {
     std::string app_tag;       // error-app-tag, may be empty
     uint32_t session_id = 0;   // error-info session-id (lock-denied)
     bool protocol = false;     // error-type protocol rather than application
+    bool rpc_layer = false;    // error-type rpc: a fault of the <rpc> element itself
 };
 
 // The rpc-error of a refusal, in the ietf-netconf data of `ctx`; nullptr when it cannot be made.

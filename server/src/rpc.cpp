@@ -9,6 +9,7 @@
 #include <string>
 
 #include "access.hpp"
+#include "bad_rpc.hpp"
 #include "device.hpp"
 #include "log.hpp"
 #include "native_edit.hpp"
@@ -20,6 +21,8 @@ namespace ymapd
 
 namespace
 {
+
+constexpr const char *kIetfNamespace = "urn:ietf:params:xml:ns:yang:ietf-netconf-acm";
 
 // ---------------------------------------------------------------- replies
 struct TagInfo {
@@ -35,6 +38,7 @@ constexpr TagInfo kTags[] = {
     {"unknown-element", NC_ERR_UNKNOWN_ELEM},
     {"unknown-namespace", NC_ERR_UNKNOWN_NS},
     {"bad-attribute", NC_ERR_BAD_ATTR},
+    {"missing-attribute", NC_ERR_MISSING_ATTR},
     {"access-denied", NC_ERR_ACCESS_DENIED},
     {"lock-denied", NC_ERR_LOCK_DENIED},
     {"resource-denied", NC_ERR_RES_DENIED},
@@ -52,7 +56,7 @@ lyd_node *make_error(const ly_ctx *ctx, const Refusal &refusal)
     for (const TagInfo &t : kTags)
         if (refusal.tag == t.name)
             tag = t.tag;
-    NC_ERR_TYPE type = refusal.protocol ? NC_ERR_TYPE_PROT : NC_ERR_TYPE_APP;
+    NC_ERR_TYPE type = refusal.rpc_layer ? NC_ERR_TYPE_RPC : refusal.protocol ? NC_ERR_TYPE_PROT : NC_ERR_TYPE_APP;
     const char *element = refusal.bad_element.empty() ? "config" : refusal.bad_element.c_str();
     lyd_node *error;
     switch (tag) {
@@ -65,6 +69,7 @@ lyd_node *make_error(const ly_ctx *ctx, const Refusal &refusal)
         error = nc_err(ctx, tag, type, element, refusal.bad_namespace.c_str());
         break;
     case NC_ERR_BAD_ATTR:
+    case NC_ERR_MISSING_ATTR:
         error = nc_err(ctx, tag, type, refusal.bad_attribute.c_str(), element);
         break;
     case NC_ERR_LOCK_DENIED:
@@ -271,13 +276,42 @@ bool check_lock(const Device &device, const Caller &caller, Refusal *refusal)
     return false;
 }
 
-// The IETF edit parsed against ietf-netconf-acm for access control, with its operation attributes as
-// ietf-netconf metadata; false when it does not parse.
-bool parse_ietf_edit(const Device &device, const std::string &xml, lyd_node **tree)
+// A rule's path libyang leaves untyped: its node-instance-identifier type takes only paths whose
+// every prefix names a module of this device, while the policy holds what the native model stores,
+// paths into modules the device does not load (`/if:interfaces`) and paths without prefixes
+// (`/nacm/groups`), and a get-config shows them so.  A path leaf as text under its rule, without
+// attributes, is what the device shows and accepts back; any other untyped node is not.
+bool untyped_rule_path(const lyd_node *node)
 {
+    const auto *opaque = reinterpret_cast<const lyd_node_opaq *>(node);
+    const lyd_node *rule = lyd_parent(node);
+    return opaque->format == LY_VALUE_XML && strcmp(opaque->name.name, "path") == 0 &&
+           opaque->name.module_ns != nullptr && strcmp(opaque->name.module_ns, kIetfNamespace) == 0 &&
+           opaque->attr == nullptr && lyd_child(node) == nullptr && rule != nullptr && rule->schema != nullptr &&
+           strcmp(rule->schema->name, "rule") == 0;
+}
+
+bool only_rule_paths_untyped(const lyd_node *siblings)
+{
+    for (const lyd_node *node = siblings; node != nullptr; node = node->next)
+        if (node->schema == nullptr ? !untyped_rule_path(node) : !only_rule_paths_untyped(lyd_child(node)))
+            return false;
+    return true;
+}
+
+// The IETF edit parsed against ietf-netconf-acm for access control, with its operation attributes as
+// ietf-netconf metadata; false, with libyang's reason in `why`, when it does not parse.
+bool parse_ietf_edit(const Device &device, const std::string &xml, lyd_node **tree, std::string *why)
+{
+    const uint32_t options = LYD_PARSE_ONLY | LYD_PARSE_NO_STATE;
     *tree = nullptr;
-    if (lyd_parse_data_mem(device.ietf_ctx, xml.c_str(), LYD_XML, LYD_PARSE_ONLY | LYD_PARSE_NO_STATE, 0, tree) ==
-        LY_SUCCESS)
+    if (lyd_parse_data_mem(device.ietf_ctx, xml.c_str(), LYD_XML, options, 0, tree) == LY_SUCCESS)
+        return true;
+    *why = libyang_error(device.ietf_ctx);
+    lyd_free_all(*tree);
+    *tree = nullptr;
+    if (lyd_parse_data_mem(device.ietf_ctx, xml.c_str(), LYD_XML, options | LYD_PARSE_OPAQ, 0, tree) == LY_SUCCESS &&
+        only_rule_paths_untyped(*tree))
         return true;
     lyd_free_all(*tree);
     *tree = nullptr;
@@ -287,10 +321,9 @@ bool parse_ietf_edit(const Device &device, const std::string &xml, lyd_node **tr
 // Access control of an edit, before it is translated.  An edit that is not valid IETF data cannot be
 // checked node by node: it is refused, with the translation's own error when it has one.
 bool authorize_ietf_edit(Device &device, const Guard &guard, const std::string &xml, lyd_node *edit, bool parsed,
-                         const EditParams &params, Refusal *refusal)
+                         const std::string &why, const EditParams &params, Refusal *refusal)
 {
     if (!parsed && !guard.recovery()) {
-        std::string why = libyang_error(device.ietf_ctx);
         NativeRequest native;
         if (device.bridge.to_native(xml, kKindEdit, &native, refusal))
             *refusal = {"invalid-value", "", "the edit is not valid ietf-netconf-acm data: " + why};
@@ -311,9 +344,10 @@ bool apply_ietf_config(Device &device, const Caller &caller, const Guard &guard,
                        const EditParams &params, Refusal *refusal)
 {
     lyd_node *tree = nullptr;
-    bool parsed = parse_ietf_edit(device, xml, &tree);
+    std::string reason;
+    bool parsed = parse_ietf_edit(device, xml, &tree, &reason);
     std::unique_ptr<lyd_node, void (*)(lyd_node *)> edit(tree, lyd_free_all);
-    if (!authorize_ietf_edit(device, guard, xml, edit.get(), parsed, params, refusal))
+    if (!authorize_ietf_edit(device, guard, xml, edit.get(), parsed, reason, params, refusal))
         return false;
     NativeRequest native;
     if (!device.bridge.to_native(xml, kKindEdit, &native, refusal))
@@ -322,7 +356,8 @@ bool apply_ietf_config(Device &device, const Caller &caller, const Guard &guard,
     return device.datastore.commit(
         [&](lyd_node **tree, EditLog *log, Refusal *why) {
             if (!device.access.current(device, guard) &&
-                !authorize_ietf_edit(device, device.access.guard(device, caller), xml, edit.get(), parsed, params, why))
+                !authorize_ietf_edit(device, device.access.guard(device, caller), xml, edit.get(), parsed, reason,
+                                     params, why))
                 return false;
             return apply_native_edit(ctx, native.target(), params.default_op, tree, log, why);
         },
@@ -421,8 +456,10 @@ nc_server_reply *dispatch(Device &device, lyd_node *rpc, nc_session *session)
     const char *name = rpc->schema != nullptr ? rpc->schema->name : "";
     if (device.options.log)
         log_line("session " + std::to_string(caller.session) + " (" + caller.user + "): " + name);
-    Guard guard = device.access.guard(device, caller);
     Refusal refusal;
+    if (missing_or_repeated(rpc, &refusal))
+        return reply_error(device, refusal);
+    Guard guard = device.access.guard(device, caller);
     if (!guard.authorize_operation(rpc, &refusal)) {
         device.datastore.count_denied_operation();
         return reply_error(device, refusal);

@@ -1,11 +1,12 @@
 """edit-config through the plug-in, checked in the native running.xml; locks and sessions."""
+import copy
 import unittest
 
 from lxml import etree
 
 from ncclient.operations.rpc import RPCError
 
-from device import (BASE, Device, Keys, config, example, n, native_rules, native_users, reply_nacm)
+from device import (BASE, IETF, Device, Keys, config, example, n, native_rules, native_users, reply_nacm)
 
 keys = None
 NC = ' xmlns:nc="%s"' % BASE
@@ -180,6 +181,48 @@ class Operations(unittest.TestCase):
             self.assertEqual(caught.exception.tag, "data-exists")
             self.assertEqual(self.device.native_bytes(), before)
 
+
+    def test_rule_paths_the_device_shows_are_written_back(self):
+        # Paths the device keeps as they are written: without prefixes, and into modules it does not
+        # load.  Each is stored, and a get-config showing them is taken back whole, unchanged.
+        IF = 'xmlns:if="urn:ietf:params:xml:ns:yang:ietf-interfaces"'
+        cases = [
+            ("without prefixes", "<path>/nacm/groups</path>", "/nacm/groups"),
+            ("into a module the device does not load", "<path %s>/if:interfaces/if:interface</path>" % IF,
+             "/if:interfaces/if:interface"),
+            ("with a wildcard", "<path>/nacm/rule-list/*</path>", "/nacm/rule-list/*"),
+        ]
+        for index, (name, path, stored) in enumerate(cases):
+            with self.subTest(name):
+                rule = "p%d" % index
+                self.edit("<rule-list><name>oper-acl</name><rule><name>%s</name><module-name>*</module-name>%s"
+                          "<access-operations>read</access-operations><action>deny</action></rule></rule-list>"
+                          % (rule, path))
+                value = native_rule(self.device.native(), "oper-acl", rule).findtext(n("rule-type/value"))
+                self.assertEqual(value, stored)
+        shown = self.m.get_config(source="running").data_ele
+        before = self.device.native_bytes()
+        written = etree.Element("{%s}config" % BASE)
+        written.append(copy.deepcopy(shown.find("{%s}nacm" % IETF)))
+        self.m.edit_config(target="running", config=written, default_operation="replace")
+        self.assertEqual(etree.tostring(self.m.get_config(source="running").data_ele), etree.tostring(shown))
+        self.assertEqual(self.device.native_bytes(), before)
+
+    def test_an_untyped_node_other_than_a_rule_path_is_refused(self):
+        # Only a rule's path is taken as the device shows it; any other value libyang refuses is not.
+        before = self.device.native_bytes()
+        cases = [
+            ("a path with an attribute", '<rule-list><name>oper-acl</name><rule><name>q</name>'
+             '<path nc:operation="create">/nacm</path><action>deny</action></rule></rule-list>'),
+            ("a path beside an unknown value", "<rule-list><name>oper-acl</name><rule><name>q</name>"
+             "<path>/nacm</path><action>allow</action></rule></rule-list>"),
+        ]
+        for name, body in cases:
+            with self.subTest(name):
+                with self.assertRaises(RPCError) as caught:
+                    self.edit(body)
+                self.assertEqual(caught.exception.tag, "invalid-value", caught.exception.message)
+                self.assertEqual(self.device.native_bytes(), before)
 
     def test_validate(self):
         before = self.device.native_bytes()

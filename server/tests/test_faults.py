@@ -13,7 +13,7 @@ import xml.etree.ElementTree as ET
 import paramiko
 from ncclient.operations.rpc import RPCError
 
-from device import (BASE, IETF, SERVER, Device, Keys, config, example, free_port, i, native_rules, reply_nacm)
+from device import (BASE, IETF, NATIVE, SERVER, Device, Keys, config, example, free_port, i, native_rules, reply_nacm)
 
 keys = None
 
@@ -405,17 +405,56 @@ class BadInput(unittest.TestCase):
             ("xpath filter", b'<rpc message-id="1" xmlns="%s"><get-config><source><running/></source>'
              b'<filter type="xpath" select="/nacm"/></get-config></rpc>' % BASE.encode(),
              b"<error-tag>operation-not-supported</error-tag>"),
+            # Well-formed XML that is no valid rpc message, answered with its message-id.
+            ("text inside the rpc", b'<rpc message-id="7" xmlns="%s">hello<get/></rpc>' % BASE.encode(),
+             (b'message-id="7"', b"<error-tag>malformed-message</error-tag>", b"<error-type>rpc</error-type>")),
+            ("document type declaration", b'<!DOCTYPE rpc><rpc message-id="8" xmlns="%s"><get/></rpc>'
+             % BASE.encode(), (b'message-id="8"', b"<error-tag>malformed-message</error-tag>")),
+            ("text after the operation", b'<rpc message-id="9" xmlns="%s"><get/>tail</rpc>' % BASE.encode(),
+             (b'message-id="9"', b"<error-tag>malformed-message</error-tag>")),
+            # An rpc without a message-id is not run (no data), and told so.
+            ("no message-id", b'<rpc xmlns="%s"><get/></rpc>' % BASE.encode(),
+             (b"<error-tag>missing-attribute</error-tag>", b"<error-type>rpc</error-type>",
+              b"<bad-attribute>message-id</bad-attribute>", b"<bad-element>rpc</bad-element>"), (b"<data", b"<ok")),
+            ("no message-id and text inside", b'<rpc xmlns="%s">hello<get/></rpc>' % BASE.encode(),
+             (b"<error-tag>missing-attribute</error-tag>", b"<bad-attribute>message-id</bad-attribute>"),
+             (b"<data", b"message-id=")),
         ]
         raw = RawChannel(self.device, v11=False)
         try:
-            for name, message, expected in cases:
+            for name, message, expected, *refused in cases:
                 with self.subTest(name):
                     raw.send(message + b"]]>]]>")
-                    self.assertIn(expected, raw.read_until(b"]]>]]>"))
+                    reply = raw.read_until(b"]]>]]>")
+                    for text in (expected,) if isinstance(expected, bytes) else expected:
+                        self.assertIn(text, reply)
+                    for text in refused[0] if refused else ():
+                        self.assertNotIn(text, reply)
                     raw.send((GET % 2).encode() + b"]]>]]>")
                     self.assertIn(b"<read-default>permit</read-default>", raw.read_until(b"]]>]]>"))
         finally:
             raw.close()
+
+    def test_prefix_declared_on_a_rule_path_is_kept(self):
+        # Sent as written: a client library may drop a declaration whose prefix is used only in text.
+        edit = ('<rpc message-id="3" xmlns="%s"><edit-config><target><running/></target><config><nacm xmlns="%s">'
+                '<rule-list><name>oper-acl</name><rule><name>own-groups</name><module-name>*</module-name>'
+                '<path xmlns:n="%s">/n:nacm/n:groups</path><access-operations>read</access-operations>'
+                '<action>permit</action></rule></rule-list></nacm></config></edit-config></rpc>]]>]]>'
+                % (BASE, IETF, IETF))
+        raw = RawChannel(self.device, v11=False)
+        try:
+            raw.send(edit.encode())
+            self.assertIn(b"<ok/>", raw.read_until(b"]]>]]>"))
+        finally:
+            raw.close()
+        stored = self.device.native_bytes()
+        for rule in ET.fromstring(stored).iter("{%s}rule" % NATIVE):
+            if rule.findtext("{%s}rule-name" % NATIVE) == "own-groups":
+                value = rule.findtext("{%s}rule-type/{%s}value" % (NATIVE, NATIVE))
+        prefix = value.split(":")[0].lstrip("/")
+        self.assertEqual(value, "/%s:nacm/%s:groups" % (prefix, prefix))
+        self.assertIn(('xmlns:%s="%s"' % (prefix, IETF)).encode(), stored)
 
     def test_wrong_framing_ends_only_that_session(self):
         frames = [b"\n#zz\nabc", b"\n#0\n", b"\n#12345678901\n", b"<rpc/>]]>]]>", b"\n#3\nabc\n#x\n"]

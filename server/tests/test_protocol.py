@@ -271,6 +271,7 @@ class Errors(unittest.TestCase):
     def test_requests_that_do_not_parse(self):
         X = 'xmlns:x="urn:example:x"'
         RUNNING = "<target><running/></target>"
+        POLICY = '<config><nacm xmlns="%s"><read-default>deny</read-default></nacm></config>' % IETF
         cases = [
             # (name, operation element, error-tag, error-info bad-element, bad-namespace)
             ("commit (no candidate)", "<commit/>", "operation-not-supported", None, None),
@@ -303,6 +304,33 @@ class Errors(unittest.TestCase):
              "</edit-config>" % RUNNING, "invalid-value", None, None),
             ("session-id that is no number", "<kill-session><session-id>abc</session-id></kill-session>",
              "invalid-value", None, None),
+            # The name of a datastore or a url is an unknown element outside source, target and the
+            # content of an edit-config.
+            ("url in get", "<get><url>file:///tmp/c.xml</url></get>", "unknown-element", "url", None),
+            ("datastore name in get", "<get><candidate/></get>", "unknown-element", "candidate", None),
+            # A mandatory parameter left out, or a parameter given twice: nothing is done.
+            ("edit-config without a target", "<edit-config>%s</edit-config>" % POLICY, "missing-element", "target",
+             None),
+            ("edit-config without a config", "<edit-config>%s</edit-config>" % RUNNING, "missing-element", "config",
+             None),
+            ("edit-config with an empty target", "<edit-config><target/>%s</edit-config>" % POLICY,
+             "missing-element", "running", None),
+            ("lock without a target", "<lock/>", "missing-element", "target", None),
+            ("unlock without a target", "<unlock/>", "missing-element", "target", None),
+            ("get-config without a source", "<get-config/>", "missing-element", "source", None),
+            ("validate without a source", "<validate/>", "missing-element", "source", None),
+            ("kill-session without a session-id", "<kill-session/>", "missing-element", "session-id", None),
+            ("get-config with two sources", "<get-config><source><running/></source><source><running/></source>"
+             "</get-config>", "bad-element", "source", None),
+            ("get with two filters", '<get><filter type="subtree"/><filter type="subtree"/></get>', "bad-element",
+             "filter", None),
+            ("edit-config with two configs", "<edit-config>%s%s%s</edit-config>" % (RUNNING, POLICY, POLICY),
+             "bad-element", "config", None),
+            ("edit-config with two default-operations", "<edit-config>%s<default-operation>merge</default-operation>"
+             "<default-operation>none</default-operation>%s</edit-config>" % (RUNNING, POLICY), "bad-element",
+             "default-operation", None),
+            ("running given twice", "<lock><target><running/><running/></target></lock>", "bad-element", "running",
+             None),
         ]
         for name, operation, tag, element, namespace in cases:
             with self.subTest(name):
@@ -314,6 +342,8 @@ class Errors(unittest.TestCase):
                 self.assertEqual(info.findtext("{%s}bad-element" % BASE), element)
                 self.assertEqual(info.findtext("{%s}bad-namespace" % BASE), namespace)
                 self.assertIsNotNone(reply_nacm(self.m.get_config(source="running")))
+        # No lock was taken by a lock without its target.
+        self.assertEqual(self.refused(lambda: self.m.unlock(target="running")).tag, "operation-failed")
 
 
 if __name__ == "__main__":
