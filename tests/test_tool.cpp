@@ -49,6 +49,15 @@ const std::string kNativePolicy = std::string(YMAP_SOURCE_DIR) + "/examples/nati
 const std::string kExamplePolicy = std::string(YMAP_SOURCE_DIR) + "/server/acm/tests/fixtures/example-policy.xml";
 
 // Small inputs.
+const std::string kHiddenPaths =
+    "<nacm xmlns='" IETF_NS "'><groups><group><name>g</name><user-name>u</user-name></group></groups>"
+    "<rule-list><name>l</name><group>g</group>"
+    "<rule><name>hide-paths</name><path>/nacm/rule-list/rule/path</path><access-operations>read</access-operations>"
+    "<action>deny</action></rule>"
+    "<rule><name>update-paths</name><path>/nacm/rule-list/rule/path</path>"
+    "<access-operations>update</access-operations><action>permit</action></rule>"
+    "<rule><name>read-nacm</name><path>/nacm</path><access-operations>read</access-operations>"
+    "<action>permit</action></rule></rule-list></nacm>";
 const std::string kIetfGroup = "<nacm xmlns='" IETF_NS "'><read-default>deny</read-default>"
                                "<groups><group><name>g</name><user-name>u</user-name></group></groups></nacm>";
 const std::string kNativeGroup = "<nacm xmlns=\"" CFG_NS "\">\n"
@@ -501,6 +510,37 @@ TEST(Tool, CommandLine)
          "deny by rule 'deny-interface-config' of rule list 'oper-acl'\n",
          "",
          true},
+        // A rule's path written without prefixes stays untyped in the policy; it is still that leaf,
+        // as on the device: a rule aimed at it decides it, whether asked as it stands or with a value.
+        {"explain: a rule on an untyped path leaf",
+         {"explain", "-", "--user", "u", "--op", "read", "--path",
+          "/ietf-netconf-acm:nacm/rule-list[name='l']/rule[name='read-nacm']/path"},
+         kHiddenPaths,
+         1,
+         "deny by rule 'hide-paths' of rule list 'l'\n"
+         "  rule: path /nacm/rule-list/rule/path, module-name *, access-operations read, action deny\n"
+         "  user 'u' is in groups: g\n"},
+        {"explain: the same leaf given another value",
+         {"explain", "-", "--user", "u", "--op", "update", "--path",
+          "/ietf-netconf-acm:nacm/rule-list[name='l']/rule[name='read-nacm']/path", "--value", "/nacm/groups"},
+         kHiddenPaths,
+         0,
+         "permit by rule 'update-paths' of rule list 'l'\n",
+         "",
+         true},
+        {"explain: a path without the module of its first node",
+         {"explain", kPolicy, "--user", "u", "--op", "read", "--path", "/nacm/rule-list"},
+         "",
+         3,
+         "",
+         "error: path '/nacm/rule-list' does not name the module of its first node: write /MODULE:NAME, such as "
+         "/ietf-netconf-acm:nacm/rule-list\n"},
+        {"explain: a relative path",
+         {"explain", kPolicy, "--user", "u", "--op", "read", "--path", "nacm"},
+         "",
+         3,
+         "",
+         "error: path 'nacm' is not absolute: begin it with /MODULE:NAME, such as /ietf-netconf-acm:nacm\n"},
         {"explain: enable-nacm false",
          {"explain", "-", "--user", "u", "--op", "exec", "--rpc", "ietf-netconf:delete-config"},
          "<nacm xmlns='" IETF_NS "'><enable-nacm>false</enable-nacm></nacm>",

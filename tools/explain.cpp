@@ -267,15 +267,81 @@ const lysc_node *find_named(const ly_ctx *ctx, const std::string &text, bool rpc
     return nullptr;
 }
 
+// Where the last step of a data path begins (after its '/', outside predicates and quotes).
+size_t last_step(const std::string &path)
+{
+    size_t step = 0;
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (quote != 0)
+            quote = c == quote ? 0 : quote;
+        else if (c == '\'' || c == '"')
+            quote = c;
+        else if (c == '[' || c == ']')
+            depth += c == '[' ? 1 : -1;
+        else if (c == '/' && depth == 0)
+            step = i + 1;
+    }
+    return step;
+}
+
+// A leaf of the policy that libyang keeps untyped (a rule's path it cannot resolve): found under its
+// parent by name, when no other value is asked about.  The device decides it as that leaf.
+const lyd_node *find_untyped_leaf(const Options &options, const Context &c)
+{
+    const size_t step = last_step(options.path);
+    lyd_node *parent = nullptr;
+    if (c.tree == nullptr || step < 2 ||
+        lyd_find_path(c.tree, options.path.substr(0, step - 1).c_str(), 0, &parent) != LY_SUCCESS)
+        return nullptr;
+    std::string name = options.path.substr(step);
+    name = name.substr(name.find(':') == std::string::npos ? 0 : name.find(':') + 1);
+    for (const lyd_node *child = lyd_child(parent); child; child = child->next) {
+        const char *value = lyd_get_value(child);
+        if (child->schema == nullptr && lyd_child(child) == nullptr && name == LYD_NAME(child) &&
+            (!options.value || (value && *options.value == value)))
+            return child;
+    }
+    return nullptr;
+}
+
+// A path names the module of its first node ("/ietf-netconf-acm:nacm"): libyang's own answer to a
+// path without one says nothing a user can act on.
+int check_first_step(const Options &options, const Context &c)
+{
+    const std::string &path = options.path;
+    if (path.empty() || path[0] != '/')
+        return input_error("path '" + path + "' is not absolute: begin it with /MODULE:NAME, such as " +
+                           "/ietf-netconf-acm:nacm");
+    const std::string first = path.substr(1, path.find_first_of("/[", 1) - 1);
+    if (first.find(':') != std::string::npos)
+        return kExitOk;
+    std::string example = "/ietf-netconf-acm:nacm";
+    uint32_t index = 0;
+    for (const lys_module *mod; (mod = ly_ctx_get_module_iter(c.ctx, &index)) != nullptr;)
+        if (mod->implemented && lys_find_child(nullptr, mod, first.c_str(), 0, 0, 0) != nullptr) {
+            example = "/" + std::string(mod->name) + ":" + path.substr(1);
+            break;
+        }
+    return input_error("path '" + path + "' does not name the module of its first node: write /MODULE:NAME, such as " +
+                       example);
+}
+
 // The data node the path names: found in the policy's tree, or created in it (a leaf with --value,
 // or its default) so that rule paths are evaluated against it as against data being created.
 int find_or_create(const Options &options, Context *c, const lyd_node **node)
 {
+    if (int status = check_first_step(options, *c); status != kExitOk)
+        return status;
     lyd_node *found = nullptr;
     if (c->tree && lyd_find_path(c->tree, options.path.c_str(), 0, &found) == LY_SUCCESS) {
         *node = found;
         return kExitOk;
     }
+    if ((*node = find_untyped_leaf(options, *c)) != nullptr)
+        return kExitOk;
     const lysc_node *schema = lys_find_path(c->ctx, nullptr, options.path.c_str(), 0);
     if (schema == nullptr)
         return input_error("path '" + options.path +

@@ -61,7 +61,7 @@ bool Guard::authorize_edit(const lyd_node *edit, const std::string &default_oper
     log_denial(std::string(ymacm::access_name(decision.access)) + " of " +
                    (decision.path.empty() ? std::string("the configuration") : decision.path),
                decision.decision);
-    *refusal = denied(decision.path, false);
+    *refusal = denied(decision.error_path, false);
     return false;
 }
 

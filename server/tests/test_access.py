@@ -15,25 +15,29 @@ keys = None
 native_policy = None
 
 
+def to_native(fixture):
+    translator = os.path.join(os.path.dirname(SERVER), "ymap-nacm")
+    done = subprocess.run([translator, "to-native", os.path.join(HERE, "fixtures", fixture)],
+                          check=True, capture_output=True, text=True)
+    assert done.stderr == "", done.stderr
+    return done.stdout
+
+
 def setUpModule():
     global keys, native_policy
     # alice is an administrator, carol is limited, erin is in no group, root is only ever the
     # recovery user.
     keys = Keys(users=("alice", "carol", "erin", "root"))
-    translator = os.path.join(os.path.dirname(SERVER), "ymap-nacm")
-    done = subprocess.run([translator, "to-native", os.path.join(HERE, "fixtures", "enforced-policy.xml")],
-                          check=True, capture_output=True, text=True)
-    assert done.stderr == "", done.stderr
-    native_policy = done.stdout
+    native_policy = to_native("enforced-policy.xml")
 
 
 def tearDownModule():
     keys.close()
 
 
-def start(recovery=None):
+def start(recovery=None, running=None):
     args = ["--recovery-user", recovery] if recovery else []
-    device = Device(keys, running=native_policy, extra_args=args).start()
+    device = Device(keys, running=running or native_policy, extra_args=args).start()
     device.expected.append("access denied to ")   # each denial is logged with its rule
     return device
 
@@ -127,6 +131,55 @@ class Users(unittest.TestCase):
                     error = self.denied(call)
                     if path is not None:
                         self.assertEqual(error.path, path)
+
+
+class HiddenData(unittest.TestCase):
+    """What carol may not read stays out of her replies and her errors (fixtures/hidden-data-policy.xml)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.device = start(running=to_native("hidden-data-policy.xml"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.device.stop()
+
+    def test_rule_paths_are_hidden_from_reads(self):
+        with self.device.connect("alice") as m:
+            self.assertEqual(len(reply_nacm(m.get_config("running")).findall(i("rule-list/rule/path"))), 4)
+        path_filter = ("subtree", '<nacm xmlns="%s"><rule-list><rule><path/></rule></rule-list></nacm>' % IETF)
+        with self.device.connect("carol") as m:
+            for name, call in (("get-config", lambda: m.get_config("running")), ("get", lambda: m.get()),
+                               ("a filter for the paths", lambda: m.get_config("running", path_filter))):
+                with self.subTest(name):
+                    nacm = reply_nacm(call())
+                    paths = [] if nacm is None else nacm.findall(i("rule-list/rule/path"))
+                    self.assertEqual(paths, [])
+            nacm = reply_nacm(m.get_config("running"))
+            self.assertEqual([r.findtext(i("name")) for r in nacm.findall(i("rule-list/rule"))],
+                             ["permit-all", "hide-paths", "hide-admin", "change-groups", "read-nacm"])
+            self.assertEqual([g.findtext(i("name")) for g in nacm.findall(i("groups/group"))], ["limited"])
+
+    def test_a_refused_replace_names_her_own_node(self):
+        only_limited = "<group><name>limited</name><user-name>carol</user-name></group>"
+        rows = [
+            ("replace", '<groups nc:operation="replace">%s</groups>' % only_limited),
+            ("delete", '<groups nc:operation="delete"/>'),
+        ]
+        for name, body in rows:
+            with self.subTest(name), self.device.connect("carol") as m:
+                before = self.device.native_bytes()
+                with self.assertRaises(RPCError) as caught:
+                    m.edit_config(target="running", config=config(body))
+                error = caught.exception
+                self.assertEqual(error.tag, "access-denied")
+                self.assertEqual(error.path, "/ietf-netconf-acm:nacm/groups")
+                self.assertNotIn("admin", ET.tostring(error.xml).decode() if not isinstance(error.xml, str)
+                                 else error.xml)
+                self.assertEqual(self.device.native_bytes(), before)
+        # The log, for the operator, names the node that was denied.
+        self.assertIn("access denied to delete of /ietf-netconf-acm:nacm/groups/group[name='admin']: deny by rule "
+                      "'hide-admin' of rule list 'limited-acl'", self.device.stderr())
 
 
 class PolicyChanges(unittest.TestCase):

@@ -23,7 +23,8 @@ using namespace ymapd;
 // rules' comments, the denied-operations counter, or the groups' names (each group goes whole with
 // its key); fay loses the groups only while two operations have been denied (a path whose
 // predicate is on a counter) and has a rule whose path names a module this device does not load;
-// erin is in no group.
+// gil may read everything but the rules' paths, which the device keeps untyped (written without
+// prefixes); erin is in no group.
 const char *kPolicy = R"(<nacm xmlns="urn:ietf:params:xml:ns:yang:ietf-netconf-acm"
       xmlns:acm="urn:ietf:params:xml:ns:yang:ietf-netconf-acm" xmlns:if="urn:ietf:params:xml:ns:yang:ietf-interfaces">
   <read-default>permit</read-default>
@@ -35,6 +36,7 @@ const char *kPolicy = R"(<nacm xmlns="urn:ietf:params:xml:ns:yang:ietf-netconf-a
     <group><name>limited</name><user-name>carol</user-name></group>
     <group><name>quiet</name><user-name>dan</user-name></group>
     <group><name>counted</name><user-name>fay</user-name></group>
+    <group><name>pathless</name><user-name>gil</user-name></group>
   </groups>
   <rule-list>
     <name>admin-acl</name>
@@ -68,6 +70,14 @@ const char *kPolicy = R"(<nacm xmlns="urn:ietf:params:xml:ns:yang:ietf-netconf-a
     <rule><name>hide-groups-after-two</name><path>/nacm[denied-operations='2']/groups</path>
       <access-operations>read</access-operations><action>deny</action></rule>
     <rule><name>interfaces</name><path>/if:interfaces</path><access-operations>read</access-operations>
+      <action>deny</action></rule>
+    <rule><name>read-nacm</name><path>/nacm</path><access-operations>read</access-operations>
+      <action>permit</action></rule>
+  </rule-list>
+  <rule-list>
+    <name>pathless-acl</name>
+    <group>pathless</group>
+    <rule><name>hide-paths</name><path>/nacm/rule-list/rule/path</path><access-operations>read</access-operations>
       <action>deny</action></rule>
     <rule><name>read-nacm</name><path>/nacm</path><access-operations>read</access-operations>
       <action>permit</action></rule>
@@ -168,6 +178,12 @@ TEST_F(PrunedReply, EqualsTheReplyTranslatedAgainAndShowsWhatThePolicySays)
         {"dan", true, {"<denied-data-writes>1</denied-data-writes>"}, {"<denied-operations>", "<comment>", "<groups>"}},
         {"fay", false, {"<user-name>alice</user-name>", "interfaces"}, {}},
         {"fay", true, {"<denied-operations>2</denied-operations>", "interfaces"}, {"<groups>"}},
+        {"gil",
+         false,
+         {"<name>hide-paths</name><access-operations>read</access-operations><action>deny</action></rule>",
+          "<name>interfaces</name><access-operations>read</access-operations><action>deny</action></rule>"},
+         {"<path>", "/nacm/rule-list/rule/path", "/if:interfaces"}},
+        {"gil", true, {"<denied-operations>2</denied-operations>", "<name>read-nacm</name>"}, {"<path>"}},
         {"erin", false, {}, {"nacm"}},
         {"erin", true, {}, {"nacm"}},
     };

@@ -66,7 +66,71 @@ const lysc_node *find_operation(const ly_ctx *ctx, std::string_view module, std:
     return nullptr;
 }
 
+// How the last step of a rule path stands to a leaf of the given name.
+enum class LastStep {
+    kNames, // "[prefix:]name" or "[prefix:]*": the path selects the leaf when the rest selects its holder
+    kOther, // a plain step naming another node
+    kUnread // a step with a predicate or an axis, or a path of one step: what it selects is not known
+};
+
+// Splits `path` at its last step (outside predicates and quotes): `*holder` is the path before it.
+LastStep last_step(std::string_view path, std::string_view name, std::string_view *holder)
+{
+    size_t slash = std::string_view::npos;
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (quote != 0)
+            quote = c == quote ? 0 : quote;
+        else if (c == '\'' || c == '"')
+            quote = c;
+        else if (c == '[')
+            ++depth;
+        else if (c == ']')
+            --depth;
+        else if (c == '/' && depth == 0)
+            slash = i;
+    }
+    if (quote != 0 || depth != 0 || slash == std::string_view::npos || slash == 0 || path[slash - 1] == '/')
+        return LastStep::kUnread;
+    *holder = path.substr(0, slash);
+    std::string_view step = path.substr(slash + 1);
+    constexpr std::string_view kNameChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.-";
+    if (const size_t colon = step.find(':'); colon != std::string_view::npos) {
+        if (colon == 0 || step.substr(0, colon).find_first_not_of(kNameChars) != std::string_view::npos)
+            return LastStep::kUnread;
+        step = step.substr(colon + 1);
+    }
+    if (step == "*")
+        return LastStep::kNames;
+    if (step.empty() || step.find_first_not_of(kNameChars) != std::string_view::npos)
+        return LastStep::kUnread;
+    return step == name ? LastStep::kNames : LastStep::kOther;
+}
+
+const lys_module *module_of_opaque(const lyd_node *node)
+{
+    const auto *opaque = reinterpret_cast<const lyd_node_opaq *>(node);
+    const char *module = opaque->name.module_ns; // the module's name in JSON, its namespace in XML
+    if (module == nullptr)
+        return nullptr;
+    return opaque->format == LY_VALUE_XML ? ly_ctx_get_module_implemented_ns(opaque->ctx, module)
+                                          : ly_ctx_get_module_implemented(opaque->ctx, module);
+}
+
 } // namespace
+
+const lysc_node *opaque_leaf_schema(const lyd_node *node)
+{
+    const lyd_node *holder = lyd_parent(node);
+    if (node->schema != nullptr || lyd_child(node) != nullptr || holder == nullptr || holder->schema == nullptr)
+        return nullptr;
+    const lys_module *module = module_of_opaque(node);
+    if (module == nullptr)
+        return nullptr;
+    return lys_find_child(holder->schema, module, LYD_NAME(node), 0, LYS_LEAF | LYS_LEAFLIST, 0);
+}
 
 bool Snapshot::PathMatcher::selects(std::string_view path, const lyd_node *node)
 {
@@ -208,13 +272,16 @@ Decision Snapshot::authorize_node(const lyd_node *node, Access access) const
     return decide_data(node, access, paths);
 }
 
-// The first of `rules` (in order) before `best` whose module matches; else `best`.
-uint32_t Snapshot::first_module_rule(const std::vector<uint32_t> &rules, std::string_view module, uint32_t best) const
+// The first of `rules` (in order) before `best` whose module matches (and that denies, when asked);
+// else `best`.
+uint32_t Snapshot::first_module_rule(const std::vector<uint32_t> &rules, std::string_view module, uint32_t best,
+                                     bool denials_only) const
 {
     for (uint32_t index : rules) {
         if (index >= best)
             break;
-        if (module_matches(policy_->rules_[index], module))
+        const Rule &rule = policy_->rules_[index];
+        if (module_matches(rule, module) && !(denials_only && rule.permit))
             return index;
     }
     return best;
@@ -236,17 +303,50 @@ uint32_t Snapshot::first_path_rule(const lyd_node *at, std::string_view module, 
     return best;
 }
 
-// The first rule that matches `node` for the access bit: of type any (indexed per access), or a path
-// rule selecting the node or one of its ancestors.  Only rules before the best found so far are
-// tried.  UINT32_MAX when none matches.
-uint32_t Snapshot::first_data_rule(const lyd_node *node, int bit, PathMatcher &paths) const
+// The same for an opaque leaf, which no path selects in the tree: a path selects it when the path
+// before its last step selects the leaf's holder and the last step names the leaf.  A last step that
+// cannot be read so is taken to select the leaf for the rules that deny.
+uint32_t Snapshot::first_leaf_path_rule(const lyd_node *leaf, const lysc_node *schema, int bit, uint32_t best,
+                                        PathMatcher &paths) const
 {
-    const std::string_view module = module_of(node->schema);
+    auto filed = path_groups_.find(schema);
+    if (filed == path_groups_.end())
+        return best;
+    const std::string_view module = module_of(schema);
+    for (const PathGroup &group : filed->second) {
+        const std::vector<uint32_t> &rules = group.rules[bit];
+        if (rules.empty() || rules.front() >= best)
+            continue;
+        std::string_view holder;
+        switch (last_step(group.path, LYD_NAME(leaf), &holder)) {
+        case LastStep::kNames:
+            if (paths.selects(holder, lyd_parent(leaf)))
+                best = first_module_rule(rules, module, best);
+            break;
+        case LastStep::kUnread:
+            best = first_module_rule(rules, module, best, true);
+            break;
+        case LastStep::kOther:
+            break;
+        }
+    }
+    return best;
+}
+
+// The first rule that matches `node` (of schema `schema`, its own or, for an opaque leaf, the one it
+// stands for) for the access bit: of type any (indexed per access), or a path rule selecting the
+// node or one of its ancestors.  Only rules before the best found so far are tried.  UINT32_MAX when
+// none matches.
+uint32_t Snapshot::first_data_rule(const lyd_node *node, const lysc_node *schema, int bit, PathMatcher &paths) const
+{
+    const std::string_view module = module_of(schema);
     uint32_t best = first_module_rule(any_rules_[bit], module, UINT32_MAX);
     best = first_module_rule(root_rules_[bit], module, best);
     for (const lyd_node *at = node; at; at = lyd_parent(at))
         if (at->schema)
             best = first_path_rule(at, module, bit, best, paths);
+        else if (at == node)
+            best = first_leaf_path_rule(at, schema, bit, best, paths);
     return best;
 }
 
@@ -258,8 +358,10 @@ Decision Snapshot::decide_data(const lyd_node *node, Access access, PathMatcher 
         decision.basis = Basis::kDisabled;
         return decision;
     }
-    if (node->schema == nullptr) {
-        // A leaf this context could not type (a value it cannot resolve) is decided as what holds it.
+    const lysc_node *schema = node->schema ? node->schema : opaque_leaf_schema(node);
+    if (schema == nullptr) {
+        // Another leaf this context could not type (one of a name its holder does not define) is
+        // decided as what holds it.
         const lyd_node *holder = lyd_parent(node);
         while (holder && holder->schema == nullptr)
             holder = lyd_parent(holder);
@@ -271,10 +373,10 @@ Decision Snapshot::decide_data(const lyd_node *node, Access access, PathMatcher 
         decision.basis = Basis::kUntyped;
         return decision;
     }
-    const uint32_t best = first_data_rule(node, access_bit(access), paths);
+    const uint32_t best = first_data_rule(node, schema, access_bit(access), paths);
     if (best != UINT32_MAX)
         return by_rule(policy_->rules_[best]);
-    return data_default(node->schema, access);
+    return data_default(schema, access);
 }
 
 Decision Snapshot::authorize_action(const lyd_node *action) const
@@ -293,7 +395,7 @@ Decision Snapshot::authorize_action(const lyd_node *action) const
         decision.basis = Basis::kDisabled;
         return decision;
     }
-    const uint32_t best = first_data_rule(action, access_bit(kExec), paths);
+    const uint32_t best = first_data_rule(action, action->schema, access_bit(kExec), paths);
     if (best != UINT32_MAX)
         return by_rule(policy_->rules_[best]);
     if (marking(action->schema, &decision.marked) == Mark::kDenyAll) {

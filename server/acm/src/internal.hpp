@@ -54,4 +54,9 @@ inline bool module_matches(const Rule &rule, std::string_view module)
 
 int access_bit(Access access); // 0 for kCreate ... 4 for kExec
 
+// The schema node of an opaque leaf or leaf-list entry held by a typed node: a value its context
+// cannot type (a rule's path without prefixes, or into a module the context does not hold) is still
+// that leaf.  Null for every other node.
+const lysc_node *opaque_leaf_schema(const lyd_node *node);
+
 } // namespace ymacm

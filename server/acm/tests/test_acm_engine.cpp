@@ -634,6 +634,7 @@ TEST_F(Engine, AuthorizeEdit)
         ymacm::EditDecision got = policy_->snapshot(c.user).authorize_edit(edit, data_, c.default_operation);
         EXPECT_EQ(got.decision.permit, c.permit);
         EXPECT_EQ(got.path, c.path);
+        EXPECT_EQ(got.error_path, c.path); // each of these is her edit's or a node she may read
         if (!c.permit) {
             EXPECT_EQ(got.access, c.access);
             EXPECT_EQ(got.decision.describe(), c.why);
@@ -648,9 +649,68 @@ TEST_F(Engine, AuthorizeEdit)
     EXPECT_EQ(none.path, "");
 }
 
+// The error-path of a refused edit names no node the user may not read: a running node that her
+// delete or replace would remove is named when she may read it, else the nearest node above it that
+// she may read, but never above the node of her edit that removes it.
+TEST_F(Engine, ErrorPathNamesNothingUnreadable)
+{
+    const std::string admin = "/acm:nacm/acm:groups/acm:group[acm:name='admin']";
+    auto rule = [](std::string name, std::string path, std::string access, std::string action) {
+        return "<rule><name>" + name + "</name><path>" + path + "</path><access-operations>" + access +
+               "</access-operations><action>" + action + "</action></rule>";
+    };
+    use_policy("<nacm xmlns='urn:ietf:params:xml:ns:yang:ietf-netconf-acm'"
+               " xmlns:acm='urn:ietf:params:xml:ns:yang:ietf-netconf-acm'><groups>"
+               "<group><name>admin</name><user-name>andy</user-name></group>"
+               "<group><name>oper</name><user-name>carol</user-name></group>"
+               "<group><name>keeper</name><user-name>dora</user-name></group>"
+               "<group><name>veiled</name><user-name>vic</user-name></group></groups>"
+               "<rule-list><name>oper-acl</name><group>oper</group>" +
+               rule("hide-admin", admin, "*", "deny") + rule("groups", "/acm:nacm/acm:groups", "*", "permit") +
+               "</rule-list><rule-list><name>keeper-acl</name><group>keeper</group>" +
+               rule("keep-admin-users", admin + "/acm:user-name", "delete", "deny") +
+               rule("all", "/acm:nacm", "*", "permit") +
+               "</rule-list><rule-list><name>veiled-acl</name><group>veiled</group>" +
+               rule("hide-admin-users", admin + "/acm:user-name", "*", "deny") +
+               rule("all", "/acm:nacm", "*", "permit") + "</rule-list></nacm>");
+    const std::string nacm = "<nacm xmlns='urn:ietf:params:xml:ns:yang:ietf-netconf-acm'"
+                             " xmlns:nc='urn:ietf:params:xml:ns:netconf:base:1.0'>";
+    const std::string only_oper = "<group><name>oper</name><user-name>carol</user-name></group>";
+    struct EditCase {
+        const char *name, *user;
+        std::string edit;
+        const char *path, *error_path, *why;
+    };
+    const std::vector<EditCase> cases = {
+        {"a replace that drops a hidden entry names the replaced node", "carol",
+         nacm + "<groups nc:operation='replace'>" + only_oper + "</groups></nacm>", NACM "/groups/group[name='admin']",
+         NACM "/groups", "deny by rule 'hide-admin' of rule list 'oper-acl'"},
+        {"so does a delete of what holds it", "carol", nacm + "<groups nc:operation='delete'/></nacm>",
+         NACM "/groups/group[name='admin']", NACM "/groups", "deny by rule 'hide-admin' of rule list 'oper-acl'"},
+        {"a node she may read is named itself", "dora", nacm + "<groups nc:operation='delete'/></nacm>",
+         NACM "/groups/group[name='admin']/user-name[.='andy']", NACM "/groups/group[name='admin']/user-name[.='andy']",
+         "deny by rule 'keep-admin-users' of rule list 'keeper-acl'"},
+        {"else the nearest node above it that she may read", "vic",
+         nacm + "<groups nc:operation='replace'>" + only_oper + "</groups></nacm>",
+         NACM "/groups/group[name='admin']/user-name[.='andy']", NACM "/groups/group[name='admin']",
+         "deny by rule 'hide-admin-users' of rule list 'veiled-acl'"},
+    };
+    for (const EditCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        lyd_node *edit = parse(c.edit);
+        ymacm::EditDecision got = policy_->snapshot(c.user).authorize_edit(edit, data_);
+        EXPECT_FALSE(got.decision.permit);
+        EXPECT_EQ(got.access, ymacm::kDelete);
+        EXPECT_EQ(got.path, c.path);
+        EXPECT_EQ(got.error_path, c.error_path);
+        EXPECT_EQ(got.decision.describe(), c.why);
+        lyd_free_all(edit);
+    }
+}
+
 // Data that a context cannot type stays opaque: a rule path into a module it does not hold is still
-// a path rule (which never matches there), a leaf is decided as what holds it, and a list entry
-// without its keys is denied, since no rule can be told to match it.
+// a path rule (which never matches there), the path leaf holding it is still that leaf, and a list
+// entry without its keys is denied, since no rule can be told to match it.
 TEST_F(Engine, UntypedNodes)
 {
     using namespace ymacm;
@@ -688,6 +748,152 @@ TEST_F(Engine, UntypedNodes)
     EXPECT_EQ(snapshot.prune_unreadable(&tree), 1u);
     lyd_free_all(tree);
     ly_ctx_destroy(bare);
+}
+
+// A rule's path that the context cannot type (written without prefixes, as the device shows stored
+// paths) leaves its leaf opaque in the policy's own tree.  It is still the rule's path leaf: rules
+// aimed at it decide it in reads, prunes and edits, as they decide a typed leaf.
+TEST_F(Engine, OpaqueLeavesAreTheLeavesTheyStandFor)
+{
+    using namespace ymacm;
+    policy_.reset();
+    lyd_free_all(data_);
+    data_ = nullptr;
+    auto rule = [](std::string name, std::string path, std::string access, std::string action) {
+        return "<rule><name>" + name + "</name><path>" + path + "</path><access-operations>" + access +
+               "</access-operations><action>" + action + "</action></rule>";
+    };
+    auto list = [&](std::string group, std::string rules, bool read_nacm = true) {
+        return "<rule-list><name>" + group + "-acl</name><group>" + group + "</group>" + rules +
+               (read_nacm ? rule("read-nacm", "/nacm", "read", "permit") : "") + "</rule-list>";
+    };
+    std::string groups = "<groups>";
+    for (const char *group : {"hide", "keyed", "other", "star", "pred", "upd", "keep"})
+        groups += std::string("<group><name>") + group + "</name><user-name>" + group + "-user</user-name></group>";
+    const std::string xml =
+        "<nacm xmlns='urn:ietf:params:xml:ns:yang:ietf-netconf-acm'>" + groups + "</groups>" +
+        list("hide", rule("hide-paths", "/nacm/rule-list/rule/path", "read", "deny")) +
+        list("keyed", rule("hide-hide-acl-paths", "/ietf-netconf-acm:nacm/rule-list[name='hide-acl']/rule/path", "read",
+                           "deny")) +
+        list("other", rule("hide-comments", "/nacm/rule-list/rule/comment", "read", "deny")) +
+        list("star", rule("hide-rule-leaves", "/nacm/rule-list/rule/*", "read", "deny")) +
+        list("pred", rule("show-one", "/nacm/rule-list/rule/path[.='/nacm']", "read", "permit") +
+                         rule("hide-one", "/nacm/rule-list/rule/path[.='/nacm']", "read", "deny")) +
+        list("upd", rule("update-paths", "/nacm/rule-list/rule/path", "update", "permit"), false) +
+        list("keep", rule("keep-paths", "/nacm/rule-list/rule/path", "delete", "deny") +
+                         rule("all-nacm", "/nacm", "*", "permit")) +
+        "</nacm>";
+    ASSERT_EQ(lyd_parse_data_mem(ctx_, xml.c_str(), LYD_XML, LYD_PARSE_OPAQ | LYD_PARSE_ONLY, 0, &data_), LY_SUCCESS)
+        << ::testing::PrintToString(log_lines());
+    for (const std::string &line : log_lines()) // libyang says why it keeps each path opaque
+        EXPECT_NE(line.find("Prefix missing for"), std::string::npos) << line;
+    log_lines().clear();
+    policy_ = Policy::load(ctx_, data_);
+    EXPECT_EQ(policy_->warnings(), std::vector<std::string>{});
+    auto path_of_rule = [&](const std::string &list_name, const std::string &rule_name) -> const lyd_node * {
+        const lyd_node *entry = node(NACM "/rule-list[name='" + list_name + "']/rule[name='" + rule_name + "']");
+        for (const lyd_node *leaf = entry ? lyd_child(entry) : nullptr; leaf; leaf = leaf->next)
+            if (strcmp(LYD_NAME(leaf), "path") == 0)
+                return leaf;
+        return nullptr;
+    };
+    const lyd_node *hidden = path_of_rule("hide-acl", "hide-paths");
+    const lyd_node *elsewhere = path_of_rule("keyed-acl", "hide-hide-acl-paths");
+    ASSERT_NE(hidden, nullptr);
+    ASSERT_NE(elsewhere, nullptr);
+    ASSERT_EQ(hidden->schema, nullptr);
+    ASSERT_EQ(elsewhere->schema, nullptr);
+
+    struct Row {
+        Case c;
+        const lyd_node *leaf;
+    };
+    const std::vector<Row> reads = {
+        {{"a rule on the path leaf hides it", "hide-user", "", kRead, false,
+          "deny by rule 'hide-paths' of rule list 'hide-acl'"},
+         hidden},
+        {{"a predicate above the leaf selects it", "keyed-user", "", kRead, false,
+          "deny by rule 'hide-hide-acl-paths' of rule list 'keyed-acl'"},
+         hidden},
+        {{"and only below the entries it selects", "keyed-user", "", kRead, true,
+          "permit by rule 'read-nacm' of rule list 'keyed-acl'"},
+         elsewhere},
+        {{"a rule on another leaf does not", "other-user", "", kRead, true,
+          "permit by rule 'read-nacm' of rule list 'other-acl'"},
+         hidden},
+        {{"a wildcard last step names it", "star-user", "", kRead, false,
+          "deny by rule 'hide-rule-leaves' of rule list 'star-acl'"},
+         hidden},
+        {{"a predicate on the leaf itself: denials only", "pred-user", "", kRead, false,
+          "deny by rule 'hide-one' of rule list 'pred-acl'"},
+         hidden},
+        {{"the leaf's own extensions and defaults", "upd-user", "", kRead, false,
+          "deny: no rule matched, and /ietf-netconf-acm:nacm is marked default-deny-all"},
+         hidden},
+    };
+    for (const Row &row : reads)
+        run(row.c, policy_->snapshot(row.c.user).authorize_node(row.leaf, row.c.access));
+
+    // A read of the policy loses every path leaf, and nothing else.
+    lyd_node *reply = nullptr;
+    ASSERT_EQ(lyd_dup_siblings(data_, nullptr, LYD_DUP_RECURSIVE, &reply), LY_SUCCESS);
+    EXPECT_EQ(policy_->snapshot("hide-user").prune_unreadable(&reply), 15u); // the rules with a path
+    char *text = nullptr;
+    ASSERT_EQ(lyd_print_mem(&text, reply, LYD_XML, LYD_PRINT_WITHSIBLINGS | LYD_PRINT_SHRINK), LY_SUCCESS);
+    const std::string printed = text;
+    free(text);
+    lyd_free_all(reply);
+    EXPECT_EQ(printed.find("<path>"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("<name>hide-paths</name><access-operations>read</access-operations>"), std::string::npos)
+        << printed;
+
+    struct EditRow {
+        const char *name, *user, *edit;
+        bool permit;
+        const char *path, *why;
+    };
+    const std::string entry = "<nacm xmlns='urn:ietf:params:xml:ns:yang:ietf-netconf-acm'"
+                              " xmlns:nc='urn:ietf:params:xml:ns:netconf:base:1.0'>"
+                              "<rule-list><name>hide-acl</name><rule%s><name>hide-paths</name>%s</rule></rule-list>"
+                              "</nacm>";
+    auto edit_of = [&](const char *attribute, const char *content) {
+        std::string text = entry;
+        text.replace(text.find("%s"), 2, attribute);
+        text.replace(text.find("%s"), 2, content);
+        return text;
+    };
+    const std::vector<std::pair<EditRow, std::string>> edits = {
+        {{"a new value is an update", "upd-user", "", true, "", ""}, edit_of("", "<path>/nacm/groups</path>")},
+        {{"the same value writes nothing", "guest", "", true, "", ""},
+         edit_of("", "<path> /nacm/rule-list/rule/path </path>")},
+        {{"a typed value over an opaque one is an update too", "upd-user", "", true, "", ""},
+         edit_of("", "<path xmlns:acm='urn:ietf:params:xml:ns:yang:ietf-netconf-acm'>/acm:nacm</path>")},
+        {{"a deleted rule deletes its path", "keep-user", "", false,
+          NACM "/rule-list[name='hide-acl']/rule[name='hide-paths']/path",
+          "deny by rule 'keep-paths' of rule list 'keep-acl'"},
+         edit_of(" nc:operation='delete'", "")},
+        {{"so does a replace that leaves it out", "keep-user", "", false,
+          NACM "/rule-list[name='hide-acl']/rule[name='hide-paths']/path",
+          "deny by rule 'keep-paths' of rule list 'keep-acl'"},
+         edit_of(" nc:operation='replace'", "<action>deny</action>")},
+    };
+    for (const auto &[row, xml_edit] : edits) {
+        SCOPED_TRACE(row.name);
+        lyd_node *edit = nullptr;
+        ASSERT_EQ(lyd_parse_data_mem(ctx_, xml_edit.c_str(), LYD_XML, LYD_PARSE_OPAQ | LYD_PARSE_ONLY, 0, &edit),
+                  LY_SUCCESS)
+            << ::testing::PrintToString(log_lines());
+        log_lines().clear();
+        EditDecision got = policy_->snapshot(row.user).authorize_edit(edit, data_);
+        EXPECT_EQ(got.decision.permit, row.permit) << got.decision.describe() << " at " << got.path;
+        EXPECT_EQ(got.path, row.path);
+        EXPECT_EQ(got.error_path, row.path);
+        if (!row.permit) {
+            EXPECT_EQ(got.access, kDelete);
+            EXPECT_EQ(got.decision.describe(), row.why);
+        }
+        lyd_free_all(edit);
+    }
 }
 
 } // namespace

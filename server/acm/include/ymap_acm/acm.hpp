@@ -102,6 +102,10 @@ struct EditDecision {
     Decision decision;       // permit when every node of the edit is permitted
     Access access = kCreate; // of the denied node
     std::string path;        // of the denied node (libyang's data path), empty when permitted
+    // What the client may be told (the error-path): the denied node when it is her edit's or she may
+    // read it; else the nearest node above it that she may read, but no higher than the node of her
+    // edit that removes it; empty when there is none (a replace of the whole configuration).
+    std::string error_path;
 };
 
 class Snapshot;
@@ -167,9 +171,12 @@ class Snapshot
     Decision authorize_notification(const ly_ctx *ctx, std::string_view module, std::string_view name) const;
 
     // One node of a data tree; path rules are evaluated against the tree `node` belongs to.  A node
-    // without a schema (opaque) is decided as its nearest typed ancestor when it is a leaf (a value
-    // this context cannot type), by the defaults at the top, and denied when it holds nodes (a list
-    // entry without its keys cannot be told apart, nor matched by a path rule).
+    // without a schema (opaque) under a typed node that defines a leaf of its name is that leaf (a
+    // value this context cannot type): a path rule selects it when the path without its last step
+    // selects the holder and the last step names the leaf (a last step that cannot be read so, such
+    // as one with a predicate, is taken to select it for deny rules only).  Another opaque leaf is
+    // decided as its nearest typed ancestor, one at the top by the defaults, and an opaque node that
+    // holds nodes is denied (a list entry without its keys cannot be told apart, nor matched).
     Decision authorize_node(const lyd_node *node, Access access) const;
 
     // Frees every subtree of `*tree` (and its siblings) that the user may not read; `*tree` is updated
@@ -182,9 +189,10 @@ class Snapshot
     // `running` (may be null).  `default_operation` is "merge", "replace" or "none".  Each node is
     // checked for what the edit does to it: create (absent from running), update (a leaf whose value
     // changes), delete (delete or remove, and the running nodes a replace drops, with everything
-    // below them).  Stops at the first denied node; its path (libyang's standard data path) is the
-    // error-path of the access-denied error.  A null `edit` is denied (basis kNoRequest, empty path): an
-    // empty config changes nothing and needs no check.
+    // below them).  Stops at the first denied node: its path (libyang's standard data path) for the
+    // log, and the error-path of the access-denied error, which names no node the user may not read.
+    // A null `edit` is denied (basis kNoRequest, empty path): an empty config changes nothing and
+    // needs no check.
     EditDecision authorize_edit(const lyd_node *edit, const lyd_node *running,
                                 std::string_view default_operation = "merge") const;
 
@@ -205,14 +213,17 @@ class Snapshot
 
     void select_lists();
     void file_rule(const Rule &rule, GroupIndex *groups);
-    uint32_t first_module_rule(const std::vector<uint32_t> &rules, std::string_view module, uint32_t best) const;
+    uint32_t first_module_rule(const std::vector<uint32_t> &rules, std::string_view module, uint32_t best,
+                               bool denials_only = false) const;
     uint32_t first_path_rule(const lyd_node *at, std::string_view module, int bit, uint32_t best,
                              PathMatcher &paths) const;
+    uint32_t first_leaf_path_rule(const lyd_node *leaf, const lysc_node *schema, int bit, uint32_t best,
+                                  PathMatcher &paths) const;
 
     Decision decide_operation(std::string_view module, std::string_view name, const lysc_node *schema) const;
     Decision decide_notification(std::string_view module, std::string_view name, const lysc_node *schema) const;
     Decision decide_data(const lyd_node *node, Access access, PathMatcher &paths) const;
-    uint32_t first_data_rule(const lyd_node *node, int bit, PathMatcher &paths) const;
+    uint32_t first_data_rule(const lyd_node *node, const lysc_node *schema, int bit, PathMatcher &paths) const;
     const Rule *first_named_rule(const std::vector<uint32_t> &candidates, std::string_view module,
                                  std::string_view name) const;
     Decision by_rule(const Rule &rule) const;
