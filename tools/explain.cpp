@@ -267,36 +267,16 @@ const lysc_node *find_named(const ly_ctx *ctx, const std::string &text, bool rpc
     return nullptr;
 }
 
-// Where the last step of a data path begins (after its '/', outside predicates and quotes).
-size_t last_step(const std::string &path)
-{
-    size_t step = 0;
-    int depth = 0;
-    char quote = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        const char c = path[i];
-        if (quote != 0)
-            quote = c == quote ? 0 : quote;
-        else if (c == '\'' || c == '"')
-            quote = c;
-        else if (c == '[' || c == ']')
-            depth += c == '[' ? 1 : -1;
-        else if (c == '/' && depth == 0)
-            step = i + 1;
-    }
-    return step;
-}
-
 // A leaf of the policy that libyang keeps untyped (a rule's path it cannot resolve): found under its
 // parent by name, when no other value is asked about.  The device decides it as that leaf.
 const lyd_node *find_untyped_leaf(const Options &options, const Context &c)
 {
-    const size_t step = last_step(options.path);
+    const size_t slash = ymacm::last_step_slash(options.path);
     lyd_node *parent = nullptr;
-    if (c.tree == nullptr || step < 2 ||
-        lyd_find_path(c.tree, options.path.substr(0, step - 1).c_str(), 0, &parent) != LY_SUCCESS)
+    if (c.tree == nullptr || slash == std::string::npos || slash == 0 ||
+        lyd_find_path(c.tree, options.path.substr(0, slash).c_str(), 0, &parent) != LY_SUCCESS)
         return nullptr;
-    std::string name = options.path.substr(step);
+    std::string name = options.path.substr(slash + 1);
     name = name.substr(name.find(':') == std::string::npos ? 0 : name.find(':') + 1);
     for (const lyd_node *child = lyd_child(parent); child; child = child->next) {
         const char *value = lyd_get_value(child);

@@ -203,6 +203,18 @@ bool missing_or_repeated_in(const lyd_node *data, const lysc_node *schema, Refus
     return false;
 }
 
+// The <rpc> element of a message read with libxml2 (into `*doc`), or null when the message's root
+// is no <rpc> of the base namespace.
+const xmlNode *read_rpc(const char *xml, std::unique_ptr<xmlDoc, DocFree> *doc)
+{
+    doc->reset(xmlReadMemory(xml, static_cast<int>(strlen(xml)), nullptr, nullptr,
+                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    const xmlNode *rpc = *doc ? xmlDocGetRootElement(doc->get()) : nullptr;
+    if (rpc == nullptr || strcmp(text(rpc->name), "rpc") != 0 || strcmp(namespace_of(rpc), kBase) != 0)
+        return nullptr;
+    return rpc;
+}
+
 } // namespace
 
 bool serves_operation(const std::string &name)
@@ -220,10 +232,9 @@ bool rpc_message_id(const char *xml, std::string *message_id, bool *has_id)
     *has_id = false;
     if (xml == nullptr)
         return false;
-    std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(xml, static_cast<int>(strlen(xml)), nullptr, nullptr,
-                                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    const xmlNode *rpc = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-    if (rpc == nullptr || strcmp(text(rpc->name), "rpc") != 0 || strcmp(namespace_of(rpc), kBase) != 0)
+    std::unique_ptr<xmlDoc, DocFree> doc;
+    const xmlNode *rpc = read_rpc(xml, &doc);
+    if (rpc == nullptr)
         return false;
     for (const xmlAttr *a = rpc->properties; a != nullptr; a = a->next)
         if (a->ns == nullptr && strcmp(text(a->name), "message-id") == 0) {
@@ -240,10 +251,9 @@ bool classify_bad_rpc(const ly_ctx *ctx, const char *xml, Refusal *refusal)
 {
     if (xml == nullptr)
         return false;
-    std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(xml, static_cast<int>(strlen(xml)), nullptr, nullptr,
-                                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    const xmlNode *rpc = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-    if (rpc == nullptr || strcmp(text(rpc->name), "rpc") != 0 || strcmp(namespace_of(rpc), kBase) != 0)
+    std::unique_ptr<xmlDoc, DocFree> doc;
+    const xmlNode *rpc = read_rpc(xml, &doc);
+    if (rpc == nullptr)
         return false;
     const xmlNode *op = first_element(rpc->children);
     return op != nullptr && bad_operation(ctx, op, refusal);

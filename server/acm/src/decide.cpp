@@ -73,26 +73,11 @@ enum class LastStep {
     kUnread // a step with a predicate or an axis, or a path of one step: what it selects is not known
 };
 
-// Splits `path` at its last step (outside predicates and quotes): `*holder` is the path before it.
+// Splits `path` at its last step: `*holder` is the path before it.
 LastStep last_step(std::string_view path, std::string_view name, std::string_view *holder)
 {
-    size_t slash = std::string_view::npos;
-    int depth = 0;
-    char quote = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        const char c = path[i];
-        if (quote != 0)
-            quote = c == quote ? 0 : quote;
-        else if (c == '\'' || c == '"')
-            quote = c;
-        else if (c == '[')
-            ++depth;
-        else if (c == ']')
-            --depth;
-        else if (c == '/' && depth == 0)
-            slash = i;
-    }
-    if (quote != 0 || depth != 0 || slash == std::string_view::npos || slash == 0 || path[slash - 1] == '/')
+    const size_t slash = last_step_slash(path);
+    if (slash == std::string_view::npos || slash == 0 || path[slash - 1] == '/')
         return LastStep::kUnread;
     *holder = path.substr(0, slash);
     std::string_view step = path.substr(slash + 1);
@@ -120,6 +105,27 @@ const lys_module *module_of_opaque(const lyd_node *node)
 }
 
 } // namespace
+
+size_t last_step_slash(std::string_view path)
+{
+    size_t slash = std::string_view::npos;
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (quote != 0)
+            quote = c == quote ? 0 : quote;
+        else if (c == '\'' || c == '"')
+            quote = c;
+        else if (c == '[')
+            ++depth;
+        else if (c == ']')
+            --depth;
+        else if (c == '/' && depth == 0)
+            slash = i;
+    }
+    return quote != 0 || depth != 0 ? std::string_view::npos : slash;
+}
 
 const lysc_node *opaque_leaf_schema(const lyd_node *node)
 {

@@ -241,4 +241,8 @@ class Snapshot
     std::unordered_map<const lysc_node *, std::vector<PathGroup>> path_groups_;
 };
 
+// Where the last step of a path begins: the index of its last '/' outside predicates and quotes, or
+// npos when it has none or its quotes and brackets do not close.
+size_t last_step_slash(std::string_view path);
+
 } // namespace ymacm
