@@ -104,6 +104,137 @@ const lys_module *module_of_opaque(const lyd_node *node)
                                           : ly_ctx_get_module_implemented(opaque->ctx, module);
 }
 
+// How a path's predicates stand to leaves the tree holds untyped, which its XPath cannot see.
+enum class UntypedTest {
+    kNone,   // no predicate names an untyped leaf of the nodes tested
+    kFails,  // a predicate compares an untyped leaf with a text it does not have: the path selects nothing here
+    kUnknown // a predicate names an untyped leaf and cannot be decided
+};
+
+// Where the predicate opened at `open` closes, or npos.
+size_t predicate_end(std::string_view step, size_t open)
+{
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = open; i < step.size(); ++i) {
+        const char c = step[i];
+        if (quote != 0)
+            quote = c == quote ? 0 : quote;
+        else if (c == '\'' || c == '"')
+            quote = c;
+        else if (c == '[')
+            ++depth;
+        else if (c == ']' && --depth == 0)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The name of the child a predicate's text (between its brackets) tests, without its prefix; empty
+// for `.` and positions.
+std::string_view predicate_name(std::string_view predicate, size_t *end)
+{
+    predicate = trimmed(predicate);
+    *end = predicate.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.-:");
+    std::string_view name = predicate.substr(0, *end);
+    if (const size_t colon = name.find(':'); colon != std::string_view::npos)
+        name = name.substr(colon + 1);
+    return name == "." || (!name.empty() && name.front() >= '0' && name.front() <= '9') ? std::string_view() : name;
+}
+
+// Whether a predicate of `path` tests a child named `name`.
+bool predicates_test(std::string_view path, std::string_view name)
+{
+    for (size_t open = path.find('['); open != std::string_view::npos;) {
+        const size_t close = predicate_end(path, open);
+        if (close == std::string_view::npos)
+            return true;
+        size_t end = 0;
+        if (predicate_name(path.substr(open + 1, close - open - 1), &end) == name)
+            return true;
+        open = path.find('[', open + 1);
+    }
+    return false;
+}
+
+// One predicate's text (between its brackets) on `holder`, the node its step stands for; `exact` when
+// that node is known, else only whether it names an untyped leaf of `holder` is told.
+UntypedTest test_predicate(std::string_view predicate, const lyd_node *holder, bool exact)
+{
+    predicate = trimmed(predicate);
+    size_t end = 0;
+    const std::string_view name = predicate_name(predicate, &end);
+    if (name.empty())
+        return UntypedTest::kNone;
+    std::string_view rest = end == std::string_view::npos ? std::string_view() : trimmed(predicate.substr(end));
+    bool literal = false;
+    if (!rest.empty() && rest.front() == '=') {
+        rest = trimmed(rest.substr(1));
+        literal = rest.size() >= 2 && (rest.front() == '\'' || rest.front() == '"') && rest.back() == rest.front() &&
+                  rest.find(rest.front(), 1) == rest.size() - 1;
+        rest = literal ? rest.substr(1, rest.size() - 2) : rest;
+    }
+    bool named = false;
+    for (const lyd_node *child = lyd_child(holder); child; child = child->next) {
+        if (child->schema != nullptr || name != LYD_NAME(child))
+            continue;
+        named = true;
+        const char *value = lyd_get_value(child);
+        if (literal && lyd_child(child) == nullptr && value != nullptr && rest == value)
+            return UntypedTest::kUnknown; // this one holds; the path's other tests are not known
+    }
+    if (!named)
+        return UntypedTest::kNone;
+    return exact && literal ? UntypedTest::kFails : UntypedTest::kUnknown;
+}
+
+// Tests the predicates of `path` that name untyped leaves, step by step, on `at` and its ancestors.
+// A path of as many steps as `at` is deep tests each step on the ancestor at its depth; any other
+// path is only looked at for the names its predicates test.
+UntypedTest test_untyped_predicates(std::string_view path, const lyd_node *at)
+{
+    size_t depth = 0;
+    for (const lyd_node *node = at; node; node = lyd_parent(node))
+        ++depth;
+    size_t steps = 0;
+    for (std::string_view rest = path; !rest.empty(); ++steps) {
+        const size_t slash = last_step_slash(rest);
+        if (slash == std::string_view::npos)
+            return UntypedTest::kNone;
+        rest = rest.substr(0, slash);
+    }
+    const bool exact = steps == depth;
+    UntypedTest result = UntypedTest::kNone;
+    const lyd_node *holder = at;
+    for (std::string_view rest = path; !rest.empty(); rest = rest.substr(0, last_step_slash(rest))) {
+        const std::string_view step = rest.substr(last_step_slash(rest) + 1); // from the last step up
+        for (size_t open = step.find('['); open != std::string_view::npos;) {
+            const size_t close = predicate_end(step, open);
+            if (close == std::string_view::npos)
+                return UntypedTest::kUnknown;
+            const std::string_view predicate = step.substr(open + 1, close - open - 1);
+            for (const lyd_node *node = exact ? holder : at; node; node = exact ? nullptr : lyd_parent(node)) {
+                const UntypedTest test = test_predicate(predicate, node, exact);
+                if (test == UntypedTest::kFails)
+                    return test;
+                if (test == UntypedTest::kUnknown)
+                    result = test;
+            }
+            open = step.find('[', close);
+        }
+        holder = holder ? lyd_parent(holder) : nullptr;
+    }
+    return result;
+}
+
 } // namespace
 
 size_t last_step_slash(std::string_view path)
@@ -138,13 +269,41 @@ const lysc_node *opaque_leaf_schema(const lyd_node *node)
     return lys_find_child(holder->schema, module, LYD_NAME(node), 0, LYS_LEAF | LYS_LEAFLIST, 0);
 }
 
+// Whether a predicate of `path` tests a name that some untyped node of the tree has: the XPath
+// cannot compare those (and libyang does not survive trying).
+bool Snapshot::PathMatcher::tests_untyped(std::string_view path) const
+{
+    if (path.find('[') == std::string_view::npos || tree_ == nullptr)
+        return false;
+    const lyd_node *top = tree_;
+    while (lyd_parent(top))
+        top = lyd_parent(top);
+    for (const lyd_node *root = lyd_first_sibling(top); root; root = root->next) {
+        const lyd_node *elem;
+        LYD_TREE_DFS_BEGIN(root, elem)
+        {
+            if (elem->schema == nullptr && predicates_test(path, LYD_NAME(elem)))
+                return true;
+            LYD_TREE_DFS_END(root, elem);
+        }
+    }
+    return false;
+}
+
+bool Snapshot::PathMatcher::unevaluated(std::string_view path) const
+{
+    return unevaluated_.count(path) != 0;
+}
+
 bool Snapshot::PathMatcher::selects(std::string_view path, const lyd_node *node)
 {
     auto found = selected_.find(path);
     if (found == selected_.end()) {
         std::unordered_set<const lyd_node *> nodes;
         ly_set *set = nullptr;
-        {
+        if (tests_untyped(path))
+            unevaluated_.insert(path);
+        else {
             QuietLog quiet;
             if (tree_ && lyd_find_xpath(tree_, std::string(path).c_str(), &set) == LY_SUCCESS)
                 for (uint32_t i = 0; i < set->count; ++i)
@@ -295,6 +454,8 @@ uint32_t Snapshot::first_module_rule(const std::vector<uint32_t> &rules, std::st
 
 // The first applicable path rule, before `best`, whose path selects `at` (the node decided or one of
 // its ancestors) and whose module matches.  A path is evaluated only when one of its rules could win.
+// A path whose predicates test a name that untyped nodes have is not given to the XPath: it is
+// taken to select `at` for the rules that deny unless a compared text shows that it does not.
 uint32_t Snapshot::first_path_rule(const lyd_node *at, std::string_view module, int bit, uint32_t best,
                                    PathMatcher &paths) const
 {
@@ -303,8 +464,12 @@ uint32_t Snapshot::first_path_rule(const lyd_node *at, std::string_view module, 
         return best;
     for (const PathGroup &group : filed->second) {
         const std::vector<uint32_t> &rules = group.rules[bit];
-        if (!rules.empty() && rules.front() < best && paths.selects(group.path, at))
+        if (rules.empty() || rules.front() >= best)
+            continue;
+        if (paths.selects(group.path, at))
             best = first_module_rule(rules, module, best);
+        else if (paths.unevaluated(group.path) && test_untyped_predicates(group.path, at) != UntypedTest::kFails)
+            best = first_module_rule(rules, module, best, true);
     }
     return best;
 }
@@ -328,6 +493,9 @@ uint32_t Snapshot::first_leaf_path_rule(const lyd_node *leaf, const lysc_node *s
         case LastStep::kNames:
             if (paths.selects(holder, lyd_parent(leaf)))
                 best = first_module_rule(rules, module, best);
+            else if (paths.unevaluated(holder) &&
+                     test_untyped_predicates(holder, lyd_parent(leaf)) != UntypedTest::kFails)
+                best = first_module_rule(rules, module, best, true);
             break;
         case LastStep::kUnread:
             best = first_module_rule(rules, module, best, true);

@@ -35,9 +35,13 @@ class Snapshot::PathMatcher
   public:
     explicit PathMatcher(const lyd_node *any_node_of_tree) : tree_(any_node_of_tree) {}
     bool selects(std::string_view path, const lyd_node *node); // `path` outlives the matcher
+    bool unevaluated(std::string_view path) const;             // after selects(): the XPath was not run
 
   private:
+    bool tests_untyped(std::string_view path) const;
+
     const lyd_node *tree_;
+    std::unordered_set<std::string_view> unevaluated_;
     std::unordered_map<std::string_view, std::unordered_set<const lyd_node *>> selected_;
 };
 

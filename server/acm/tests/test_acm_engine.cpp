@@ -768,7 +768,7 @@ TEST_F(Engine, OpaqueLeavesAreTheLeavesTheyStandFor)
                (read_nacm ? rule("read-nacm", "/nacm", "read", "permit") : "") + "</rule-list>";
     };
     std::string groups = "<groups>";
-    for (const char *group : {"hide", "keyed", "other", "star", "pred", "upd", "keep"})
+    for (const char *group : {"hide", "keyed", "other", "star", "pred", "upd", "keep", "byval", "pbyval"})
         groups += std::string("<group><name>") + group + "</name><user-name>" + group + "-user</user-name></group>";
     const std::string xml =
         "<nacm xmlns='urn:ietf:params:xml:ns:yang:ietf-netconf-acm'>" + groups + "</groups>" +
@@ -782,6 +782,8 @@ TEST_F(Engine, OpaqueLeavesAreTheLeavesTheyStandFor)
         list("upd", rule("update-paths", "/nacm/rule-list/rule/path", "update", "permit"), false) +
         list("keep", rule("keep-paths", "/nacm/rule-list/rule/path", "delete", "deny") +
                          rule("all-nacm", "/nacm", "*", "permit")) +
+        list("byval", rule("hide-nacm-rules", "/nacm/rule-list/rule[path='/nacm']", "read", "deny")) +
+        list("pbyval", rule("show-nacm-rules", "/nacm/rule-list/rule[path = \"/nacm\"]", "read", "permit"), false) +
         "</nacm>";
     ASSERT_EQ(lyd_parse_data_mem(ctx_, xml.c_str(), LYD_XML, LYD_PARSE_OPAQ | LYD_PARSE_ONLY, 0, &data_), LY_SUCCESS)
         << ::testing::PrintToString(log_lines());
@@ -803,6 +805,11 @@ TEST_F(Engine, OpaqueLeavesAreTheLeavesTheyStandFor)
     ASSERT_NE(elsewhere, nullptr);
     ASSERT_EQ(hidden->schema, nullptr);
     ASSERT_EQ(elsewhere->schema, nullptr);
+
+    const lyd_node *reads_nacm = node(NACM "/rule-list[name='hide-acl']/rule[name='read-nacm']");
+    const lyd_node *hides_paths = node(NACM "/rule-list[name='hide-acl']/rule[name='hide-paths']");
+    ASSERT_NE(reads_nacm, nullptr);
+    ASSERT_NE(hides_paths, nullptr);
 
     struct Row {
         Case c;
@@ -830,6 +837,18 @@ TEST_F(Engine, OpaqueLeavesAreTheLeavesTheyStandFor)
         {{"the leaf's own extensions and defaults", "upd-user", "", kRead, false,
           "deny: no rule matched, and /ietf-netconf-acm:nacm is marked default-deny-all"},
          hidden},
+        {{"a predicate on an untyped value it has", "byval-user", "", kRead, false,
+          "deny by rule 'hide-nacm-rules' of rule list 'byval-acl'"},
+         reads_nacm},
+        {{"and what is below the entry", "byval-user", "", kRead, false,
+          "deny by rule 'hide-nacm-rules' of rule list 'byval-acl'"},
+         path_of_rule("hide-acl", "read-nacm")},
+        {{"a predicate on an untyped value it has not", "byval-user", "", kRead, true,
+          "permit by rule 'read-nacm' of rule list 'byval-acl'"},
+         hides_paths},
+        {{"a permit on an untyped value: never", "pbyval-user", "", kRead, false,
+          "deny: no rule matched, and /ietf-netconf-acm:nacm is marked default-deny-all"},
+         reads_nacm},
     };
     for (const Row &row : reads)
         run(row.c, policy_->snapshot(row.c.user).authorize_node(row.leaf, row.c.access));
@@ -837,7 +856,7 @@ TEST_F(Engine, OpaqueLeavesAreTheLeavesTheyStandFor)
     // A read of the policy loses every path leaf, and nothing else.
     lyd_node *reply = nullptr;
     ASSERT_EQ(lyd_dup_siblings(data_, nullptr, LYD_DUP_RECURSIVE, &reply), LY_SUCCESS);
-    EXPECT_EQ(policy_->snapshot("hide-user").prune_unreadable(&reply), 15u); // the rules with a path
+    EXPECT_EQ(policy_->snapshot("hide-user").prune_unreadable(&reply), 18u); // the rules with a path
     char *text = nullptr;
     ASSERT_EQ(lyd_print_mem(&text, reply, LYD_XML, LYD_PRINT_WITHSIBLINGS | LYD_PRINT_SHRINK), LY_SUCCESS);
     const std::string printed = text;
