@@ -2,6 +2,7 @@
 counters of denials, a change of policy seen by every session on its next request, and the recovery
 user.  The policy is fixtures/enforced-policy.xml, stored natively through the plug-in."""
 import os
+import tempfile
 import subprocess
 import unittest
 import xml.etree.ElementTree as ET
@@ -159,6 +160,25 @@ class HiddenData(unittest.TestCase):
             self.assertEqual([r.findtext(i("name")) for r in nacm.findall(i("rule-list/rule"))],
                              ["permit-all", "hide-paths", "hide-admin", "change-groups", "read-nacm"])
             self.assertEqual([g.findtext(i("name")) for g in nacm.findall(i("groups/group"))], ["limited"])
+
+    def test_a_rule_testing_an_untyped_path_in_a_predicate_hides_that_rule(self):
+        with open(os.path.join(HERE, "fixtures", "hidden-data-policy.xml")) as f:
+            policy = f.read().replace("<path>/nacm/rule-list/rule/path</path>",
+                                      "<path>/nacm/rule-list/rule[path='/nacm/groups']</path>")
+        with tempfile.NamedTemporaryFile("w", suffix=".xml", delete=False) as f:
+            f.write(policy)
+        try:
+            native = to_native(f.name)  # an absolute path: joined to the fixtures folder, it stays itself
+        finally:
+            os.unlink(f.name)
+        device = start(running=native)
+        try:
+            with device.connect("carol") as m:
+                nacm = reply_nacm(m.get_config("running"))
+                self.assertEqual([r.findtext(i("name")) for r in nacm.findall(i("rule-list/rule"))],
+                                 ["permit-all", "hide-paths", "hide-admin", "read-nacm"])
+        finally:
+            device.stop()
 
     def test_a_refused_replace_names_her_own_node(self):
         only_limited = "<group><name>limited</name><user-name>carol</user-name></group>"

@@ -184,16 +184,16 @@ UntypedTest test_predicate(std::string_view predicate, const lyd_node *holder, b
     }
     bool named = false;
     for (const lyd_node *child = lyd_child(holder); child; child = child->next) {
-        if (child->schema != nullptr || name != LYD_NAME(child))
+        if (name != LYD_NAME(child))
             continue;
         named = true;
         const char *value = lyd_get_value(child);
         if (literal && lyd_child(child) == nullptr && value != nullptr && rest == value)
             return UntypedTest::kUnknown; // this one holds; the path's other tests are not known
     }
-    if (!named)
-        return UntypedTest::kNone;
-    return exact && literal ? UntypedTest::kFails : UntypedTest::kUnknown;
+    if (exact && literal)
+        return UntypedTest::kFails; // no child of that name has that text
+    return named ? UntypedTest::kUnknown : UntypedTest::kNone;
 }
 
 // Tests the predicates of `path` that name untyped leaves, step by step, on `at` and its ancestors.
