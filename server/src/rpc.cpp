@@ -14,6 +14,7 @@
 #include "log.hpp"
 #include "native_edit.hpp"
 #include "reply.hpp"
+#include "rule_path.hpp"
 #include "subtree.hpp"
 
 namespace ymapd
@@ -279,8 +280,9 @@ bool check_lock(const Device &device, const Caller &caller, Refusal *refusal)
 // A rule's path libyang leaves untyped: its node-instance-identifier type takes only paths whose
 // every prefix names a module of this device, while the policy holds what the native model stores,
 // paths into modules the device does not load (`/if:interfaces`) and paths without prefixes
-// (`/nacm/groups`), and a get-config shows them so.  A path leaf as text under its rule, without
-// attributes, is what the device shows and accepts back; any other untyped node is not.
+// (`/nacm/groups`), and a get-config shows them so.  A path leaf under its rule, without attributes,
+// whose text has the form of a path is what the device shows and accepts back; any other untyped
+// node is not.
 bool untyped_rule_path(const lyd_node *node)
 {
     const auto *opaque = reinterpret_cast<const lyd_node_opaq *>(node);
@@ -288,7 +290,7 @@ bool untyped_rule_path(const lyd_node *node)
     return opaque->format == LY_VALUE_XML && strcmp(opaque->name.name, "path") == 0 &&
            opaque->name.module_ns != nullptr && strcmp(opaque->name.module_ns, kIetfNamespace) == 0 &&
            opaque->attr == nullptr && lyd_child(node) == nullptr && rule != nullptr && rule->schema != nullptr &&
-           strcmp(rule->schema->name, "rule") == 0;
+           strcmp(rule->schema->name, "rule") == 0 && opaque->value != nullptr && rule_path_form(opaque->value);
 }
 
 bool only_rule_paths_untyped(const lyd_node *siblings)

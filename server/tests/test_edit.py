@@ -191,6 +191,8 @@ class Operations(unittest.TestCase):
             ("into a module the device does not load", "<path %s>/if:interfaces/if:interface</path>" % IF,
              "/if:interfaces/if:interface"),
             ("with a wildcard", "<path>/nacm/rule-list/*</path>", "/nacm/rule-list/*"),
+            ("with a predicate", "<path %s>/if:interfaces/if:interface[if:name='eth0']</path>" % IF,
+             "/if:interfaces/if:interface[if:name='eth0']"),
         ]
         for index, (name, path, stored) in enumerate(cases):
             with self.subTest(name):
@@ -217,6 +219,11 @@ class Operations(unittest.TestCase):
             ("a path beside an unknown value", "<rule-list><name>oper-acl</name><rule><name>q</name>"
              "<path>/nacm</path><action>allow</action></rule></rule-list>"),
         ]
+        # Text that is not a path at all is no path the device could have shown.
+        for text in ("not a path[", "//", "nacm/groups", "/nacm/", "/nacm//groups", "/nacm groups",
+                     "/nacm/rule-list[name='x]", "/nacm/rule-list[name='x'", "/nacm/rule-list[]", "/if:"):
+            cases.append(("path %r" % text, "<rule-list><name>oper-acl</name><rule><name>q</name>"
+                          "<path>%s</path><action>deny</action></rule></rule-list>" % text))
         for name, body in cases:
             with self.subTest(name):
                 with self.assertRaises(RPCError) as caught:

@@ -14,6 +14,7 @@
 
 #include "datastore.hpp"
 #include "framing.hpp"
+#include "rule_path.hpp"
 #include "subtree.hpp"
 
 namespace
@@ -77,6 +78,52 @@ std::string filtered(const std::string &data, const std::string &filter)
     std::string out, error;
     EXPECT_TRUE(ymapd::subtree_filter(data, filter, &out, &error)) << error;
     return out;
+}
+
+// A rule path's form as RFC 8341 gives it for node-instance-identifier: absolute, steps of
+// [prefix:]name or `*`, each with predicates that close.
+TEST(RulePathForm, AbsoluteStepsWithClosedPredicates)
+{
+    struct Case {
+        const char *text;
+        bool path;
+    } cases[] = {
+        {"/", true},
+        {"/nacm/groups", true},
+        {"/ietf-netconf-acm:nacm", true},
+        {"/if:interfaces/if:interface[if:name='eth0']", true},
+        {"/nacm/rule-list/*", true},
+        {"/*", true},
+        {"/a/b[x='1'][y=\"]\"]/c", true},
+        {"/a/b[.='[']", true},
+        {"/a/b[1]", true},
+        {"/a_b.c-d/_e", true},
+        {"", false},
+        {"nacm/groups", false},
+        {"//", false},
+        {"//nacm", false},
+        {"/nacm//groups", false},
+        {"/nacm/", false},
+        {"not a path[", false},
+        {"/nacm groups", false},
+        {"/nacm/groups ", false},
+        {"/1nacm", false},
+        {"/if:", false},
+        {":nacm", false},
+        {"/a:b:c", false},
+        {"/*x", false},
+        {"/a[", false},
+        {"/a[]", false},
+        {"/a[ ]", false},
+        {"/a[x='1]", false},
+        {"/a[x=\"1']", false},
+        {"/a[[x]", false},
+        {"/a]", false},
+        {"/a[x]b", false},
+        {"/a[x]/", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ymapd::rule_path_form(c.text), c.path) << c.text;
 }
 
 TEST(SubtreeFilter, SelectionContainmentAndContentMatch)
