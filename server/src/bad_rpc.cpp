@@ -207,6 +207,8 @@ bool missing_or_repeated_in(const lyd_node *data, const lysc_node *schema, Refus
 // is no <rpc> of the base namespace.
 const xmlNode *read_rpc(const char *xml, std::unique_ptr<xmlDoc, DocFree> *doc)
 {
+    if (xml == nullptr)
+        return nullptr;
     doc->reset(xmlReadMemory(xml, static_cast<int>(strlen(xml)), nullptr, nullptr,
                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     const xmlNode *rpc = *doc ? xmlDocGetRootElement(doc->get()) : nullptr;
@@ -217,21 +219,9 @@ const xmlNode *read_rpc(const char *xml, std::unique_ptr<xmlDoc, DocFree> *doc)
 
 } // namespace
 
-bool serves_operation(const std::string &name)
-{
-    static const char *const served[] = {"get",  "get-config", "edit-config",   "validate",
-                                         "lock", "unlock",     "close-session", "kill-session"};
-    for (const char *s : served)
-        if (name == s)
-            return true;
-    return false;
-}
-
 bool rpc_message_id(const char *xml, std::string *message_id, bool *has_id)
 {
     *has_id = false;
-    if (xml == nullptr)
-        return false;
     std::unique_ptr<xmlDoc, DocFree> doc;
     const xmlNode *rpc = read_rpc(xml, &doc);
     if (rpc == nullptr)
@@ -249,8 +239,6 @@ bool rpc_message_id(const char *xml, std::string *message_id, bool *has_id)
 
 bool classify_bad_rpc(const ly_ctx *ctx, const char *xml, Refusal *refusal)
 {
-    if (xml == nullptr)
-        return false;
     std::unique_ptr<xmlDoc, DocFree> doc;
     const xmlNode *rpc = read_rpc(xml, &doc);
     if (rpc == nullptr)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "access.hpp"
 #include "bad_rpc.hpp"
@@ -450,7 +451,37 @@ nc_server_reply *answer_kill(Device &device, const Caller &caller, lyd_node *rpc
     return nc_server_reply_ok();
 }
 
+// The operations the device answers itself; close-session is answered by the NETCONF library.
+struct Operation {
+    const char *name;
+    nc_server_reply *(*answer)(Device &, const Caller &, const Guard &, lyd_node *);
+};
+
+const Operation kOperations[] = {
+    {"get", [](Device &d, const Caller &, const Guard &g, lyd_node *rpc) { return answer_read(d, g, rpc, true); }},
+    {"get-config",
+     [](Device &d, const Caller &, const Guard &g, lyd_node *rpc) { return answer_read(d, g, rpc, false); }},
+    {"edit-config", answer_edit},
+    {"validate", [](Device &d, const Caller &, const Guard &, lyd_node *rpc) { return answer_validate(d, rpc); }},
+    {"lock", [](Device &d, const Caller &c, const Guard &, lyd_node *) { return answer_lock(d, c); }},
+    {"unlock", [](Device &d, const Caller &c, const Guard &, lyd_node *) { return answer_unlock(d, c); }},
+    {"kill-session", [](Device &d, const Caller &c, const Guard &, lyd_node *rpc) { return answer_kill(d, c, rpc); }},
+};
+
+const Operation *find_operation(std::string_view name)
+{
+    for (const Operation &operation : kOperations)
+        if (name == operation.name)
+            return &operation;
+    return nullptr;
+}
+
 } // namespace
+
+bool serves_operation(const std::string &name)
+{
+    return name == "close-session" || find_operation(name) != nullptr;
+}
 
 nc_server_reply *dispatch(Device &device, lyd_node *rpc, nc_session *session)
 {
@@ -466,22 +497,9 @@ nc_server_reply *dispatch(Device &device, lyd_node *rpc, nc_session *session)
         device.datastore.count_denied_operation();
         return reply_error(device, refusal);
     }
-    std::string op = name;
-    if (op == "get")
-        return answer_read(device, guard, rpc, true);
-    if (op == "get-config")
-        return answer_read(device, guard, rpc, false);
-    if (op == "edit-config")
-        return answer_edit(device, caller, guard, rpc);
-    if (op == "validate")
-        return answer_validate(device, rpc);
-    if (op == "lock")
-        return answer_lock(device, caller);
-    if (op == "unlock")
-        return answer_unlock(device, caller);
-    if (op == "kill-session")
-        return answer_kill(device, caller, rpc);
-    Refusal unsupported{"operation-not-supported", "", "this device does not support " + op};
+    if (const Operation *operation = find_operation(name))
+        return operation->answer(device, caller, guard, rpc);
+    Refusal unsupported{"operation-not-supported", "", std::string("this device does not support ") + name};
     unsupported.protocol = true;
     return reply_error(device, unsupported);
 }
