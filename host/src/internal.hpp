@@ -27,39 +27,40 @@ namespace yhost
 {
 
 // Bump allocator: few big blocks, everything released with the arena.  Only trivially destructible
-// records (DataNode arrays, texts) are placed in it.
+// records (DataNode arrays, texts) are placed in it.  Blocks double from 4 KiB; from kMapped on they
+// are mapped straight from the kernel, aligned for huge pages: their memory comes zeroed, so arrays
+// placed there are not cleared again, and a large tree takes a few page faults where it would take
+// tens of thousands.
 class Arena
 {
   public:
     Arena() = default;
+    ~Arena() { reset(); }
     Arena(const Arena &) = delete;
     Arena &operator=(const Arena &) = delete;
 
     void *allocate(size_t size, size_t align = alignof(std::max_align_t))
     {
         size_t at = (used_ + align - 1) & ~(align - 1);
-        if (blocks_.empty() || at + size > capacity_) {
-            capacity_ = std::max(size + align, next_block_);
-            if (next_block_ < kMaxBlock)
-                next_block_ *= 2;
-            blocks_.emplace_back(new unsigned char[capacity_]);
-            sizes_.push_back(capacity_);
-            used_ = 0;
-            auto base = reinterpret_cast<uintptr_t>(blocks_.back().get());
-            at = ((base + align - 1) & ~(uintptr_t)(align - 1)) - base;
-        }
+        if (blocks_.empty() || at + size > capacity_)
+            at = add_block(size, align);
         used_ = at + size;
-        return blocks_.back().get() + at;
+        return blocks_.back().data + at;
     }
 
+    // An array of `count` records, zeroed.
     DataNode *nodes(size_t count)
     {
         if (count == 0)
             return nullptr;
         auto *array = static_cast<DataNode *>(allocate(sizeof(DataNode) * count, alignof(DataNode)));
-        std::memset(static_cast<void *>(array), 0, sizeof(DataNode) * count);
+        if (!fresh_zero())
+            std::memset(static_cast<void *>(array), 0, sizeof(DataNode) * count);
         return array;
     }
+
+    // Whether the memory of the current block past its use is still zero, as the kernel gave it.
+    bool fresh_zero() const { return !blocks_.empty() && blocks_.back().mapped; }
 
     const char *text(std::string_view s)
     {
@@ -83,24 +84,25 @@ class Arena
     // Calls use(begin, size) for every block.
     template <class Use> void each_block(Use use) const
     {
-        for (size_t i = 0; i < blocks_.size(); ++i)
-            use(reinterpret_cast<const char *>(blocks_[i].get()), sizes_[i]);
+        for (const Block &block : blocks_)
+            use(reinterpret_cast<const char *>(block.data), block.size);
     }
 
     // Releases everything at once.
-    void reset()
-    {
-        blocks_.clear();
-        sizes_.clear();
-        capacity_ = used_ = 0;
-        next_block_ = 4096;
-        interned_.clear();
-    }
+    void reset();
+
+    static constexpr size_t kMapped = size_t(2) << 20; // and the huge page size blocks are aligned to
 
   private:
-    static constexpr size_t kMaxBlock = size_t(1) << 20;
-    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
-    std::vector<size_t> sizes_;
+    static constexpr size_t kMaxBlock = size_t(32) << 20;
+    struct Block {
+        unsigned char *data;
+        size_t size;
+        bool mapped; // from mmap (else new[])
+    };
+    // Starts a block for `size` bytes at `align`; returns the offset they take in it.
+    size_t add_block(size_t size, size_t align);
+    std::vector<Block> blocks_;
     size_t capacity_ = 0;
     size_t used_ = 0;
     size_t next_block_ = 4096;
@@ -143,7 +145,8 @@ struct SourceTree::Impl {
     // Input lines of the elements.  In a tree read from XML every array of nodes is followed in the
     // arena by its count and then one line per node (the nodes of a key element's new array too).
     bool has_lines = false;
-    static DataNode *nodes_with_lines(Arena &arena, size_t count, uint32_t **lines);
+    // `cleared`: nodes and lines zeroed; else the caller writes every one.
+    static DataNode *nodes_with_lines(Arena &arena, size_t count, uint32_t **lines, bool cleared = true);
     const uint32_t *lines_of(const DataNode *nodes, uint32_t count) const; // null: none kept
     uint32_t line(const DataNode *node);
 

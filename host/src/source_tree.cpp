@@ -487,7 +487,7 @@ class TreeBuilder
     {
         size_t count = level.nodes.size();
         uint32_t *lines = nullptr;
-        DataNode *array = SourceTree::Impl::nodes_with_lines(impl_.arena, count, &lines);
+        DataNode *array = SourceTree::Impl::nodes_with_lines(impl_.arena, count, &lines, false);
         std::memcpy(static_cast<void *>(array), level.nodes.data(), sizeof(DataNode) * count);
         std::memcpy(lines, level.lines.data(), sizeof(uint32_t) * count);
         for (size_t i = 0; i < count; ++i)
@@ -1439,11 +1439,12 @@ DataNode *append_child(Arena &arena, SourceTree::Impl *tree, DataNode *parent, s
     return added;
 }
 
-DataNode *SourceTree::Impl::nodes_with_lines(Arena &arena, size_t count, uint32_t **lines)
+DataNode *SourceTree::Impl::nodes_with_lines(Arena &arena, size_t count, uint32_t **lines, bool cleared)
 {
     size_t size = sizeof(DataNode) * count + sizeof(uint32_t) * (count + 1);
     auto *array = static_cast<DataNode *>(arena.allocate(size, alignof(DataNode)));
-    std::memset(static_cast<void *>(array), 0, size);
+    if (cleared && !arena.fresh_zero())
+        std::memset(static_cast<void *>(array), 0, size);
     auto *after = reinterpret_cast<uint32_t *>(array + count);
     after[0] = static_cast<uint32_t>(count);
     *lines = after + 1;
