@@ -27,40 +27,39 @@ namespace yhost
 {
 
 // Bump allocator: few big blocks, everything released with the arena.  Only trivially destructible
-// records (DataNode arrays, texts) are placed in it.  Blocks double from 4 KiB; from kMapped on they
-// are mapped straight from the kernel, aligned for huge pages: their memory comes zeroed, so arrays
-// placed there are not cleared again, and a large tree takes a few page faults where it would take
-// tens of thousands.
+// records (DataNode arrays, texts) are placed in it.
 class Arena
 {
   public:
     Arena() = default;
-    ~Arena() { reset(); }
     Arena(const Arena &) = delete;
     Arena &operator=(const Arena &) = delete;
 
     void *allocate(size_t size, size_t align = alignof(std::max_align_t))
     {
         size_t at = (used_ + align - 1) & ~(align - 1);
-        if (blocks_.empty() || at + size > capacity_)
-            at = add_block(size, align);
+        if (blocks_.empty() || at + size > capacity_) {
+            capacity_ = std::max(size + align, next_block_);
+            if (next_block_ < kMaxBlock)
+                next_block_ *= 2;
+            blocks_.emplace_back(new unsigned char[capacity_]);
+            sizes_.push_back(capacity_);
+            used_ = 0;
+            auto base = reinterpret_cast<uintptr_t>(blocks_.back().get());
+            at = ((base + align - 1) & ~(uintptr_t)(align - 1)) - base;
+        }
         used_ = at + size;
-        return blocks_.back().data + at;
+        return blocks_.back().get() + at;
     }
 
-    // An array of `count` records, zeroed.
     DataNode *nodes(size_t count)
     {
         if (count == 0)
             return nullptr;
         auto *array = static_cast<DataNode *>(allocate(sizeof(DataNode) * count, alignof(DataNode)));
-        if (!fresh_zero())
-            std::memset(static_cast<void *>(array), 0, sizeof(DataNode) * count);
+        std::memset(static_cast<void *>(array), 0, sizeof(DataNode) * count);
         return array;
     }
-
-    // Whether the memory of the current block past its use is still zero, as the kernel gave it.
-    bool fresh_zero() const { return !blocks_.empty() && blocks_.back().mapped; }
 
     const char *text(std::string_view s)
     {
@@ -84,25 +83,24 @@ class Arena
     // Calls use(begin, size) for every block.
     template <class Use> void each_block(Use use) const
     {
-        for (const Block &block : blocks_)
-            use(reinterpret_cast<const char *>(block.data), block.size);
+        for (size_t i = 0; i < blocks_.size(); ++i)
+            use(reinterpret_cast<const char *>(blocks_[i].get()), sizes_[i]);
     }
 
     // Releases everything at once.
-    void reset();
-
-    static constexpr size_t kMapped = size_t(2) << 20; // and the huge page size blocks are aligned to
+    void reset()
+    {
+        blocks_.clear();
+        sizes_.clear();
+        capacity_ = used_ = 0;
+        next_block_ = 4096;
+        interned_.clear();
+    }
 
   private:
-    static constexpr size_t kMaxBlock = size_t(32) << 20;
-    struct Block {
-        unsigned char *data;
-        size_t size;
-        bool mapped; // from mmap (else new[])
-    };
-    // Starts a block for `size` bytes at `align`; returns the offset they take in it.
-    size_t add_block(size_t size, size_t align);
-    std::vector<Block> blocks_;
+    static constexpr size_t kMaxBlock = size_t(1) << 20;
+    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    std::vector<size_t> sizes_;
     size_t capacity_ = 0;
     size_t used_ = 0;
     size_t next_block_ = 4096;

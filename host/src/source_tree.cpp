@@ -1443,7 +1443,7 @@ DataNode *SourceTree::Impl::nodes_with_lines(Arena &arena, size_t count, uint32_
 {
     size_t size = sizeof(DataNode) * count + sizeof(uint32_t) * (count + 1);
     auto *array = static_cast<DataNode *>(arena.allocate(size, alignof(DataNode)));
-    if (cleared && !arena.fresh_zero())
+    if (cleared)
         std::memset(static_cast<void *>(array), 0, size);
     auto *after = reinterpret_cast<uint32_t *>(array + count);
     after[0] = static_cast<uint32_t>(count);
