@@ -329,6 +329,7 @@ class TreeBuilder
             Open &parent = stack_.back();
             parent.has_children = true;
             text_.resize(parent.text_from);
+            pointed_depth_ = 0;
         }
         size_t depth = stack_.size();
         if (levels_.size() <= depth + 1)
@@ -377,15 +378,26 @@ class TreeBuilder
 
     // Character data of the open element.  It makes a value when it is not all white space, or
     // when a CDATA section (even an empty one) is part of it, or when the element is a leaf.
-    void text(const char *data, size_t size)
+    // `lasting`: the text stays where it is until the element closes (the document read in place),
+    // so the first piece is only pointed at; it is copied when a second one comes.  Most texts come
+    // in one piece, and the white space before a first child is dropped without ever being copied.
+    void text(const char *data, size_t size, bool lasting)
     {
-        if (!stack_.empty() && !stack_.back().has_children)
-            text_.append(data, size);
+        if (stack_.empty() || stack_.back().has_children)
+            return;
+        if (lasting && !pointed() && text_.size() == stack_.back().text_from) {
+            pointed_ = std::string_view(data, size);
+            pointed_depth_ = stack_.size();
+            return;
+        }
+        keep_pointed();
+        text_.append(data, size);
     }
     void cdata(const char *data, size_t size)
     {
         if (stack_.empty() || stack_.back().has_children)
             return;
+        keep_pointed();
         text_.append(data, size);
         stack_.back().has_cdata = true;
     }
@@ -408,7 +420,7 @@ class TreeBuilder
             kids.prefixes.clear();
             kids.inserts.clear();
         } else {
-            std::string_view text = std::string_view(text_).substr(element.text_from);
+            std::string_view text = pointed() ? pointed_ : std::string_view(text_).substr(element.text_from);
             const Schema::Node *schema = element.schema;
             bool leaf =
                 schema != nullptr && (schema->kind == Schema::Kind::Leaf || schema->kind == Schema::Kind::LeafList);
@@ -423,6 +435,7 @@ class TreeBuilder
             }
         }
         text_.resize(element.text_from);
+        pointed_depth_ = 0;
         stack_.pop_back();
     }
 
@@ -510,7 +523,18 @@ class TreeBuilder
                                " (line " + std::to_string(kids.lines[first]) + "): " + why;
     }
 
+    // Whether the innermost open element's text is pointed_ (and not yet in text_).
+    bool pointed() const { return pointed_depth_ != 0 && pointed_depth_ == stack_.size(); }
+    void keep_pointed()
+    {
+        if (pointed())
+            text_.append(pointed_.data(), pointed_.size());
+        pointed_depth_ = 0;
+    }
+
     SourceTree::Impl &impl_;
+    std::string_view pointed_; // the text of the element open at depth pointed_depth_ (0: none)
+    size_t pointed_depth_ = 0;
     std::vector<size_t> seen_; // check_children's distinct children
     std::vector<Open> stack_;
     std::vector<Level> levels_; // per depth
@@ -771,6 +795,7 @@ class SaxReader
             input->end = input->base + size;
             input->length = static_cast<int>(size);
             in_place_ = last_at_ = hand_back_at_ = text;
+            in_place_end_ = text + size;
             ok = inputPush(ctxt_, input) >= 0;
             if (ok)
                 xmlParseDocument(ctxt_);
@@ -958,23 +983,17 @@ class SaxReader
         const char *element_uri = r.element_ns(reinterpret_cast<const char *>(uri));
         const char *ns = r.served_ns(element_uri);
         ElementInfo info{tag, element_uri, -1, r.start_line(), ns ? r.schema_of(tag, ns) : nullptr, ns != nullptr};
-        std::optional<Insert> insert; // made when an ordering attribute comes
-        for (int i = 0; i < attribute_count && !r.stopped(); ++i) {
-            // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): libxml2's int counts
-            const xmlChar **a = attributes + 5 * i; // local name, prefix, URI, value, value end
-            Attribute attribute{
-                reinterpret_cast<const char *>(a[0]), a[1], reinterpret_cast<const char *>(a[2]),
-                std::string_view(reinterpret_cast<const char *>(a[3]), static_cast<size_t>(a[4] - a[3]))};
-            r.take_attribute(localname, prefix, attribute, &info, &insert);
-        }
-        if (!r.stopped() && insert)
-            r.check_order(localname, prefix, info, &*insert);
+        std::optional<Insert> &insert = r.insert_; // made when an ordering attribute comes
+        if (attribute_count > 0)
+            r.take_attributes(localname, prefix, attribute_count, attributes, &info);
         if (r.stopped())
             return;
         r.builder_.open(info);
         r.seen();
-        if (insert)
+        if (insert) {
             r.builder_.order(std::move(*insert));
+            insert.reset();
+        }
         if (namespace_count > 0) {
             Prefixes declared;
             for (int i = 0; i < namespace_count; ++i) {
@@ -991,6 +1010,23 @@ class SaxReader
             if (!declared.empty())
                 r.builder_.declare(std::move(declared));
         }
+    }
+
+    // The attributes of the element opening: its operation into *info, its ordering attributes
+    // (checked) into insert_.
+    void take_attributes(const xmlChar *local, const xmlChar *prefix, int count, const xmlChar **attributes,
+                         ElementInfo *info)
+    {
+        for (int i = 0; i < count && !stopped(); ++i) {
+            // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): libxml2's int counts
+            const xmlChar **a = attributes + 5 * i; // local name, prefix, URI, value, value end
+            Attribute attribute{
+                reinterpret_cast<const char *>(a[0]), a[1], reinterpret_cast<const char *>(a[2]),
+                std::string_view(reinterpret_cast<const char *>(a[3]), static_cast<size_t>(a[4] - a[3]))};
+            take_attribute(local, prefix, attribute, info, &insert_);
+        }
+        if (!stopped() && insert_)
+            check_order(local, prefix, *info, &*insert_);
     }
 
     // The edit operation in the NETCONF base namespace, anywhere; on elements of the served modules
@@ -1194,7 +1230,9 @@ class SaxReader
             r.fail("xmlSAX2Characters: huge text node");
             return;
         }
-        r.builder_.text(reinterpret_cast<const char *>(text), length);
+        auto *data = reinterpret_cast<const char *>(text);
+        r.builder_.text(data, length,
+                        r.in_place_ != nullptr && data >= r.in_place_ && data + length <= r.in_place_end_);
         r.seen();
     }
 
@@ -1255,6 +1293,7 @@ class SaxReader
     const char *last_uri_ = nullptr;
     const char *last_ns_ = nullptr;
     const xmlChar *insert_prefix_ = nullptr; // of the yang:insert attribute being checked
+    std::optional<Insert> insert_;           // the ordering attributes of the element opening
     long seen_line_ = 0;                     // the parser's line at the end of the last callback
     void seen()
     {
@@ -1275,8 +1314,9 @@ class SaxReader
     }
     const char *hand_back_at_ = nullptr;
     const char *in_place_ = nullptr; // the text parsed in place, or null
-    const char *last_at_ = nullptr;  // in place: where the parser stood at the last callback
-    bool read_again_ = false;        // in place: the push parser may read the document otherwise
+    const char *in_place_end_ = nullptr;
+    const char *last_at_ = nullptr; // in place: where the parser stood at the last callback
+    bool read_again_ = false;       // in place: the push parser may read the document otherwise
     struct ChildSeen {
         const Schema::Node *parent = nullptr;
         const char *tag = nullptr;
