@@ -32,6 +32,7 @@ class Arena
 {
   public:
     Arena() = default;
+    ~Arena() { reset(); }
     Arena(const Arena &) = delete;
     Arena &operator=(const Arena &) = delete;
 
@@ -80,6 +81,29 @@ class Arena
         return copy;
     }
 
+    // Memory the caller owns and keeps as long as the arena (a mapping of its own) becomes the block
+    // allocations come from next; it is never freed here.
+    void lend(unsigned char *data, size_t size)
+    {
+        lent_ = blocks_.size();
+        blocks_.emplace_back(data);
+        sizes_.push_back(size);
+        capacity_ = size;
+        used_ = 0;
+    }
+    // Nothing more is allocated from the lent block; returns the end of its use, or null when the
+    // arena has gone on to blocks of its own.  What lies past that end is the caller's again.
+    const unsigned char *end_lent()
+    {
+        if (blocks_.empty() || lent_ != blocks_.size() - 1)
+            return nullptr;
+        sizes_[lent_] = used_;
+        capacity_ = used_;
+        return blocks_[lent_].get() + used_;
+    }
+    // Where the next allocation would start.
+    const unsigned char *top() const { return blocks_.empty() ? nullptr : blocks_.back().get() + used_; }
+
     // Calls use(begin, size) for every block.
     template <class Use> void each_block(Use use) const
     {
@@ -90,6 +114,9 @@ class Arena
     // Releases everything at once.
     void reset()
     {
+        if (lent_ < blocks_.size())
+            (void)blocks_[lent_].release();
+        lent_ = SIZE_MAX;
         blocks_.clear();
         sizes_.clear();
         capacity_ = used_ = 0;
@@ -104,6 +131,7 @@ class Arena
     size_t capacity_ = 0;
     size_t used_ = 0;
     size_t next_block_ = 4096;
+    size_t lent_ = SIZE_MAX; // the index of the lent block, if any
     std::unordered_set<std::string_view> interned_;
 };
 
@@ -120,6 +148,7 @@ struct Insert {
 };
 
 struct SourceTree::Impl {
+    std::shared_ptr<void> region; // memory lent to the arena (released after it)
     Arena arena;
     const Schema *schema = nullptr; // the modules the reader checked the input against, or null
     std::shared_ptr<void> names;    // the XML parser's dictionary, which tags and namespaces point into

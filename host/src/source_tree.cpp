@@ -10,10 +10,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "internal.hpp"
 
@@ -314,6 +316,104 @@ struct ElementInfo {
     bool served;                // its namespace is one of the served modules'
 };
 
+// The memory of a large tree, faulted in by a second thread a little ahead of the reader: the kernel's
+// work on the first touch of every page (a fresh, zeroed page, charged to the process) runs beside
+// the parse instead of inside it.  The memory is one mapping, room for the tree the input makes,
+// lent to the tree's arena (whatever does not fit goes to the arena's own blocks); the thread keeps
+// no more than kAhead faulted in past what the arena has used, and ends with the read.
+class Prefaulter
+{
+  public:
+    static constexpr size_t kMinInput = size_t(8) << 20; // smaller inputs are read without it
+    static constexpr size_t kAhead = size_t(2) << 20;
+    static constexpr size_t kStep = size_t(256) << 10;
+
+    // Room for the tree read from `input_size` bytes, lent to `impl`'s arena (still empty); no thread
+    // when the mapping cannot be made.
+    Prefaulter(SourceTree::Impl &impl, size_t input_size) : impl_(impl)
+    {
+        size_t size = (input_size * kRoomPerByte + kStep - 1) / kStep * kStep;
+        void *area = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (area == MAP_FAILED)
+            return;
+        impl.region = std::shared_ptr<void>(area, [size](void *p) { munmap(p, size); });
+        base_ = static_cast<unsigned char *>(area);
+        end_ = base_ + size;
+        impl.arena.lend(base_, size);
+        target_ = std::min(kAhead, size);
+        next_ = base_ + kStep;
+        thread_ = std::thread([this] { run(); });
+    }
+    // Stops the thread; the room the tree has not used is given back.
+    ~Prefaulter()
+    {
+        if (!thread_.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+        if (const unsigned char *used_end = impl_.arena.end_lent()) {
+            const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+            auto from = (reinterpret_cast<uintptr_t>(used_end) + page - 1) / page * page;
+            if (from < reinterpret_cast<uintptr_t>(end_))
+                munmap(reinterpret_cast<void *>(from), reinterpret_cast<uintptr_t>(end_) - from);
+        }
+    }
+    Prefaulter(const Prefaulter &) = delete;
+    Prefaulter &operator=(const Prefaulter &) = delete;
+
+    // The arena's allocations have come up to `top`.
+    void reached(const unsigned char *top)
+    {
+        if (top < next_ || top >= end_)
+            return;
+        auto used = static_cast<size_t>(top - base_);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            target_ = std::min((used + kAhead + kStep - 1) / kStep * kStep, static_cast<size_t>(end_ - base_));
+        }
+        wake_.notify_one();
+        next_ = top + kStep;
+    }
+
+  private:
+    // A tree takes about twice the bytes of its XML (64-byte records for elements of 25 to 40
+    // bytes, their lines and texts); room for three.
+    static constexpr size_t kRoomPerByte = 3;
+
+    void run()
+    {
+        size_t done = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [&] { return stop_ || target_ > done; });
+            if (stop_)
+                return;
+            size_t to = target_;
+            lock.unlock();
+            // Pages the reader has touched meanwhile are left as they are.
+            bool ok = madvise(base_ + done, to - done, MADV_POPULATE_WRITE) == 0;
+            lock.lock();
+            if (!ok)
+                return; // not supported here, or no memory: the reader's own touches fault them in
+            done = to;
+        }
+    }
+
+    SourceTree::Impl &impl_;
+    unsigned char *base_ = nullptr;
+    unsigned char *end_ = nullptr;
+    const unsigned char *next_ = nullptr; // the reader reports again from here
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    size_t target_ = 0; // what is to be faulted in, from base_
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 // Builds the DataNode arrays as elements open and close.  An element's record waits among the
 // finished elements of its depth until its parent closes; then the parent's children move, in one
 // copy, into an arena array.  The text of an element is kept until its first child element, which
@@ -322,6 +422,7 @@ class TreeBuilder
 {
   public:
     explicit TreeBuilder(SourceTree::Impl &impl) : impl_(impl) {}
+    void ahead(Prefaulter *prefaulter) { prefaulter_ = prefaulter; }
 
     void open(const ElementInfo &info)
     {
@@ -509,6 +610,8 @@ class TreeBuilder
             impl_.set_prefixes(&array[index], std::move(declared));
         for (auto &[index, insert] : level.inserts)
             impl_.inserts[&array[index]] = std::move(insert);
+        if (prefaulter_ != nullptr)
+            prefaulter_->reached(impl_.arena.top());
         return array;
     }
 
@@ -533,6 +636,7 @@ class TreeBuilder
     }
 
     SourceTree::Impl &impl_;
+    Prefaulter *prefaulter_ = nullptr;
     std::string_view pointed_; // the text of the element open at depth pointed_depth_ (0: none)
     size_t pointed_depth_ = 0;
     std::vector<size_t> seen_; // check_children's distinct children
@@ -786,6 +890,11 @@ class SaxReader
         *ctxt_->sax = handler();
         ctxt_->userData = this;
         xmlCtxtUseOptions(ctxt_, kReadOptions);
+        std::optional<Prefaulter> ahead;
+        if (size >= Prefaulter::kMinInput) {
+            ahead.emplace(impl_, size);
+            builder_.ahead(&*ahead);
+        }
         // An input without a buffer, as for an entity's text: libxml2 reads it where it lies, up to the
         // NUL after it, and never grows or shrinks it.
         xmlParserInputPtr input = xmlNewInputStream(ctxt_);
@@ -806,6 +915,7 @@ class SaxReader
              static_cast<size_t>(text + size - last_at_) <= kLongConstruct && builder_.finish() && keep_names();
         xmlFreeParserCtxt(ctxt_);
         ctxt_ = nullptr;
+        builder_.ahead(nullptr);
         return ok;
     }
 
