@@ -599,6 +599,63 @@ TEST_F(MapTest, FilesReadInPlaceGiveWhatTheTextGives)
     unlink(path.c_str());
 }
 
+// A large file (its tree's memory made ready ahead of the parse by a second thread) reads as the same
+// text read from memory in pieces: texts in one piece and in several (references, CDATA, white
+// space before children), lines, prefixes, and the fault of a leaf given twice near the end.  Adds
+// under its nodes go on growing the tree after the read.
+TEST_F(MapTest, LargeFilesReadInPlaceGiveWhatTheTextGives)
+{
+    std::string path = ::testing::TempDir() + "ymap-host-large-XXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0) << "cannot make a temporary file";
+    close(fd);
+    std::string text =
+        std::string("<nacm xmlns=\"") + IETF + "\" xmlns:if=\"urn:ietf:params:xml:ns:yang:ietf-interfaces\">\n";
+    text += "  <groups>\n";
+    for (int i = 0; text.size() < (size_t(12) << 20); ++i) {
+        const std::string n = std::to_string(i);
+        text += "    <group>\n      <name>g-" + n + "</name>\n      <user-name>u&amp;" + n +
+                "</user-name>\n      <user-name><![CDATA[c" + n + "]]>&#x41;</user-name>\n      <user-name>" +
+                std::string(static_cast<size_t>(i % 97) + 1, 'v') + "</user-name>\n    </group>\n";
+    }
+    text += "  </groups>\n  <rule-list><name>l</name>\n    <rule><name>r</name><path>/if:interfaces</path>"
+            "<action>permit</action>\n      <action>deny</action></rule></rule-list>\n</nacm>\n";
+    std::ofstream(path, std::ios::binary) << text;
+    std::string file_error, text_error;
+    auto from_file = SourceTree::from_file(path, &file_error);
+    auto from_text = SourceTree::from_xml(text, &text_error);
+    unlink(path.c_str());
+    ASSERT_TRUE(from_file) << file_error;
+    EXPECT_TRUE(from_file->read_in_place());
+    EXPECT_EQ(outcome(from_file, file_error), outcome(from_text, text_error));
+
+    DataNode *groups = from_file->find("groups", IETF);
+    ASSERT_NE(groups, nullptr);
+    for (uint32_t i : {0u, groups->child_count / 2, groups->child_count - 1}) {
+        DataNode *group = &groups->children[i];
+        const uint32_t line = from_file->line(group);
+        DataNode *created = nullptr;
+        ASSERT_EQ(
+            yfw_map_datatree_add_path_flagged(req.ctx(), group, "name", group->ns, "added", nullptr, &created, 0, 0),
+            0u);
+        ASSERT_EQ(group->child_count, 5u);
+        EXPECT_STREQ(created->value, "added");
+        EXPECT_EQ(from_file->line(group), line);
+        EXPECT_STREQ(group->children[3].value, std::string(static_cast<size_t>(i % 97) + 1, 'v').c_str());
+    }
+    // An add under the large list moves all of its entries to a new array.
+    const uint32_t count = groups->child_count;
+    DataNode *created = nullptr;
+    ASSERT_EQ(
+        yfw_map_datatree_add_path_flagged(req.ctx(), groups, "group", groups->ns, nullptr, nullptr, &created, 0, 0),
+        0u);
+    ASSERT_EQ(groups->child_count, count + 1);
+    EXPECT_EQ(created, &groups->children[count]);
+    const DataNode &last = groups->children[count - 1];
+    EXPECT_EQ(last.children[0].parent, &last);
+    EXPECT_STREQ(last.children[0].value, ("g-" + std::to_string(count - 1)).c_str());
+}
+
 // ---------------------------------------------------------------- operation tests
 TEST_F(MapTest, DeleteAndAddFollowTheEffectiveOperation)
 {
