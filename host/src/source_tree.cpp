@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "internal.hpp"
@@ -342,19 +343,25 @@ class Prefaulter
         impl.arena.lend(base_, size);
         target_ = std::min(kAhead, size);
         next_ = base_ + kStep;
-        thread_ = std::thread([this] { run(); });
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            // No thread to be had: the reader's own touches fault the pages in.
+        }
     }
     // Stops the thread; the room the tree has not used is given back.
     ~Prefaulter()
     {
-        if (!thread_.joinable())
-            return;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
+        if (thread_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                stop_ = true;
+            }
+            wake_.notify_one();
+            thread_.join();
         }
-        wake_.notify_one();
-        thread_.join();
+        if (base_ == nullptr)
+            return;
         if (const unsigned char *used_end = impl_.arena.end_lent()) {
             const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
             auto from = (reinterpret_cast<uintptr_t>(used_end) + page - 1) / page * page;
