@@ -337,7 +337,9 @@ class Prefaulter
         void *area = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (area == MAP_FAILED)
             return;
-        impl.region = std::shared_ptr<void>(area, [size](void *p) { munmap(p, size); });
+        auto region = std::make_shared<Region>(area, size);
+        region_ = region.get();
+        impl.region = std::move(region);
         base_ = static_cast<unsigned char *>(area);
         end_ = base_ + size;
         impl.arena.lend(base_, size);
@@ -364,9 +366,11 @@ class Prefaulter
             return;
         if (const unsigned char *used_end = impl_.arena.end_lent()) {
             const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-            auto from = (reinterpret_cast<uintptr_t>(used_end) + page - 1) / page * page;
-            if (from < reinterpret_cast<uintptr_t>(end_))
-                munmap(reinterpret_cast<void *>(from), reinterpret_cast<uintptr_t>(end_) - from);
+            size_t kept = (static_cast<size_t>(used_end - base_) + page - 1) / page * page;
+            if (kept < region_->size) {
+                munmap(base_ + kept, region_->size - kept);
+                region_->size = kept; // what the tree releases in the end: the rest may be mapped anew
+            }
         }
     }
     Prefaulter(const Prefaulter &) = delete;
@@ -387,6 +391,20 @@ class Prefaulter
     }
 
   private:
+    // The mapping, unmapped with the tree.
+    struct Region {
+        Region(void *at, size_t bytes) : base(at), size(bytes) {}
+        ~Region()
+        {
+            if (size > 0)
+                munmap(base, size);
+        }
+        Region(const Region &) = delete;
+        Region &operator=(const Region &) = delete;
+        void *base;
+        size_t size;
+    };
+
     // A tree takes about twice the bytes of its XML (64-byte records for elements of 25 to 40
     // bytes, their lines and texts); room for three.
     static constexpr size_t kRoomPerByte = 3;
@@ -411,6 +429,7 @@ class Prefaulter
     }
 
     SourceTree::Impl &impl_;
+    Region *region_ = nullptr; // kept by the tree
     unsigned char *base_ = nullptr;
     unsigned char *end_ = nullptr;
     const unsigned char *next_ = nullptr; // the reader reports again from here
