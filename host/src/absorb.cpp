@@ -61,15 +61,18 @@ struct Absorb {
     }
 
     // What is kept by node address: the nodes stayed where they were.
-    void tables_by_node()
+    // The annotations move over as they are kept (no copy: a large tree has one on every value
+    // that uses a prefix), their lists and orders made into's.
+    void tables_by_node(Target::Impl &source)
     {
-        for (const auto &[node, op] : from.wide_ops)
+        for (const auto &[node, op] : source.wide_ops)
             into.wide_ops[node] = op;
-        for (const auto &[node, a] : from.annotations) {
-            Target::Annotation &now = into.annotations[node];
-            now.prefixes = list(a.prefixes);
-            now.order = a.order != nullptr ? &into.orders.emplace_back(*a.order) : nullptr;
+        for (auto &[node, a] : source.annotations) {
+            a.prefixes = list(a.prefixes);
+            if (a.order != nullptr)
+                a.order = &into.orders.emplace_back(*a.order);
         }
+        into.annotations.merge(source.annotations);
         for (const auto &[key, child] : from.newest) {
             const auto parent = static_cast<uint32_t>(key >> 32);
             const auto name = static_cast<uint32_t>(key & 0xFFFFFFFFu);
@@ -188,7 +191,7 @@ bool absorb_tree(Target::Impl &into, Target::Impl &from, Merged *merged)
     const uint32_t count = from.nodes.size();
     absorb.base = into.nodes.adopt(from.nodes);
     absorb.renumber(count);
-    absorb.tables_by_node();
+    absorb.tables_by_node(from);
     // The adds after these start anew from the root: the nodes the last add went through may no
     // longer be the newest of their names.
     into.cursor_size = 0;

@@ -534,6 +534,12 @@ void Lines::add(const DataNode *node, std::string_view text)
     items_.emplace_back(node, &*texts_.emplace(text).first);
 }
 
+void Lines::append(const Lines &other)
+{
+    for (const auto &[node, text] : other.items_)
+        add(node, *text);
+}
+
 std::string Lines::line(const yhost::SourceTree &tree, size_t i) const
 {
     const auto &[node, text] = items_[i];

@@ -2,6 +2,7 @@
 // source document: node paths with list keys in predicates and input lines.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,6 +40,8 @@ class Lines
 {
   public:
     void add(const DataNode *node, std::string_view text);
+    void append(const Lines &other); // other's lines after these, in their order
+    void truncate(size_t count) { items_.resize(std::min(count, items_.size())); } // the first `count` stay
     size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     std::string line(const yhost::SourceTree &tree, size_t i) const;
