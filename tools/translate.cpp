@@ -551,12 +551,13 @@ Outcome walk_in_slices(Direction direction, const Document &doc, int32_t kind, c
     std::vector<Slice> slices =
         cut_slices(walk.top, cut, forced != 0 ? forced : (cut->child_count + threads - 1) / threads);
     // The native walk writes nothing on the source: its losses are found beside it.
-    in_parallel(slices.size() + (to_ietf ? 1 : 0), threads, [&](size_t i) {
-        if (i == slices.size()) {
+    const size_t first = to_ietf ? 1 : 0; // the native losses first: the longest task
+    in_parallel(slices.size() + first, threads, [&](size_t i) {
+        if (i < first) {
             native_losses(*doc.tree, walk.top, kind, found);
             return;
         }
-        Slice &slice = slices[i];
+        Slice &slice = slices[i - first];
         slice.request = new_request(kind, options, doc);
         if (!to_ietf)
             save_ops(slice);
@@ -614,6 +615,21 @@ int walk_tops(Direction direction, const Options &options, Document &doc, int32_
     return kExitOk;
 }
 
+// The warnings on standard error, one write per 64 KiB of them rather than one per line.
+void print_warnings(const Document &doc)
+{
+    std::string piece;
+    for (size_t i = 0; i < doc.warnings.size(); ++i) {
+        piece += "warning: ";
+        piece += doc.warnings.line(*doc.tree, i);
+        piece += '\n';
+        if (piece.size() >= 65536 || i + 1 == doc.warnings.size()) {
+            (void)yhost::write_all(STDERR_FILENO, piece.data(), piece.size());
+            piece.clear();
+        }
+    }
+}
+
 // Whether slicing is worth it: several threads and an element large enough, or the tests ask.
 bool slices_wanted(const Options &options, const std::vector<Walk> &walks, Direction direction, const Document &doc,
                    int32_t kind)
@@ -665,8 +681,7 @@ int run_walks(Direction direction, const Options &options, Document &doc, int32_
     if (status != kExitOk)
         return status;
     yhost::Request &request = *done->request;
-    for (size_t i = 0; i < doc.warnings.size(); ++i)
-        fprintf(stderr, "warning: %s\n", doc.warnings.line(*doc.tree, i).c_str());
+    print_warnings(doc);
     if (options.strict && !doc.warnings.empty()) {
         fprintf(stderr, "error: refused under --strict: the translation does not keep the whole policy (%zu %s)\n",
                 doc.warnings.size(), doc.warnings.size() == 1 ? "warning" : "warnings");
