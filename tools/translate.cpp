@@ -615,18 +615,28 @@ int walk_tops(Direction direction, const Options &options, Document &doc, int32_
     return kExitOk;
 }
 
-// The warnings on standard error, one write per 64 KiB of them rather than one per line.
-void print_warnings(const Document &doc)
+// The warnings on standard error, made on the walk's threads a few pieces at a time (a large input
+// has tens of thousands) and written in order, one write per piece.
+void print_warnings(const Document &doc, unsigned threads)
 {
-    std::string piece;
-    for (size_t i = 0; i < doc.warnings.size(); ++i) {
-        piece += "warning: ";
-        piece += doc.warnings.line(*doc.tree, i);
-        piece += '\n';
-        if (piece.size() >= 65536 || i + 1 == doc.warnings.size()) {
-            (void)yhost::write_all(STDERR_FILENO, piece.data(), piece.size());
+    constexpr size_t kLines = 256; // lines per piece
+    const size_t count = doc.warnings.size(), pieces = (count + kLines - 1) / kLines;
+    const size_t wave = threads;
+    std::vector<std::string> made(std::min(pieces, wave));
+    for (size_t first = 0; first < pieces; first += wave) {
+        const size_t here = std::min(wave, pieces - first);
+        in_parallel(here, threads, [&](size_t p) {
+            std::string &piece = made[p];
             piece.clear();
-        }
+            const size_t from = (first + p) * kLines, to = std::min(count, from + kLines);
+            for (size_t i = from; i < to; ++i) {
+                piece += "warning: ";
+                piece += doc.warnings.line(*doc.tree, i);
+                piece += '\n';
+            }
+        });
+        for (size_t p = 0; p < here; ++p)
+            (void)yhost::write_all(STDERR_FILENO, made[p].data(), made[p].size());
     }
 }
 
@@ -681,7 +691,7 @@ int run_walks(Direction direction, const Options &options, Document &doc, int32_
     if (status != kExitOk)
         return status;
     yhost::Request &request = *done->request;
-    print_warnings(doc);
+    print_warnings(doc, thread_count(options));
     if (options.strict && !doc.warnings.empty()) {
         fprintf(stderr, "error: refused under --strict: the translation does not keep the whole policy (%zu %s)\n",
                 doc.warnings.size(), doc.warnings.size() == 1 ? "warning" : "warnings");
