@@ -471,6 +471,7 @@ struct Slice {
     std::vector<Saved> saved;
     Lines losses;
     uint32_t code = 0;
+    uint32_t from = 0, to = 0; // the entries of the cut node it walks
 };
 
 std::vector<Slice> cut_slices(DataNode *top, DataNode *cut, size_t per_slice)
@@ -481,6 +482,8 @@ std::vector<Slice> cut_slices(DataNode *top, DataNode *cut, size_t per_slice)
     for (size_t i = 0; i < slices.size(); ++i) {
         Slice &slice = slices[i];
         const size_t from = i * per_slice, count = std::min(per_slice, entries - from);
+        slice.from = static_cast<uint32_t>(from);
+        slice.to = static_cast<uint32_t>(from + count);
         slice.top = *top;
         if (cut == top) {
             slice.top.children = &top->children[from];
@@ -550,18 +553,16 @@ Outcome walk_in_slices(Direction direction, const Document &doc, int32_t kind, c
     const size_t forced = forced_slice_entries();
     std::vector<Slice> slices =
         cut_slices(walk.top, cut, forced != 0 ? forced : (cut->child_count + threads - 1) / threads);
-    // The native walk writes nothing on the source: its losses are found beside it.
-    const size_t first = to_ietf ? 1 : 0; // the native losses first: the longest task
-    in_parallel(slices.size() + first, threads, [&](size_t i) {
-        if (i < first) {
-            native_losses(*doc.tree, walk.top, kind, found);
-            return;
-        }
-        Slice &slice = slices[i - first];
+    in_parallel(slices.size(), threads, [&](size_t i) {
+        Slice &slice = slices[i];
         slice.request = new_request(kind, options, doc);
         if (!to_ietf)
             save_ops(slice);
         slice.code = walk.walker(slice.request->ctx(), &slice.top, slice.request->target());
+        // The native walk writes nothing on the source: each slice's losses are found beside the others.
+        if (to_ietf && slice.code == 0)
+            native_losses(*doc.tree, walk.top, kind,
+                          NativePart{cut, slice.from, slice.to, i == 0, i + 1 == slices.size()}, &slice.losses);
     });
     bool refused = false;
     for (Slice &slice : slices) {
