@@ -50,15 +50,18 @@ struct Absorb {
         }
     }
 
+    // Into's equal of a list of from's; the values of a policy use a few lists, one after another.
     const Target::Declarations *list(const Target::Declarations *of)
     {
-        if (of == nullptr)
-            return nullptr;
+        if (of == nullptr || of == last_list.first)
+            return of == nullptr ? nullptr : last_list.second;
         const Target::Declarations *&kept = lists[of];
         if (kept == nullptr)
             kept = &*into.declaration_lists.insert(*of).first;
+        last_list = {of, kept};
         return kept;
     }
+    std::pair<const Target::Declarations *, const Target::Declarations *> last_list{nullptr, nullptr};
 
     // What is kept by node address: the nodes stayed where they were.
     // The annotations move over as they are kept (no copy: a large tree has one on every value
