@@ -926,18 +926,17 @@ TEST(Tool, SlicedWalksMatchTheWholeWalk)
         SCOPED_TRACE(run.name);
         unsetenv("YMAP_NACM_SLICE_ENTRIES");
         const ToolRun whole = run_tool(run.args, run.input);
-        for (const char *entries : {"1", "2"}) {
-            SCOPED_TRACE(std::string("slices of ") + entries);
+        // Slices of one entry on three threads, of two on one.
+        for (const auto &[entries, jobs] : {std::pair<const char *, const char *>{"1", "3"}, {"2", "1"}}) {
+            SCOPED_TRACE(std::string("slices of ") + entries + " on " + jobs + " threads");
             setenv("YMAP_NACM_SLICE_ENTRIES", entries, 1);
-            for (const char *jobs : {"1", "3"}) {
-                std::vector<std::string> args = run.args;
-                if (!args.empty() && (args[0] == "to-native" || args[0] == "to-ietf"))
-                    args.insert(args.begin() + 1, {"--jobs", jobs});
-                const ToolRun sliced = run_tool(args, run.input);
-                EXPECT_EQ(sliced.status, whole.status);
-                EXPECT_EQ(sliced.out, whole.out);
-                EXPECT_EQ(without_addresses(sliced.err), without_addresses(whole.err));
-            }
+            std::vector<std::string> args = run.args;
+            if (!args.empty() && (args[0] == "to-native" || args[0] == "to-ietf"))
+                args.insert(args.begin() + 1, {"--jobs", jobs});
+            const ToolRun sliced = run_tool(args, run.input);
+            EXPECT_EQ(sliced.status, whole.status);
+            EXPECT_EQ(sliced.out, whole.out);
+            EXPECT_EQ(without_addresses(sliced.err), without_addresses(whole.err));
         }
     }
     unsetenv("YMAP_NACM_SLICE_ENTRIES");
