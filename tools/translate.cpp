@@ -430,7 +430,7 @@ size_t forced_slice_entries()
 }
 
 // Below this many entries one walk is quicker than the threads.
-constexpr uint32_t kSliceThreshold = 1024;
+constexpr uint32_t kSliceThreshold = 256;
 
 // The node whose children are cut into slices, or null when the top element is walked as one.
 DataNode *cut_node(Direction direction, const Options &options, const Document &doc, DataNode *top, int32_t kind)
