@@ -147,6 +147,29 @@ TEST(TargetAbsorb, SeveralTreesInTurnAndTheEmptiedOneIsReusable)
     EXPECT_EQ(shown(into.target_tree()), shown(whole.target_tree()));
 }
 
+// Several requests at once, their nodes renumbered on threads: the tree of all their adds in order.
+TEST(TargetAbsorb, SeveralRequestsAtOnce)
+{
+    Request whole(YMAP_KIND_EDIT), into(YMAP_KIND_EDIT);
+    std::vector<std::unique_ptr<Request>> parts;
+    std::vector<Request *> slices;
+    for (const Case &c : cases()) {
+        for (const std::vector<Add> *adds : {&c.first, &c.later}) {
+            run(whole, *adds);
+            parts.push_back(std::make_unique<Request>(YMAP_KIND_EDIT));
+            run(*parts.back(), *adds);
+            slices.push_back(parts.back().get());
+        }
+    }
+    ASSERT_TRUE(into.absorb(slices, 3));
+    EXPECT_EQ(shown(into.target_tree()), shown(whole.target_tree()));
+    for (Request *slice : slices)
+        EXPECT_TRUE(slice->target_tree().empty());
+    run(whole, {{RULE_NAME, "after"}, {"/nacm/leaf-7", "again"}});
+    run(into, {{RULE_NAME, "after"}, {"/nacm/leaf-7", "again"}});
+    EXPECT_EQ(shown(into.target_tree()), shown(whole.target_tree()));
+}
+
 // The declarations a value needs travel with its node, and a node both trees hold gets both's.
 TEST(TargetAbsorb, CarriesTheDeclarationsOfValues)
 {

@@ -579,9 +579,11 @@ Outcome walk_in_slices(Direction direction, const Document &doc, int32_t kind, c
         in_parallel(slices.size(), threads,
                     [&](size_t i) { ietf_losses(*doc.tree, &slices[i].top, kind, &slices[i].losses); });
     }
+    std::vector<yhost::Request *> requests;
     for (Slice &slice : slices)
-        if (!request.absorb(*slice.request))
-            return Outcome::Again;
+        requests.push_back(slice.request.get());
+    if (!request.absorb(requests, threads))
+        return Outcome::Again;
     for (const Slice &slice : slices)
         found->append(slice.losses);
     return Outcome::Sliced;

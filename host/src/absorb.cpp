@@ -2,6 +2,10 @@
 // tree of the walk before it, as if its adds had been made there.  The nodes are not copied: their
 // blocks change hands and are renumbered in place, and only the few nodes along the top that both
 // trees hold (the containers above the list entries) are merged.
+#include <atomic>
+#include <system_error>
+#include <thread>
+
 #include "internal.hpp"
 
 namespace yhost
@@ -172,35 +176,80 @@ struct Absorb {
     }
 };
 
-bool fits(const Target::Impl &into, const Target::Impl &from)
+// Whether `into` can hold all of `trees` as well as its own nodes.
+bool fits(const Target::Impl &into, const std::vector<Target::Impl *> &trees)
 {
-    const uint64_t nodes = ((uint64_t(into.nodes.size()) + 4095) & ~uint64_t(4095)) + from.nodes.size();
-    return nodes < TargetNodes::kNone && into.namespaces.size() + from.namespaces.size() <= 0x10000;
+    uint64_t nodes = into.nodes.size();
+    size_t chunks = into.values.chunks(), namespaces = into.namespaces.size();
+    for (const Target::Impl *from : trees) {
+        nodes = ((nodes + 4095) & ~uint64_t(4095)) + from->nodes.size();
+        chunks += from->values.chunks() - 1;
+        namespaces += from->namespaces.size();
+    }
+    return nodes < TargetNodes::kNone && chunks <= TargetValues::max_chunks() && namespaces <= 0x10000;
 }
 
-bool absorb_tree(Target::Impl &into, Target::Impl &from, Merged *merged)
+// Calls renumber(i) for every i below `count` on up to `threads` threads, this one among them.
+template <class Renumber> void on_threads(size_t count, unsigned threads, Renumber renumber)
 {
-    if (from.root().last == 0) {
-        from.clear();
-        return true;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < count;)
+            renumber(i);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < std::min<size_t>(threads, count); ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // no more threads to be had: the others do the work
+        }
     }
-    if (!fits(into, from))
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
+// The trees in turn, as if absorbed one after the other: each one's blocks and values taken and its
+// tables mapped, all of them renumbered (on the threads: each touches only its own nodes), then each
+// one's top merged.  merged[i]: what the i-th tree's nodes were merged into (null: not wanted).
+bool absorb_trees(Target::Impl &into, const std::vector<Target::Impl *> &trees, unsigned threads,
+                  std::vector<Merged> *merged)
+{
+    if (!fits(into, trees))
         return false;
-    Absorb absorb{into, from, 0, 0, {}, {}, merged, {}};
-    if (!into.values.adopt(from.values, &absorb.value_shift))
-        return false;
-    if (!absorb.tables())
-        return false; // not reached: fits() counted the namespaces
-    const uint32_t count = from.nodes.size();
-    absorb.base = into.nodes.adopt(from.nodes);
-    absorb.renumber(count);
-    absorb.tables_by_node(from);
-    // The adds after these start anew from the root: the nodes the last add went through may no
-    // longer be the newest of their names.
-    into.cursor_size = 0;
-    into.last = nullptr;
-    absorb.children(0, absorb.base);
-    from.clear();
+    std::vector<Absorb> parts;
+    std::vector<uint32_t> counts(trees.size());
+    std::vector<char> empty(trees.size());
+    parts.reserve(trees.size());
+    for (size_t i = 0; i < trees.size(); ++i) {
+        Target::Impl &from = *trees[i];
+        parts.push_back(Absorb{into, from, 0, 0, {}, {}, merged != nullptr ? &(*merged)[i] : nullptr, {}});
+        empty[i] = from.root().last == 0;
+        if (empty[i])
+            continue;
+        Absorb &part = parts.back();
+        counts[i] = from.nodes.size();
+        (void)into.values.adopt(from.values, &part.value_shift); // fits() counted the chunks
+        (void)part.tables();                                     // and the namespaces
+        part.base = into.nodes.adopt(from.nodes);
+    }
+    on_threads(parts.size(), threads, [&](size_t i) {
+        if (!empty[i])
+            parts[i].renumber(counts[i]);
+    });
+    for (size_t i = 0; i < trees.size(); ++i) {
+        Target::Impl &from = *trees[i];
+        if (!empty[i]) {
+            parts[i].tables_by_node(from);
+            // The adds after these start anew from the root: the nodes the last add went through may
+            // no longer be the newest of their names.
+            into.cursor_size = 0;
+            into.last = nullptr;
+            parts[i].children(0, parts[i].base);
+        }
+        from.clear();
+    }
     return true;
 }
 
@@ -208,28 +257,39 @@ bool absorb_tree(Target::Impl &into, Target::Impl &from, Merged *merged)
 
 bool Target::absorb(Target &other)
 {
-    return absorb_tree(*impl_, *other.impl_, nullptr);
+    return absorb_trees(*impl_, {other.impl_.get()}, 1, nullptr);
 }
 
 bool Request::absorb(Request &slice)
 {
-    Merged merged;
-    Impl &from = *slice.impl_;
-    if (!absorb_tree(impl_->target_impl, from.target_impl, &merged))
+    return absorb({&slice}, 1);
+}
+
+bool Request::absorb(const std::vector<Request *> &slices, unsigned threads)
+{
+    std::vector<Target::Impl *> trees;
+    for (Request *slice : slices)
+        trees.push_back(&slice->impl_->target_impl);
+    std::vector<Merged> merged(slices.size());
+    if (!absorb_trees(impl_->target_impl, trees, threads, &merged))
         return false;
-    auto now = [&](TargetNode *node) {
-        for (const auto &[was, to] : merged)
-            if (was == node)
-                return to;
-        return node;
-    };
-    for (const auto &[source, entry] : from.entries)
-        impl_->entries[source] = Impl::Entry{now(entry.target), entry.schema};
-    for (const Impl::Clash &clash : from.nc_clashes)
-        impl_->nc_clashes.push_back(Impl::Clash{now(const_cast<TargetNode *>(clash.target)), clash.source, clash.uri});
-    from.entries.clear();
-    from.nc_clashes.clear();
-    impl_->add_count += from.add_count;
+    for (size_t i = 0; i < slices.size(); ++i) {
+        Impl &from = *slices[i]->impl_;
+        auto now = [&](TargetNode *node) {
+            for (const auto &[was, to] : merged[i])
+                if (was == node)
+                    return to;
+            return node;
+        };
+        for (const auto &[source, entry] : from.entries)
+            impl_->entries[source] = Impl::Entry{now(entry.target), entry.schema};
+        for (const Impl::Clash &clash : from.nc_clashes)
+            impl_->nc_clashes.push_back(
+                Impl::Clash{now(const_cast<TargetNode *>(clash.target)), clash.source, clash.uri});
+        from.entries.clear();
+        from.nc_clashes.clear();
+        impl_->add_count += from.add_count;
+    }
     return true;
 }
 

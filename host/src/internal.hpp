@@ -282,6 +282,9 @@ class TargetValues
 
     void reset(); // forgets every value (the borrowed blocks stay borrowed)
 
+    size_t chunks() const { return chunks_.size(); } // chunk 0 (no value) among them
+    static constexpr size_t max_chunks() { return kMaxChunks; }
+
     // Takes over the values of `other` (left empty): a reference r of other's is r + *shift here.
     // False (nothing taken) when they do not fit.
     bool adopt(TargetValues &other, uint32_t *shift)

@@ -407,6 +407,9 @@ class Request
     // before carry_annotations; `slice` is left with an empty tree.  False when the tree cannot
     // hold it (nothing taken).
     bool absorb(Request &slice);
+    // The same for several slices, in their order, as absorbing each in turn; their nodes are
+    // renumbered on up to `threads` threads at once.
+    bool absorb(const std::vector<Request *> &slices, unsigned threads);
 
     // With `itree_instance`, `root` is an itree instance node handed to a list walk in place of its
     // entry.  In a delete the walk gives such a node op 4 (the callback, the keys-only expansion)
