@@ -36,6 +36,8 @@ struct Absorb {
         for (size_t i = 1; i < from.namespaces.size(); ++i)
             if (!into.intern_ns(from.namespaces[i], &namespaces[i]))
                 return false;
+        for (const Target::Declarations &list : from.declaration_lists)
+            lists[&list] = &*into.declaration_lists.insert(list).first;
         return true;
     }
 
@@ -54,31 +56,28 @@ struct Absorb {
         }
     }
 
-    // Into's equal of a list of from's; the values of a policy use a few lists, one after another.
-    const Target::Declarations *list(const Target::Declarations *of)
+    // The annotations point at their lists by address: into's equal lists in their place (the
+    // part's own annotations only, so that the parts do it at once).
+    void relist(Target::Impl &source) const
     {
-        if (of == nullptr || of == last_list.first)
-            return of == nullptr ? nullptr : last_list.second;
-        const Target::Declarations *&kept = lists[of];
-        if (kept == nullptr)
-            kept = &*into.declaration_lists.insert(*of).first;
-        last_list = {of, kept};
-        return kept;
+        for (auto &[node, a] : source.annotations)
+            if (a.prefixes != nullptr) {
+                auto it = lists.find(a.prefixes);
+                if (it != lists.end())
+                    a.prefixes = it->second;
+            }
     }
-    std::pair<const Target::Declarations *, const Target::Declarations *> last_list{nullptr, nullptr};
 
-    // What is kept by node address: the nodes stayed where they were.
-    // The annotations move over as they are kept (no copy: a large tree has one on every value
-    // that uses a prefix), their lists and orders made into's.
+    // What is kept by node address: the nodes stayed where they were.  The annotations move over
+    // as they are kept (no copy: a large tree has one on every value that uses a prefix).
     void tables_by_node(Target::Impl &source)
     {
         for (const auto &[node, op] : source.wide_ops)
             into.wide_ops[node] = op;
-        for (auto &[node, a] : source.annotations) {
-            a.prefixes = list(a.prefixes);
-            if (a.order != nullptr)
-                a.order = &into.orders.emplace_back(*a.order);
-        }
+        if (!source.orders.empty())
+            for (auto &[node, a] : source.annotations)
+                if (a.order != nullptr)
+                    a.order = &into.orders.emplace_back(*a.order);
         into.annotations.merge(source.annotations);
         for (const auto &[key, child] : from.newest) {
             const auto parent = static_cast<uint32_t>(key >> 32);
@@ -235,9 +234,15 @@ bool absorb_trees(Target::Impl &into, const std::vector<Target::Impl *> &trees, 
         part.base = into.nodes.adopt(from.nodes);
     }
     on_threads(parts.size(), threads, [&](size_t i) {
-        if (!empty[i])
+        if (!empty[i]) {
             parts[i].renumber(counts[i]);
+            parts[i].relist(*trees[i]);
+        }
     });
+    size_t annotations = into.annotations.size();
+    for (const Target::Impl *from : trees)
+        annotations += from->annotations.size();
+    into.annotations.reserve(annotations);
     for (size_t i = 0; i < trees.size(); ++i) {
         Target::Impl &from = *trees[i];
         if (!empty[i]) {
