@@ -57,8 +57,22 @@ if has_step tsan; then
   section "ThreadSanitizer: concurrency"
   cmake -S "$root" -B "$root/build-hard-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYMAP_SANITIZE=thread \
     -DYMAP_BUILD_TESTS=ON -DYMAP_BUILD_SERVER=ON -DYMAP_BUILD_FUZZ=OFF -DCMAKE_CXX_FLAGS="$gcc_sanitizer_flags"
-  cmake --build "$root/build-hard-tsan" -j "$jobs" --target test_concurrency ymap-nacmd ymap_ietf_nacm
+  cmake --build "$root/build-hard-tsan" -j "$jobs" --target test_concurrency ymap-nacmd ymap_ietf_nacm ymap-nacm \
+    ymap-nacm-gen
   "$root/build-hard-tsan/tests/test_concurrency"
+  # The translator walking generated policies in slices on four threads, against one walk.
+  tsan_dir=$(mktemp -d)
+  for model in ietf native; do
+    "$root/build-hard-tsan/lib/ymap-nacm-gen" "$model" --rules 3000 -o "$tsan_dir/$model.xml"
+  done
+  for run in "to-native ietf" "to-ietf native"; do
+    read -r command model <<<"$run"
+    "$root/build-hard-tsan/lib/ymap-nacm" "$command" --jobs 1 "$tsan_dir/$model.xml" >"$tsan_dir/one.out" 2>"$tsan_dir/one.err"
+    YMAP_NACM_SLICE_ENTRIES=16 "$root/build-hard-tsan/lib/ymap-nacm" "$command" --jobs 4 "$tsan_dir/$model.xml" \
+      >"$tsan_dir/sliced.out" 2>"$tsan_dir/sliced.err"
+    cmp "$tsan_dir/one.out" "$tsan_dir/sliced.out" && cmp "$tsan_dir/one.err" "$tsan_dir/sliced.err"
+  done
+  rm -rf "$tsan_dir"
   # A report from the device goes to its standard error, which the tests refuse.
   (cd "$root/server/tests" && YMAP_NACMD="$root/build-hard-tsan/lib/ymap-nacmd" PYTHONDONTWRITEBYTECODE=1 \
     /usr/bin/python3 -W ignore::DeprecationWarning -m unittest test_faults.Concurrency test_edit)

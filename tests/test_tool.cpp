@@ -109,10 +109,9 @@ struct PluginCopy {
     }
 };
 
-TEST(Tool, CommandLine)
+std::vector<Case> command_line_cases(const PluginCopy &plugin_copy)
 {
-    const PluginCopy plugin_copy;
-    const std::vector<Case> cases = {
+    return {
         // ---- to-native: edits, the wrappers and the operations
         {"bare IETF nacm is an edit", {"to-native"}, kIetfGroup, 0, kNativeGroup},
         {"- reads standard input", {"to-native", "-"}, kIetfGroup, 0, kNativeGroup},
@@ -713,6 +712,16 @@ TEST(Tool, CommandLine)
         {"kind out of range", {"to-native", "--kind", "4294967296"}, "", 2, "", "invalid kind"},
         {"--kind without a value", {"to-native", "--kind"}, "", 2, "", "option --kind needs a value"},
         {"unknown log level", {"to-native", "--log", "debug"}, "", 2, "", "invalid log level 'debug'"},
+        {"no threads", {"to-native", "--jobs", "0"}, "", 2, "", "invalid job count '0': use a number from 1 to 64"},
+        {"too many threads", {"to-ietf", "--jobs=65"}, "", 2, "", "invalid job count '65'"},
+        {"a job count that is no number", {"to-native", "--jobs", "-1"}, "", 2, "", "invalid job count '-1'"},
+        {"--jobs is for translations",
+         {"exports", "--jobs", "2"},
+         "",
+         2,
+         "",
+         "--jobs applies to to-ietf and to-native"},
+        {"one thread", {"to-native", "--jobs", "1"}, kIetfGroup, 0, kNativeGroup},
         {"unknown option", {"to-native", "--fast"}, "", 2, "", "unknown option --fast"},
         {"value for a flag", {"to-native", "--paths=yes"}, "", 2, "", "option --paths takes no value"},
         {"two files", {"to-native", "a.xml", "b.xml"}, "", 2, "", "too many arguments"},
@@ -802,7 +811,12 @@ TEST(Tool, CommandLine)
          "",
          "error: cannot load the plug-in: /nonexistent/lib.so: "},
     };
-    for (const Case &c : cases) {
+}
+
+TEST(Tool, CommandLine)
+{
+    const PluginCopy plugin_copy;
+    for (const Case &c : command_line_cases(plugin_copy)) {
         SCOPED_TRACE(c.name);
         ToolRun got = run_tool(c.args, c.input);
         EXPECT_EQ(got.status, c.status) << "stderr: " << got.err;
@@ -815,6 +829,117 @@ TEST(Tool, CommandLine)
         else
             EXPECT_NE(got.err.find(c.err), std::string::npos) << "stderr:\n" << got.err;
     }
+}
+
+// A large input is walked in slices on several threads; YMAP_NACM_SLICE_ENTRIES forces slices of that
+// many entries on any input.  Cut into slices of one and of two entries, every translation says and
+// writes exactly what one walk does: each command-line case, the bundled examples and fixtures, and
+// generated policies, plain, with operations on their entries and with a refusal far into them.
+std::string generated(const char *model, int rules)
+{
+    const std::string tool = YMAP_TOOL_PATH;
+    const std::string gen = tool.substr(0, tool.rfind('/')) + "/ymap-nacm-gen";
+    std::string text;
+    FILE *pipe = popen((gen + " " + model + " --rules " + std::to_string(rules)).c_str(), "r");
+    if (pipe == nullptr)
+        return text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
+    pclose(pipe);
+    return text;
+}
+
+// Log lines name the request's context by its address, which differs from run to run.
+std::string without_addresses(const std::string &text)
+{
+    return std::regex_replace(text, std::regex("ctx=0x[0-9a-f]+"), "ctx=ADDRESS");
+}
+
+std::vector<std::string> joined(std::vector<std::string> args, const std::string &file)
+{
+    args.push_back(file);
+    return args;
+}
+
+// `text` with every `count`-th occurrence of `what` (from the first) replaced.
+std::string every(std::string text, const std::string &what, const std::string &with, int count)
+{
+    int seen = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        if (seen++ % count == 0) {
+            text.replace(at, what.size(), with);
+            at += with.size() - 1;
+        }
+    return text;
+}
+
+TEST(Tool, SlicedWalksMatchTheWholeWalk)
+{
+    struct Run {
+        std::string name;
+        std::vector<std::string> args;
+        std::string input;
+    };
+    std::vector<Run> runs;
+    const PluginCopy plugin_copy;
+    for (const Case &c : command_line_cases(plugin_copy))
+        runs.push_back({c.name, c.args, c.input});
+    const std::string examples = std::string(YMAP_SOURCE_DIR) + "/examples/",
+                      fixtures = std::string(YMAP_SOURCE_DIR) + "/tests/fixtures/";
+    for (const std::string &file :
+         {examples + "ietf-policy.xml", examples + "ietf-delete-edit.xml", examples + "ietf-read-filter.xml",
+          fixtures + "ietf/full-edit.xml", fixtures + "ietf/full-filter.xml", fixtures + "ietf/rfc8341-a4.xml",
+          fixtures + "rfc8341/appendix-a.xml"})
+        for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+                 {"to-native"}, {"to-native", "--paths"}, {"to-native", "--strict"}, {"to-native", "--kind", "15"}})
+            runs.push_back({file, joined(args, file), ""});
+    for (const std::string &file : {examples + "native-config.xml", examples + "native-counters.xml",
+                                    fixtures + "ietf/full-edit.native.xml", fixtures + "ietf/full-filter.native.xml"})
+        for (const std::vector<std::string> &args :
+             std::vector<std::vector<std::string>>{{"to-ietf"}, {"to-ietf", "--kind", "get"}, {"to-ietf", "--strict"}})
+            runs.push_back({file, joined(args, file), ""});
+    const std::string ietf = generated("ietf", 150), native = generated("native", 150);
+    ASSERT_NE(ietf.find("<rule-list>"), std::string::npos);
+    ASSERT_NE(native.find("<rulelist-class>"), std::string::npos);
+    const std::string with_nc =
+        every(ietf, "<nacm xmlns=\"" IETF_NS "\"", "<nacm xmlns=\"" IETF_NS "\" xmlns:nc=\"" BASE_NS "\"", 1);
+    const std::string with_ops = every(every(every(with_nc, "<rule-list>", "<rule-list nc:operation=\"replace\">", 5),
+                                             "<rule>", "<rule nc:operation=\"delete\">", 7),
+                                       "<rule>", "<rule nc:operation=\"create\">", 3);
+    const std::string last = "<access-operations>";
+    std::string refused = with_ops;
+    refused.replace(refused.rfind(last), last.size(), last + "writ ");
+    runs.push_back({"generated policy", {"to-native"}, ietf});
+    runs.push_back({"generated policy, --paths", {"to-native", "--paths"}, ietf});
+    runs.push_back({"generated edit with operations", {"to-native"}, with_ops});
+    runs.push_back({"generated edit refused in its last rule", {"to-native"}, refused});
+    runs.push_back({"generated edit replaced whole",
+                    {"to-native"},
+                    every(with_nc, "<nacm xmlns=", "<nacm nc:operation=\"replace\" xmlns=", 1)});
+    runs.push_back({"generated native configuration", {"to-ietf"}, native});
+    runs.push_back({"generated native configuration, --strict", {"to-ietf", "--strict"}, native});
+    runs.push_back({"generated native configuration with counters",
+                    {"to-ietf"},
+                    "<data xmlns=\"" BASE_NS "\">" + native.substr(native.find("<nacm")) + kCounters + "</data>"});
+    for (const Run &run : runs) {
+        SCOPED_TRACE(run.name);
+        unsetenv("YMAP_NACM_SLICE_ENTRIES");
+        const ToolRun whole = run_tool(run.args, run.input);
+        // Slices of one entry on three threads, of two on one.
+        for (const auto &[entries, jobs] : {std::pair<const char *, const char *>{"1", "3"}, {"2", "1"}}) {
+            SCOPED_TRACE(std::string("slices of ") + entries + " on " + jobs + " threads");
+            setenv("YMAP_NACM_SLICE_ENTRIES", entries, 1);
+            std::vector<std::string> args = run.args;
+            if (!args.empty() && (args[0] == "to-native" || args[0] == "to-ietf"))
+                args.insert(args.begin() + 1, {"--jobs", jobs});
+            const ToolRun sliced = run_tool(args, run.input);
+            EXPECT_EQ(sliced.status, whole.status);
+            EXPECT_EQ(sliced.out, whole.out);
+            EXPECT_EQ(without_addresses(sliced.err), without_addresses(whole.err));
+        }
+    }
+    unsetenv("YMAP_NACM_SLICE_ENTRIES");
 }
 
 // RFC 8341's own Appendix A names modules that are nowhere on the YANG path (acme): explain keeps

@@ -66,6 +66,8 @@ constexpr const char *kUsage =
     "                 get, get-config or edit-config around the input; else get-config\n"
     "                 inside a filter element, else edit.\n"
     "  --paths        print one \"path = value [operation]\" line per node instead of XML\n"
+    "  --jobs N       walk a large input on N threads (1 to 64), the output the same\n"
+    "                 for every N.  Default: the processors available, at most 8\n"
     "  --plugin PATH  the plug-in to load.  Default: libymap_ietf_nacm.so in the installed\n"
     "                 plug-in folder ../lib/MULTIARCH/ymap/plugins beside ymap-nacm's\n"
     "                 folder, else next to ymap-nacm (a build folder)\n"
@@ -162,6 +164,17 @@ bool parse_kind(const std::string &text, int32_t *kind)
     if (errno != 0 || *end != '\0' || value < INT32_MIN || value > INT32_MAX)
         return false;
     *kind = static_cast<int32_t>(value);
+    return true;
+}
+
+bool parse_jobs(const std::string &text, unsigned *jobs)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 2)
+        return false;
+    const unsigned value = static_cast<unsigned>(std::stoul(text));
+    if (value < 1 || value > 64)
+        return false;
+    *jobs = value;
     return true;
 }
 
@@ -279,7 +292,7 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     Options options;
     std::vector<std::string> positional;
-    bool kind_given = false, options_done = false, version = false, explain_given = false;
+    bool kind_given = false, options_done = false, version = false, explain_given = false, jobs_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
@@ -305,7 +318,7 @@ int main(int argc, char **argv)
             has_value = true;
         }
         bool takes_value = name == "--kind" || name == "--plugin" || name == "--log" || name == "--yang-dir" ||
-                           is_explain_option(name);
+                           name == "--jobs" || is_explain_option(name);
         if (takes_value && !has_value) {
             if (i + 1 >= argc)
                 return usage_error("option " + name + " needs a value");
@@ -319,6 +332,10 @@ int main(int argc, char **argv)
                 return usage_error("invalid kind '" + value + "': use get, get-config, edit or a number");
             options.kind = kind;
             kind_given = true;
+        } else if (name == "--jobs") {
+            if (!parse_jobs(value, &options.jobs))
+                return usage_error("invalid job count '" + value + "': use a number from 1 to 64");
+            jobs_given = true;
         } else if (name == "--plugin") {
             if (value.empty())
                 return usage_error("option --plugin needs a path");
@@ -352,6 +369,8 @@ int main(int argc, char **argv)
     if (options.command == "explain") {
         if (kind_given || options.paths)
             return usage_error("--kind and --paths apply to to-ietf and to-native");
+        if (jobs_given)
+            return usage_error("--jobs applies to to-ietf and to-native");
         if (positional.size() != 2)
             return usage_error("explain reads one POLICY");
         options.input = positional[1];
@@ -365,6 +384,8 @@ int main(int argc, char **argv)
             return usage_error("exports takes no FILE");
         if (kind_given || options.paths)
             return usage_error("--kind and --paths apply to to-ietf and to-native");
+        if (jobs_given)
+            return usage_error("--jobs applies to to-ietf and to-native");
         return run_exports(options);
     }
     Direction direction;

@@ -2,9 +2,12 @@
 // NETCONF wrappers), run the plug-in's entry point on each in one request, and print the target tree.
 // Nothing reaches standard output unless every step succeeded.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -374,6 +379,285 @@ int apply_default_operation(Document &doc, int32_t kind)
     return kExitOk;
 }
 
+std::unique_ptr<yhost::Request> new_request(int32_t kind, const Options &options, const Document &doc)
+{
+    auto request = std::make_unique<yhost::Request>(kind);
+    request->set_record(false);
+    request->set_trace(options.trace);
+    request->set_log_levels(options.log_levels != 0 ? options.log_levels : 1u); // ERR lines give the reason
+    request->set_echo(options.trace || options.log_levels != 0);
+    request->borrow_values(*doc.tree); // the document outlives the request and its output
+    return request;
+}
+
+struct Walk {
+    DataNode *top;
+    yhost::Plugin::Walker walker;
+};
+
+// ---------------------------------------------------------------- the walk on several threads
+// A large top element is walked in slices, each on a thread of its own in a request of its own: the
+// list entries of the level the plug-in walks one after the other (the IETF nacm's children, the
+// native rulelist-classes' entries) are cut into runs, and each run is walked below a stand-in for
+// the top element that holds only that run (the entries keep their parent links to the real top:
+// neither the plug-in nor the host compares them).  The target trees are then taken into the
+// request's tree in order (Request::absorb), which makes it the tree of one walk over the whole
+// element.  Whatever could make the result differ from that walk is walked as one instead: trace
+// and log lines (their order), a read filter (its content matches count over all the children), an
+// operation on the IETF top element (a replace or delete walks it as a whole).  A refusal in any
+// slice walks everything again in one request, so that its message is today's to the letter.
+
+// How many threads: --jobs, else the processors this process may run on, at most 8.
+unsigned thread_count(const Options &options)
+{
+    if (options.jobs != 0)
+        return options.jobs;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int available = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return static_cast<unsigned>(std::clamp(available, 1, 8));
+}
+
+// Entries per slice that the tests force on any input (YMAP_NACM_SLICE_ENTRIES), else 0.
+size_t forced_slice_entries()
+{
+    const char *text = getenv("YMAP_NACM_SLICE_ENTRIES");
+    if (text == nullptr || *text == '\0')
+        return 0;
+    char *end = nullptr;
+    const unsigned long value = strtoul(text, &end, 10);
+    return *end == '\0' ? value : 0;
+}
+
+// Below this many entries one walk is quicker than the threads.
+constexpr uint32_t kSliceThreshold = 256;
+
+// The node whose children are cut into slices, or null when the top element is walked as one.
+DataNode *cut_node(Direction direction, const Options &options, const Document &doc, DataNode *top, int32_t kind)
+{
+    if (options.trace || options.log_levels != 0 || !has_children(top))
+        return nullptr;
+    if (direction == Direction::ToNative) {
+        const bool op_of_its_own =
+            (top->flags & YMAP_FLAG_EXPLICIT_OP) && top->op != YMAP_OP_MERGE && top->op != YMAP_OP_CREATE;
+        return doc.found.tops.size() == 1 && !ymap_kind_is_read(kind) && !op_of_its_own ? top : nullptr;
+    }
+    if (!is(top, "nacm", YMAP_NATIVE_CFG_NS))
+        return nullptr;
+    DataNode *found = nullptr;
+    for (uint32_t i = 0; i < top->child_count; ++i) {
+        DataNode *child = &top->children[i];
+        if (child->tag != nullptr && strcmp(child->tag, "rulelist-classes") == 0) {
+            if (found != nullptr)
+                return nullptr;
+            found = child;
+        }
+    }
+    return found != nullptr && has_children(found) ? found : nullptr;
+}
+
+// A source node's operation as a walk found it: the IETF walk gives list entries and containers
+// operations of their own (a replace ends as a merge, a delete by key as a remove).
+struct Saved {
+    DataNode *node;
+    int32_t op;
+    uint8_t flags;
+};
+
+struct Slice {
+    DataNode top{};              // the top element's stand-in
+    std::vector<DataNode> spine; // native: the top's children, the stand-in for rulelist-classes among them
+    std::unique_ptr<yhost::Request> request;
+    std::vector<Saved> saved;
+    Lines losses;
+    uint32_t code = 0;
+    uint32_t from = 0, to = 0; // the entries of the cut node it walks
+};
+
+std::vector<Slice> cut_slices(DataNode *top, DataNode *cut, size_t per_slice)
+{
+    const size_t entries = cut->child_count;
+    std::vector<Slice> slices((entries + per_slice - 1) / per_slice);
+    const size_t at = static_cast<size_t>(cut - top->children); // native: where rulelist-classes stands
+    for (size_t i = 0; i < slices.size(); ++i) {
+        Slice &slice = slices[i];
+        const size_t from = i * per_slice, count = std::min(per_slice, entries - from);
+        slice.from = static_cast<uint32_t>(from);
+        slice.to = static_cast<uint32_t>(from + count);
+        slice.top = *top;
+        if (cut == top) {
+            slice.top.children = &top->children[from];
+            slice.top.child_count = static_cast<uint32_t>(count);
+            continue;
+        }
+        if (i == 0)
+            slice.spine.assign(top->children, top->children + at);
+        slice.spine.push_back(*cut);
+        slice.spine.back().children = &cut->children[from];
+        slice.spine.back().child_count = static_cast<uint32_t>(count);
+        if (i + 1 == slices.size())
+            slice.spine.insert(slice.spine.end(), top->children + at + 1, top->children + top->child_count);
+        slice.top.children = slice.spine.data();
+        slice.top.child_count = static_cast<uint32_t>(slice.spine.size());
+    }
+    return slices;
+}
+
+// The IETF entries of a slice and their children whose operations the walk may change, as they were
+// before it: a node with an operation of its own (a replace ends as a merge), and what stands under
+// an entry that has one (a delete by key ends as a remove).  The top element has none.
+void save_ops(Slice &slice)
+{
+    auto save = [&](DataNode *node) { slice.saved.push_back({node, node->op, node->flags}); };
+    for (uint32_t i = 0; i < slice.top.child_count; ++i) {
+        DataNode *entry = &slice.top.children[i];
+        const bool own = (entry->flags & YMAP_FLAG_EXPLICIT_OP) != 0;
+        if (own)
+            save(entry);
+        for (uint32_t c = 0; has_children(entry) && c < entry->child_count; ++c)
+            if (own || (entry->children[c].flags & YMAP_FLAG_EXPLICIT_OP))
+                save(&entry->children[c]);
+    }
+}
+
+// Runs task(0) ... task(count - 1) on up to `threads` threads, this one among them.
+template <class Task> void in_parallel(size_t count, unsigned threads, Task task)
+{
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < count;)
+            task(i);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < std::min<size_t>(threads, count); ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // no more threads to be had: the others do the work
+        }
+    }
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
+enum class Outcome { Sliced, Again };
+
+// The top element walked in slices into `request`, its losses into *found.  Again: a slice refused
+// (or the tree cannot hold them all), and everything is walked again in one request.
+Outcome walk_in_slices(Direction direction, const Document &doc, int32_t kind, const Walk &walk, DataNode *cut,
+                       const Options &options, yhost::Request &request, Lines *found, std::vector<Saved> *saved)
+{
+    const bool to_ietf = direction == Direction::ToIetf;
+    const unsigned threads = thread_count(options);
+    const size_t forced = forced_slice_entries();
+    std::vector<Slice> slices =
+        cut_slices(walk.top, cut, forced != 0 ? forced : (cut->child_count + threads - 1) / threads);
+    in_parallel(slices.size(), threads, [&](size_t i) {
+        Slice &slice = slices[i];
+        slice.request = new_request(kind, options, doc);
+        if (!to_ietf)
+            save_ops(slice);
+        slice.code = walk.walker(slice.request->ctx(), &slice.top, slice.request->target());
+        // The native walk writes nothing on the source: each slice's losses are found beside the others.
+        if (to_ietf && slice.code == 0)
+            native_losses(*doc.tree, walk.top, kind,
+                          NativePart{cut, slice.from, slice.to, i == 0, i + 1 == slices.size()}, &slice.losses);
+    });
+    bool refused = false;
+    for (Slice &slice : slices) {
+        saved->insert(saved->end(), slice.saved.begin(), slice.saved.end());
+        refused =
+            refused || slice.code != 0 || !(slice.top.mark & YMAP_MARK_MAPPED || slice.top.map_state != 0 || to_ietf);
+    }
+    if (refused)
+        return Outcome::Again;
+    if (!to_ietf) {
+        // The IETF walk marks what it maps, the top element when it enters it: as each slice's did.
+        walk.top->map_state = slices[0].top.map_state;
+        walk.top->mark = slices[0].top.mark;
+        in_parallel(slices.size(), threads,
+                    [&](size_t i) { ietf_losses(*doc.tree, &slices[i].top, kind, &slices[i].losses); });
+    }
+    std::vector<yhost::Request *> requests;
+    for (Slice &slice : slices)
+        requests.push_back(slice.request.get());
+    if (!request.absorb(requests, threads))
+        return Outcome::Again;
+    for (const Slice &slice : slices)
+        found->append(slice.losses);
+    return Outcome::Sliced;
+}
+
+constexpr int kWalkAgain = -1;
+
+// Every top element walked into one request (done->request), the losses into *found.  kWalkAgain:
+// a walk refused after a top element was walked in slices.
+int walk_tops(Direction direction, const Options &options, Document &doc, int32_t kind, const std::vector<Walk> &walks,
+              bool slices, Finished *done, Lines *found, std::vector<Saved> *saved)
+{
+    done->request = new_request(kind, options, doc);
+    yhost::Request &request = *done->request;
+    bool sliced = false;
+    for (const Walk &walk : walks) {
+        DataNode *cut = slices ? cut_node(direction, options, doc, walk.top, kind) : nullptr;
+        if (cut != nullptr) {
+            if (walk_in_slices(direction, doc, kind, walk, cut, options, request, found, saved) == Outcome::Again)
+                return kWalkAgain;
+            sliced = true;
+            continue;
+        }
+        uint32_t code = walk.walker(request.ctx(), walk.top, request.target());
+        if (code != 0)
+            return sliced ? kWalkAgain : report_refusal(*doc.tree, request, code);
+        if (direction == Direction::ToIetf)
+            native_losses(*doc.tree, walk.top, kind, found);
+        else
+            ietf_losses(*doc.tree, walk.top, kind, found);
+    }
+    return kExitOk;
+}
+
+// The warnings on standard error, made on the walk's threads a few pieces at a time (a large input
+// has tens of thousands) and written in order, one write per piece.
+void print_warnings(const Document &doc, unsigned threads)
+{
+    constexpr size_t kLines = 256; // lines per piece
+    const size_t count = doc.warnings.size(), pieces = (count + kLines - 1) / kLines;
+    const size_t wave = threads;
+    std::vector<std::string> made(std::min(pieces, wave));
+    for (size_t first = 0; first < pieces; first += wave) {
+        const size_t here = std::min(wave, pieces - first);
+        in_parallel(here, threads, [&](size_t p) {
+            std::string &piece = made[p];
+            piece.clear();
+            const size_t from = (first + p) * kLines, to = std::min(count, from + kLines);
+            for (size_t i = from; i < to; ++i) {
+                piece += "warning: ";
+                piece += doc.warnings.line(*doc.tree, i);
+                piece += '\n';
+            }
+        });
+        for (size_t p = 0; p < here; ++p)
+            (void)yhost::write_all(STDERR_FILENO, made[p].data(), made[p].size());
+    }
+}
+
+// Whether slicing is worth it: several threads and an element large enough, or the tests ask.
+bool slices_wanted(const Options &options, const std::vector<Walk> &walks, Direction direction, const Document &doc,
+                   int32_t kind)
+{
+    if (forced_slice_entries() != 0)
+        return true;
+    if (thread_count(options) <= 1)
+        return false;
+    for (const Walk &walk : walks)
+        if (DataNode *cut = cut_node(direction, options, doc, walk.top, kind);
+            cut && cut->child_count >= kSliceThreshold)
+            return true;
+    return false;
+}
+
 // The plug-in, loaded by file name, run on every top element in one request, so that both native
 // trees land in one IETF tree.
 int run_walks(Direction direction, const Options &options, Document &doc, int32_t kind, Finished *done)
@@ -383,7 +667,7 @@ int run_walks(Direction direction, const Options &options, Document &doc, int32_
     done->plugin = load_plugin(options, &library);
     if (!done->plugin)
         return kExitPlugin;
-    std::vector<std::pair<DataNode *, yhost::Plugin::Walker>> walks;
+    std::vector<Walk> walks;
     for (DataNode *top : doc.found.tops) {
         const char *entry = !to_ietf                              ? kIetfEntry
                             : is(top, "nacm", YMAP_NATIVE_CFG_NS) ? kNativeConfigEntry
@@ -393,26 +677,24 @@ int run_walks(Direction direction, const Options &options, Document &doc, int32_
             fprintf(stderr, "error: the plug-in %s has no entry point %s\n", library.c_str(), entry);
             return kExitPlugin;
         }
-        walks.emplace_back(top, walker);
+        walks.push_back({top, walker});
     }
-    done->request = std::make_unique<yhost::Request>(kind);
+    std::vector<Saved> saved;
+    const size_t warned = doc.warnings.size();
+    int status = walk_tops(direction, options, doc, kind, walks, slices_wanted(options, walks, direction, doc, kind),
+                           done, &doc.warnings, &saved);
+    if (status == kWalkAgain) {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            it->node->op = it->op;
+            it->node->flags = it->flags;
+        }
+        doc.warnings.truncate(warned);
+        status = walk_tops(direction, options, doc, kind, walks, false, done, &doc.warnings, &saved);
+    }
+    if (status != kExitOk)
+        return status;
     yhost::Request &request = *done->request;
-    request.set_record(false);
-    request.set_trace(options.trace);
-    request.set_log_levels(options.log_levels != 0 ? options.log_levels : 1u); // ERR lines give the reason
-    request.set_echo(options.trace || options.log_levels != 0);
-    request.borrow_values(*doc.tree); // the document outlives the request and its output
-    for (const auto &[top, walker] : walks) {
-        uint32_t code = walker(request.ctx(), top, request.target());
-        if (code != 0)
-            return report_refusal(*doc.tree, request, code);
-        if (to_ietf)
-            native_losses(*doc.tree, top, kind, &doc.warnings);
-        else
-            ietf_losses(*doc.tree, top, kind, &doc.warnings);
-    }
-    for (size_t i = 0; i < doc.warnings.size(); ++i)
-        fprintf(stderr, "warning: %s\n", doc.warnings.line(*doc.tree, i).c_str());
+    print_warnings(doc, thread_count(options));
     if (options.strict && !doc.warnings.empty()) {
         fprintf(stderr, "error: refused under --strict: the translation does not keep the whole policy (%zu %s)\n",
                 doc.warnings.size(), doc.warnings.size() == 1 ? "warning" : "warnings");

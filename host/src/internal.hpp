@@ -257,6 +257,20 @@ class TargetNodes
         blocks_.clear();
         size_ = 0;
     }
+    // Takes over the nodes of `other` (left empty), from this tree's next block on, where they stay:
+    // other's node i becomes node base + i.  Returns base, or kNone (nothing taken) when they do not
+    // fit.  Their indices are other's still: the caller renumbers them.
+    uint32_t adopt(TargetNodes &other)
+    {
+        const uint64_t base = (uint64_t(size_) + kBlockMask) & ~uint64_t(kBlockMask);
+        if (base + other.size_ >= kNone)
+            return kNone;
+        for (auto &block : other.blocks_)
+            blocks_.push_back(std::move(block));
+        size_ = static_cast<uint32_t>(base + other.size_);
+        other.reset();
+        return static_cast<uint32_t>(base);
+    }
 
   private:
     static constexpr unsigned kBlockBits = 12;
@@ -298,6 +312,26 @@ class TargetValues
 
     void reset(); // forgets every value (the borrowed blocks stay borrowed)
 
+    size_t chunks() const { return chunks_.size(); } // chunk 0 (no value) among them
+    static constexpr size_t max_chunks() { return kMaxChunks; }
+
+    // Takes over the values of `other` (left empty): a reference r of other's is r + *shift here.
+    // False (nothing taken) when they do not fit.
+    bool adopt(TargetValues &other, uint32_t *shift)
+    {
+        const size_t extra = other.chunks_.size() - 1;
+        if (chunks_.size() + extra > kMaxChunks)
+            return false;
+        *shift = static_cast<uint32_t>(chunks_.size() - 1) << kChunkBits;
+        chunks_.insert(chunks_.end(), other.chunks_.begin() + 1, other.chunks_.end());
+        for (auto &block : other.blocks_)
+            adopted_.push_back(std::move(block));
+        for (auto &block : other.adopted_)
+            adopted_.push_back(std::move(block));
+        other.reset();
+        return true;
+    }
+
   private:
     static constexpr unsigned kChunkBits = 20;
     static constexpr uint32_t kChunkMask = (1u << kChunkBits) - 1;
@@ -332,6 +366,7 @@ class TargetValues
     };
     std::vector<Span> spans_;
     size_t last_span_ = 0;
+    std::vector<std::unique_ptr<char[]>> adopted_; // blocks of copies taken over from other trees
     struct Recent {
         const char *from = nullptr;
         uint32_t ref = 0;

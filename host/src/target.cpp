@@ -377,6 +377,7 @@ void TargetValues::reset()
 {
     chunks_.assign(1, nullptr);
     blocks_.clear();
+    adopted_.clear();
     block_ref_ = 0;
     used_ = capacity_ = 0;
     next_block_ = 4096;

@@ -372,7 +372,8 @@ struct NativeWalk {
     const yhost::SourceTree &tree;
     int32_t kind;
     Lines *out;
-    const char *own_ns = nullptr; // the last native namespace text met
+    const NativePart *part = nullptr; // null: the whole top element
+    const char *own_ns = nullptr;     // the last native namespace text met
 
     void note(const DataNode *node, const std::string &what) { out->add(node, what); }
     void invalid(const DataNode *node, const std::string &why) { note(node, "has no valid IETF form: " + why); }
@@ -386,22 +387,48 @@ struct NativeWalk {
             own_ns = ns;
         const bool own = ns != nullptr && ns == own_ns;
         const NativeNode *schema = own ? native_child(parent_schema, node) : nullptr;
+        // A part other than the first leaves the top element and the cut node themselves alone.
+        const bool checked = part == nullptr || part->head || (node != part->cut && node != part->cut->parent);
         if (schema == nullptr) {
-            note(node, tag_is(node, "enable-nacm") && own
-                           ? "not carried over: the IETF configuration gets no enable-nacm, which the standard "
-                             "reads as true"
-                           : "not carried over");
+            if (checked)
+                note(node, tag_is(node, "enable-nacm") && own
+                               ? "not carried over: the IETF configuration gets no enable-nacm, which the standard "
+                                 "reads as true"
+                               : "not carried over");
             return;
         }
-        if (parent_schema == &kOperChildren[0] && !is_read_with_state())
+        if (checked && parent_schema == &kOperChildren[0] && !is_read_with_state())
             note(node, "not carried over: counters are translated only in a get (--kind get)");
-        check_value(node, schema);
+        if (checked)
+            check_value(node, schema);
+        if (part != nullptr && (node == part->cut || node == part->cut->parent)) {
+            visit_part(node, schema);
+            return;
+        }
         if (has_children(node))
             for (uint32_t i = 0; i < node->child_count; ++i)
                 visit(&node->children[i], schema);
     }
 
     bool is_read_with_state() const { return kind == YMAP_KIND_GET; }
+
+    // The children of the top element or the cut node that the part covers: the cut node's entries
+    // in its range; the top element's children before the cut node in the first part, after it in
+    // the last.
+    void visit_part(const DataNode *node, const NativeNode *schema)
+    {
+        if (!has_children(node))
+            return;
+        if (node == part->cut) {
+            for (uint32_t i = part->from; i < part->to && i < node->child_count; ++i)
+                visit(&node->children[i], schema);
+            return;
+        }
+        const auto at = static_cast<uint32_t>(part->cut - node->children);
+        for (uint32_t i = 0; i < node->child_count; ++i)
+            if (i == at || (i < at ? part->head : part->tail))
+                visit(&node->children[i], schema);
+    }
 
     void check_value(const DataNode *node, const NativeNode *schema)
     {
@@ -520,6 +547,12 @@ void native_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t k
     walk.visit(top, &kTop);
 }
 
+void native_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, const NativePart &part, Lines *out)
+{
+    NativeWalk walk{tree, kind, out, &part};
+    walk.visit(top, &kTop);
+}
+
 void native_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<std::string> *out)
 {
     Lines found;
@@ -532,6 +565,12 @@ void native_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t k
 void Lines::add(const DataNode *node, std::string_view text)
 {
     items_.emplace_back(node, &*texts_.emplace(text).first);
+}
+
+void Lines::append(const Lines &other)
+{
+    for (const auto &[node, text] : other.items_)
+        add(node, *text);
 }
 
 std::string Lines::line(const yhost::SourceTree &tree, size_t i) const

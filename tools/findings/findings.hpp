@@ -2,6 +2,7 @@
 // source document: node paths with list keys in predicates and input lines.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,6 +40,8 @@ class Lines
 {
   public:
     void add(const DataNode *node, std::string_view text);
+    void append(const Lines &other); // other's lines after these, in their order
+    void truncate(size_t count) { items_.resize(std::min(count, items_.size())); } // the first `count` stay
     size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     std::string line(const yhost::SourceTree &tree, size_t i) const;
@@ -60,6 +63,16 @@ void ietf_path_faults(const yhost::SourceTree &tree, const DataNode *top, std::v
 // After a walk of a native top element: one line for each node that has no IETF counterpart or whose
 // IETF form the standard module rejects.
 void native_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, Lines *out);
+// The same for a part of it: the entries [from, to) of `cut`, a child of the top element, and with the
+// first part (`head`) the top element, the cut node and the children before it, with the last
+// (`tail`) those after it.  The parts' lines in order are the whole element's.
+struct NativePart {
+    const DataNode *cut;
+    uint32_t from, to;
+    bool head, tail;
+};
+void native_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, const NativePart &part,
+                   Lines *out);
 void native_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<std::string> *out);
 
 // Where a refused walk stood: the failing source node (or null) and, when it is known, why.

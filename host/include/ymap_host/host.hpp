@@ -268,6 +268,13 @@ class Target
     };
     const Annotation *annotation(const TargetNode &node) const; // null when it carries nothing
 
+    // Takes `other` in after this tree's content, as if the adds that built it had been made here
+    // after this tree's own: a node made by an add without the list flag goes into the newest node
+    // of its name where this tree has one, with the later value and operation; every other node is
+    // appended.  The nodes move without being copied, and `other` is left empty.  False, with both
+    // trees as they were, when this one cannot hold them all.
+    bool absorb(Target &other);
+
     struct Impl;
     Impl &impl();
 
@@ -394,6 +401,15 @@ class Request
     // list ordered by user, a value's prefix "nc" bound to another namespace on a node that has an
     // operation.
     bool carry_annotations(const SourceTree &source, std::string *error);
+
+    // Takes in the target tree of `slice`, a request that walked a later part of the same source
+    // (Target::absorb), with what carry_annotations needs to know of the entries it made.  Call
+    // before carry_annotations; `slice` is left with an empty tree.  False when the tree cannot
+    // hold it (nothing taken).
+    bool absorb(Request &slice);
+    // The same for several slices, in their order, as absorbing each in turn; their nodes are
+    // renumbered on up to `threads` threads at once.
+    bool absorb(const std::vector<Request *> &slices, unsigned threads);
 
     // With `itree_instance`, `root` is an itree instance node handed to a list walk in place of its
     // entry.  In a delete the walk gives such a node op 4 (the callback, the keys-only expansion)
