@@ -211,14 +211,15 @@ class TargetNodes
     {
         return reinterpret_cast<TargetNode *>(blocks_[index >> kBlockBits].get())[index & kBlockMask];
     }
-    // A new node (zeroed), or kNone when the tree holds as many as it can index.
-    uint32_t make()
+    // A new node (zeroed) at *made, or kNone when the tree holds as many as it can index.
+    uint32_t make(TargetNode **made)
     {
-        if (size_ == kNone)
+        if (__builtin_expect(room_ == 0, 0) && !grow())
             return kNone;
-        if ((size_ & kBlockMask) == 0) // a new block (its pages left untouched until used)
-            blocks_.emplace_back(new unsigned char[sizeof(TargetNode) << kBlockBits]);
-        new (&at(size_)) TargetNode{};
+        TargetNode *node = free_++;
+        new (node) TargetNode{};
+        *made = node;
+        --room_;
         return size_++;
     }
     uint32_t size() const { return size_; }
@@ -226,13 +227,27 @@ class TargetNodes
     {
         blocks_.clear();
         size_ = 0;
+        free_ = nullptr;
+        room_ = 0;
     }
 
   private:
     static constexpr unsigned kBlockBits = 12;
     static constexpr uint32_t kBlockMask = (1u << kBlockBits) - 1;
+    // A new block (its pages left untouched until used); false when no index is left.
+    bool grow()
+    {
+        if (size_ == kNone)
+            return false;
+        blocks_.emplace_back(new unsigned char[sizeof(TargetNode) << kBlockBits]);
+        free_ = reinterpret_cast<TargetNode *>(blocks_.back().get());
+        room_ = std::min<uint32_t>(1u << kBlockBits, kNone - size_); // index kNone is never handed out
+        return true;
+    }
     std::vector<std::unique_ptr<unsigned char[]>> blocks_;
     uint32_t size_ = 0;
+    TargetNode *free_ = nullptr; // the next node of the newest block
+    uint32_t room_ = 0;          // nodes left in it
 };
 
 // The values of a target tree.  A reference is 32 bits: a chunk number (the high 12 bits) and an
@@ -309,6 +324,45 @@ class TargetValues
     Recent recent_[kRecent];
 };
 
+// What the annotated nodes of a target tree carry, found by the node's address in a table of open
+// addressing (the writer asks for it on every node with the annotated bit).  Entries never move.
+class TargetAnnotations
+{
+  public:
+    const Target::Annotation *find(const TargetNode *node) const
+    {
+        if (slots_.empty())
+            return nullptr;
+        for (size_t at = home(node);; at = (at + 1) & (slots_.size() - 1)) {
+            const Slot &slot = slots_[at];
+            if (slot.node == node)
+                return &list_[slot.index];
+            if (slot.node == nullptr)
+                return nullptr;
+        }
+    }
+    Target::Annotation &get(const TargetNode *node); // made empty when new
+    void clear()
+    {
+        slots_.clear();
+        list_.clear();
+    }
+
+  private:
+    struct Slot {
+        const TargetNode *node = nullptr; // null: free
+        uint32_t index = 0;               // into list_
+    };
+    size_t home(const TargetNode *node) const
+    {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(node) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void rehash(size_t size);
+    std::vector<Slot> slots_; // a power of two of them, at most three quarters used
+    unsigned shift_ = 64;     // 64 - log2(slots_.size())
+    std::deque<Target::Annotation> list_;
+};
+
 struct Target::Impl {
     TargetNodes nodes; // node 0 is the nameless root
     TargetValues values;
@@ -373,7 +427,8 @@ struct Target::Impl {
     // the newest of their names, so the next add reuses the leading segments it shares with that add.
     static constexpr size_t kCursor = 32;
     uint32_t cursor[kCursor] = {};
-    uint32_t cursor_names[kCursor] = {}; // their names
+    TargetNode *cursor_nodes[kCursor] = {}; // the same nodes
+    uint32_t cursor_names[kCursor] = {};    // their names
     size_t cursor_size = 0;
 
     // Namespaces by the address they came from, checked by text unless that lies in read-only memory.
@@ -384,52 +439,57 @@ struct Target::Impl {
     };
     NsSeen ns_seen[4];
     unsigned ns_next = 0;
+    unsigned ns_hit = 0; // the entry that answered last
 
     // Top nodes with an operation somewhere in their subtree (they declare the nc prefix).
     std::vector<const TargetNode *> tops_with_op;
 
     TargetNode *last = nullptr; // the node of the last successful add
-    std::unordered_map<const TargetNode *, Target::Annotation> annotations;
+    TargetAnnotations annotations;
     std::set<Target::Declarations> declaration_lists;
     std::deque<Target::Order> orders;
     Target::Annotation &annotate(TargetNode *node)
     {
         node->bits |= TargetNode::kAnnotated;
-        return annotations[node];
+        return annotations.get(node);
     }
     // Adds a declaration to the node's list (unless the prefix is declared there already).  Values
-    // of one policy declare the same few prefixes again and again: the last list made from a list
-    // and a declaration is reused without building it anew.
-    struct DeclaredLast {
+    // of one policy declare the same few prefixes again and again: the lists made lately from a list
+    // and a declaration are reused without building them anew.
+    struct Declared {
         const Target::Declarations *before = nullptr;
         std::string prefix, uri;
-        const Target::Declarations *after = nullptr;
+        const Target::Declarations *after = nullptr; // null: an unused entry
     };
-    DeclaredLast declared_last;
-    void declare(TargetNode *node, std::string_view prefix, std::string_view uri)
-    {
-        Target::Annotation &a = annotate(node);
-        if (a.prefixes != nullptr)
-            for (const auto &[p, u] : *a.prefixes)
-                if (p == prefix)
-                    return;
-        DeclaredLast &last = declared_last;
-        if (last.after == nullptr || last.before != a.prefixes || last.prefix != prefix || last.uri != uri) {
-            Target::Declarations list = a.prefixes != nullptr ? *a.prefixes : Target::Declarations();
-            list.emplace_back(prefix, uri);
-            last.before = a.prefixes;
-            last.prefix = prefix;
-            last.uri = uri;
-            last.after = &*declaration_lists.insert(std::move(list)).first;
-        }
-        a.prefixes = last.after;
-    }
+    static constexpr unsigned kDeclared = 8;
+    Declared declared[kDeclared];
+    unsigned declared_next = 0;
+    void declare(TargetNode *node, std::string_view prefix, std::string_view uri);
 
-    const Parsed &parse(const char *path);
+    const Parsed &parse(const char *path)
+    {
+        Recent &slot = recent[(reinterpret_cast<uintptr_t>(path) * 0x9E3779B97F4A7C15ull) >> 56];
+        if (slot.path == path && (slot.parsed->fixed || std::strcmp(slot.parsed->text.c_str(), path) == 0))
+            return *slot.parsed;
+        return parse_anew(path, slot);
+    }
+    const Parsed &parse_anew(const char *path, Recent &slot);
     uint32_t intern_name(std::string_view name);
-    bool intern_ns(const char *ns, uint16_t *index);
-    uint32_t find_child(uint32_t parent, uint32_t name) const;
-    uint32_t make_child(uint32_t parent, uint32_t name, uint16_t ns);
+    // The namespace's index: by the address it came from (its text compared once, unless that
+    // address is read-only), else by its text, kept once.  False when the tree holds as many as it
+    // can index.
+    bool intern_ns(const char *ns, uint16_t *index)
+    {
+        const NsSeen &seen = ns_seen[ns_hit];
+        if (seen.from == ns && seen.fixed && ns != nullptr) {
+            *index = seen.index;
+            return true;
+        }
+        return intern_ns_seen(ns, index);
+    }
+    bool intern_ns_seen(const char *ns, uint16_t *index);
+    uint32_t find_newest(uint32_t parent, uint32_t name) const;
+    void link_child(TargetNode &p, uint32_t parent, TargetNode &node, uint32_t index, uint32_t name);
     void set_op(TargetNode &node, int32_t op);
 
     // Adds an absolute path; see Target.  op < 0: no operation.
