@@ -211,13 +211,13 @@ class TargetNodes
     {
         return reinterpret_cast<TargetNode *>(blocks_[index >> kBlockBits].get())[index & kBlockMask];
     }
-    // A new node (zeroed) at *made, or kNone when the tree holds as many as it can index.
-    uint32_t make(TargetNode **made)
+    // A new node holding `fields` at *made, or kNone when the tree holds as many as it can index.
+    uint32_t make(TargetNode **made, const TargetNode &fields = TargetNode{})
     {
         if (__builtin_expect(room_ == 0, 0) && !grow())
             return kNone;
         TargetNode *node = free_++;
-        new (node) TargetNode{};
+        new (node) TargetNode(fields);
         *made = node;
         --room_;
         return size_++;
@@ -268,6 +268,12 @@ class TargetValues
         Recent &recent = recent_[(reinterpret_cast<uintptr_t>(value) >> 3) % kRecent];
         if (recent.from == value && same_short(text(recent.ref), value))
             return recent.ref;
+        if (!spans_.empty()) {
+            const Span &span = spans_[last_span_];
+            auto address = reinterpret_cast<uintptr_t>(value);
+            if (address >= span.begin && address < span.end && span.first_chunk != 0)
+                return static_cast<uint32_t>((span.first_chunk << kChunkBits) + (address - span.begin));
+        }
         if (uint32_t ref = borrowed(value))
             return ref;
         size_t size = std::strlen(value);
@@ -413,13 +419,19 @@ struct Target::Impl {
         std::string text;
         std::vector<uint32_t> names; // empty: not a valid absolute path
         bool fixed = false;          // the address lies in read-only memory: its text never changes
+        // The leading names it shares with the path `after` (adds alternate between a few paths),
+        // known while no path has been split anew since (`generation`).
+        const Parsed *after = nullptr;
+        uint64_t generation = 0;
+        size_t shared = 0;
     };
+    uint64_t parse_generation = 1; // counts the paths split anew (and the cache emptied)
     static constexpr size_t kMaxParsed = 4096;
     std::unordered_map<const char *, Parsed> parsed;
     // In front of it, the entries of recently seen addresses, one slot per address hash.
     struct Recent {
         const char *path = nullptr;
-        const Parsed *parsed = nullptr;
+        Parsed *parsed = nullptr;
     };
     Recent recent[256];
 
@@ -430,6 +442,25 @@ struct Target::Impl {
     TargetNode *cursor_nodes[kCursor] = {}; // the same nodes
     uint32_t cursor_names[kCursor] = {};    // their names
     size_t cursor_size = 0;
+    const Parsed *cursor_path = nullptr; // the path that left them, when it went through the whole
+    // How many leading segments of `path`, at most `limit`, name nodes of the cursor.
+    size_t shared_with_cursor(Parsed &path, size_t limit)
+    {
+        size_t kept = 0;
+        if (cursor_path != nullptr && path.after == cursor_path && path.generation == parse_generation) {
+            kept = path.shared;
+        } else {
+            const size_t shareable = std::min(path.names.size(), cursor_size);
+            while (kept < shareable && cursor_names[kept] == path.names[kept])
+                ++kept;
+            if (cursor_path != nullptr) {
+                path.after = cursor_path;
+                path.generation = parse_generation;
+                path.shared = kept;
+            }
+        }
+        return std::min(kept, limit);
+    }
 
     // Namespaces by the address they came from, checked by text unless that lies in read-only memory.
     struct NsSeen {
@@ -466,14 +497,14 @@ struct Target::Impl {
     unsigned declared_next = 0;
     void declare(TargetNode *node, std::string_view prefix, std::string_view uri);
 
-    const Parsed &parse(const char *path)
+    Parsed &parse(const char *path)
     {
         Recent &slot = recent[(reinterpret_cast<uintptr_t>(path) * 0x9E3779B97F4A7C15ull) >> 56];
         if (slot.path == path && (slot.parsed->fixed || std::strcmp(slot.parsed->text.c_str(), path) == 0))
             return *slot.parsed;
         return parse_anew(path, slot);
     }
-    const Parsed &parse_anew(const char *path, Recent &slot);
+    Parsed &parse_anew(const char *path, Recent &slot);
     uint32_t intern_name(std::string_view name);
     // The namespace's index: by the address it came from (its text compared once, unless that
     // address is read-only), else by its text, kept once.  False when the tree holds as many as it
@@ -489,7 +520,7 @@ struct Target::Impl {
     }
     bool intern_ns_seen(const char *ns, uint16_t *index);
     uint32_t find_newest(uint32_t parent, uint32_t name) const;
-    void link_child(TargetNode &p, uint32_t parent, TargetNode &node, uint32_t index, uint32_t name);
+    void index_child(TargetNode &p, uint32_t parent, uint32_t index, uint32_t name);
     void set_op(TargetNode &node, int32_t op);
 
     // Adds an absolute path; see Target.  op < 0: no operation.

@@ -521,7 +521,7 @@ uint32_t Target::Impl::intern_name(std::string_view name)
     return index;
 }
 
-const Target::Impl::Parsed &Target::Impl::parse_anew(const char *path, Recent &recent_slot)
+Target::Impl::Parsed &Target::Impl::parse_anew(const char *path, Recent &recent_slot)
 {
     auto it = parsed.find(path);
     if (it == parsed.end()) {
@@ -529,6 +529,8 @@ const Target::Impl::Parsed &Target::Impl::parse_anew(const char *path, Recent &r
             parsed.clear();
             for (Recent &slot : recent)
                 slot = Recent();
+            cursor_path = nullptr;
+            ++parse_generation;
         }
         it = parsed.emplace(path, Parsed()).first;
     }
@@ -539,6 +541,7 @@ const Target::Impl::Parsed &Target::Impl::parse_anew(const char *path, Recent &r
     entry.text = path;
     entry.names.clear();
     entry.fixed = in_read_only_segment(path);
+    ++parse_generation; // what the paths share is counted anew
     std::string_view text(entry.text);
     if (text.size() < 2 || text[0] != '/' || text.back() == '/' || text.find("//") != std::string_view::npos)
         return entry;
@@ -616,23 +619,11 @@ inline uint32_t find_child(const Target::Impl &tree, const TargetNode &parent, u
 
 } // namespace
 
-// Links `node` (index `index`, named `name`) after the children of `p` (node `parent`).
-void Target::Impl::link_child(TargetNode &p, uint32_t parent, TargetNode &node, uint32_t index, uint32_t name)
+// Notes the new child `index` (named `name`) of `p` (node `parent`), which has reached kScan children:
+// from then on its children are found through `newest`.
+void Target::Impl::index_child(TargetNode &p, uint32_t parent, uint32_t index, uint32_t name)
 {
-    node.bits = TargetNode::kLastChild;
-    if (p.last == 0) {
-        node.next = index;
-    } else {
-        TargetNode &last_child = at(p.last);
-        node.next = last_child.next;
-        last_child.next = index;
-        last_child.bits &= static_cast<uint8_t>(~TargetNode::kLastChild);
-    }
-    p.last = index;
-    uint8_t scanned = p.bits & TargetNode::kScanMask;
-    if (__builtin_expect(scanned < kScan, 1)) {
-        p.bits = static_cast<uint8_t>(p.bits + 1);
-    } else if (scanned == kScan) { // too many to scan from now on: index them, in order
+    if ((p.bits & TargetNode::kScanMask) == kScan) { // too many to scan from now on: index them, in order
         p.bits = static_cast<uint8_t>(p.bits + 1);
         for (uint32_t c = first_child(p); c != TargetNodes::kNone; c = next_child(p, c))
             newest[key(parent, at(c).name)] = c;
@@ -655,7 +646,7 @@ void Target::Impl::set_op(TargetNode &node, int32_t op)
 
 uint32_t Target::Impl::add(const char *path, const char *ns, const char *value, int32_t op, bool list_flag)
 {
-    const Parsed &segments = parse(path);
+    Parsed &segments = parse(path);
     const uint32_t *names = segments.names.data();
     const size_t count = segments.names.size();
     if (count == 0)
@@ -666,10 +657,7 @@ uint32_t Target::Impl::add(const char *path, const char *ns, const char *value, 
         return E_TREE_FULL;
     // The leading segments shared with the last add name the same nodes: each of those is still the
     // newest of its name under its parent.  A last segment with the list flag always starts an entry.
-    const size_t shareable = std::min(list_flag ? count - 1 : count, cursor_size);
-    size_t kept = 0;
-    while (kept < shareable && cursor_names[kept] == names[kept])
-        ++kept;
+    const size_t kept = shared_with_cursor(segments, list_flag ? count - 1 : count);
     uint32_t here = 0;
     TargetNode *node = &root();
     if (kept > 0) {
@@ -684,14 +672,26 @@ uint32_t Target::Impl::add(const char *path, const char *ns, const char *value, 
         if (next != TargetNodes::kNone) {
             child = &at(next);
         } else {
-            next = nodes.make(&child);
+            // A new last child: the children form a ring, the last one's next is the first.
+            next = nodes.make(&child, TargetNode{name, 0, 0, 0, node_ns, 0, TargetNode::kLastChild});
             if (next == TargetNodes::kNone) {
                 cursor_size = std::min(i, kCursor);
+                cursor_path = nullptr;
                 return E_TREE_FULL;
             }
-            child->name = name;
-            child->ns = node_ns;
-            link_child(*node, here, *child, next, name);
+            if (node->last == 0) {
+                child->next = next;
+            } else {
+                TargetNode &last_child = at(node->last);
+                child->next = last_child.next;
+                last_child.next = next;
+                last_child.bits &= static_cast<uint8_t>(~TargetNode::kLastChild);
+            }
+            node->last = next;
+            if (__builtin_expect((node->bits & TargetNode::kScanMask) < kScan, 1))
+                node->bits = static_cast<uint8_t>(node->bits + 1); // children counted up to kScan
+            else
+                index_child(*node, here, next, name);
         }
         here = next;
         node = child;
@@ -702,6 +702,7 @@ uint32_t Target::Impl::add(const char *path, const char *ns, const char *value, 
         }
     }
     cursor_size = std::min(count, kCursor);
+    cursor_path = &segments;
     last = node;
     if (list_flag)
         node->bits |= TargetNode::kListEntry;
@@ -731,6 +732,8 @@ void Target::Impl::clear()
     newest.clear();
     parsed.clear();
     cursor_size = 0;
+    cursor_path = nullptr;
+    ++parse_generation;
     for (NsSeen &seen : ns_seen)
         seen = NsSeen();
     ns_hit = 0;
