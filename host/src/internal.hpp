@@ -323,6 +323,7 @@ class TargetValues
     };
     std::vector<Span> spans_;
     size_t last_span_ = 0;
+    uintptr_t spans_end_ = 0; // the end of the last-ending span
     struct Recent {
         const char *from = nullptr;
         uint32_t ref = 0;
@@ -419,11 +420,15 @@ struct Target::Impl {
         std::string text;
         std::vector<uint32_t> names; // empty: not a valid absolute path
         bool fixed = false;          // the address lies in read-only memory: its text never changes
-        // The leading names it shares with the path `after` (adds alternate between a few paths),
-        // known while no path has been split anew since (`generation`).
-        const Parsed *after = nullptr;
-        uint64_t generation = 0;
-        size_t shared = 0;
+        // The leading names it shares with the paths added before it lately (adds go through a few
+        // paths in turn), known while no path has been split anew since (`generation`).
+        struct Shared {
+            const Parsed *after = nullptr;
+            uint64_t generation = 0;
+            size_t count = 0;
+        };
+        Shared shared[2];
+        unsigned shared_next = 0;
     };
     uint64_t parse_generation = 1; // counts the paths split anew (and the cache emptied)
     static constexpr size_t kMaxParsed = 4096;
@@ -446,19 +451,15 @@ struct Target::Impl {
     // How many leading segments of `path`, at most `limit`, name nodes of the cursor.
     size_t shared_with_cursor(Parsed &path, size_t limit)
     {
+        for (const Parsed::Shared &known : path.shared)
+            if (known.after == cursor_path && known.generation == parse_generation && cursor_path != nullptr)
+                return std::min(known.count, limit);
         size_t kept = 0;
-        if (cursor_path != nullptr && path.after == cursor_path && path.generation == parse_generation) {
-            kept = path.shared;
-        } else {
-            const size_t shareable = std::min(path.names.size(), cursor_size);
-            while (kept < shareable && cursor_names[kept] == path.names[kept])
-                ++kept;
-            if (cursor_path != nullptr) {
-                path.after = cursor_path;
-                path.generation = parse_generation;
-                path.shared = kept;
-            }
-        }
+        const size_t shareable = std::min(path.names.size(), cursor_size);
+        while (kept < shareable && cursor_names[kept] == path.names[kept])
+            ++kept;
+        if (cursor_path != nullptr)
+            path.shared[path.shared_next++ % 2] = Parsed::Shared{cursor_path, parse_generation, kept};
         return std::min(kept, limit);
     }
 
@@ -608,7 +609,13 @@ struct Request::Impl {
 
     // After a successful add on the target: carries the declarations of the prefixes the value
     // uses, and notes the entry made of a source entry that has ordering attributes.
-    void after_target_add(const char *path, const char *ns, const char *value, DataNode *op_node, bool list_flag);
+    void after_target_add(const char *path, const char *ns, const char *value, DataNode *op_node, bool list_flag)
+    {
+        if (value != nullptr && std::strchr(value, ':') != nullptr)
+            carry_prefixes(value, op_node);
+        if (list_flag && trees_with_inserts.load(std::memory_order_relaxed) > 0)
+            note_entry(path, ns, op_node);
+    }
     void carry_prefixes(const char *value, const DataNode *op_node);
     void note_entry(const char *path, const char *ns, DataNode *op_node);
 

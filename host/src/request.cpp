@@ -69,11 +69,16 @@ const char *tag_of(const DataNode *node)
     return node ? node->tag : nullptr;
 }
 
-// Records only when the request keeps events; `make` builds the text.
-template <class Make> void note(Request::Impl *r, bool logging, Make make)
+// Records only when the request keeps events; `make` builds the text, out of line: with the recorder
+// off the calls a walk makes millions of times stay a few instructions and save no registers.
+template <class Make> __attribute__((noinline, cold)) void note_made(Request::Impl *r, bool logging, Make make)
 {
-    if (r != nullptr && r->record)
-        r->event(make(), logging);
+    r->event(make(), logging);
+}
+template <class Make> inline void note(Request::Impl *r, bool logging, Make make)
+{
+    if (__builtin_expect(r != nullptr && r->record, 0))
+        note_made(r, logging, make);
 }
 
 MapContext *context_of(DebugContext *debug)
@@ -167,6 +172,17 @@ __attribute__((noinline, cold)) void note_node_info(Request::Impl *r, const char
                                                     const char *value)
 {
     r->event("node_info(" + bare(path) + ", " + bare(leaf) + ") = " + quoted(value), false);
+}
+
+__attribute__((noinline, cold)) void note_add(Request::Impl *r, bool on_target, const void *tree, const char *path,
+                                              const char *ns, const char *value, const DataNode *op_node,
+                                              int32_t list_flag)
+{
+    std::string under =
+        on_target ? "" : "under=" + bare(tree ? tag_of(static_cast<const DataNode *>(tree)) : nullptr) + ", ";
+    r->event("add(" + bare(path) + ", " + under + ns_short(ns) + ", " + quoted(value) +
+                 ", op=" + bare(tag_of(op_node)) + ", list=" + (list_flag ? "1" : "0") + ")",
+             false);
 }
 } // namespace
 
@@ -621,15 +637,6 @@ std::string line_text(SourceTree::Impl &tree, const DataNode *node)
 
 } // namespace
 
-void Request::Impl::after_target_add(const char *path, const char *ns, const char *value, DataNode *op_node,
-                                     bool list_flag)
-{
-    if (value != nullptr && strchr(value, ':') != nullptr)
-        carry_prefixes(value, op_node);
-    if (list_flag && trees_with_inserts.load(std::memory_order_relaxed) > 0)
-        note_entry(path, ns, op_node);
-}
-
 // The source leaf the value came from: the operation node when it holds that text, else a leaf
 // whose text a node lookup just handed out.
 void Request::Impl::carry_prefixes(const char *value, const DataNode *op_node)
@@ -746,6 +753,54 @@ bool Request::carry_annotations(const SourceTree &source, std::string *error)
     return false;
 }
 
+namespace
+{
+
+// An add that is not the plain one onto the target: faults to answer, no path or tree, plans to push
+// the itree stack, or a key element added under a source node.
+__attribute__((noinline)) uint32_t add_unusual(Request::Impl *r, bool on_target, void *tree, const char *path,
+                                               const char *ns, const char *value, DataNode *op_node, DataNode **created,
+                                               int32_t list_flag)
+{
+    if (r->faults.fail_add_at != 0 && r->add_count == r->faults.fail_add_at)
+        return r->faults.fail_add_code;
+    if (path == nullptr)
+        return E_BAD_PATH;
+    for (const auto &[failing, code] : r->faults.fail_path)
+        if (failing == path)
+            return code;
+    if (tree == nullptr)
+        return E_BAD_TREE;
+    int32_t op = op_node ? effective_op(op_node) : -1;
+    if (on_target) {
+        if (!r->push_plans.empty()) {
+            auto plan = r->push_plans.find(path);
+            if (plan != r->push_plans.end() && plan->second.nodes != nullptr && plan->second.count != 0)
+                r->itree.push_back(ItreeStackEntry{plan->second.nodes, plan->second.count, plan->second.callback});
+        }
+        uint32_t code = r->target_impl.add(path, ns, value, op, list_flag != 0);
+        if (code == 0)
+            r->after_target_add(path, ns, value, op_node, list_flag != 0);
+        return code;
+    }
+    // A key element added under a source node: a single relative name.
+    if (*path == '\0' || strchr(path, '/') != nullptr)
+        return E_BAD_PATH;
+    auto *parent = static_cast<DataNode *>(tree);
+    SourceTree::Impl *owner = owner_of(parent);
+    DataNode *added =
+        owner ? owner->append_child(parent, path, ns, value) : append_child(r->spare, nullptr, parent, path, ns, value);
+    if (op >= 0) {
+        added->op = op;
+        added->flags |= YMAP_FLAG_EXPLICIT_OP;
+    }
+    if (created != nullptr)
+        *created = added;
+    return 0;
+}
+
+} // namespace
+
 } // namespace yhost
 
 // ---------------------------------------------------------------- the framework's calls
@@ -769,49 +824,20 @@ uint32_t yfw_map_datatree_add_path_flagged(MapContext *ctx, void *tree, const ch
         *created = nullptr;
     if (r == nullptr)
         return yhost::E_BAD_ARG;
-    bool on_target = tree == static_cast<void *>(r->target_handle);
-    note(r, false, [&] {
-        std::string under =
-            on_target ? "" : "under=" + bare(tree ? tag_of(static_cast<DataNode *>(tree)) : nullptr) + ", ";
-        return "add(" + bare(path) + ", " + under + ns_short(ns) + ", " + quoted(value) +
-               ", op=" + bare(tag_of(op_node)) + ", list=" + (list_flag ? "1" : "0") + ")";
-    });
+    const bool on_target = tree == static_cast<void *>(r->target_handle);
+    if (yhost::recording(r))
+        yhost::note_add(r, on_target, tree, path, ns, value, op_node, list_flag);
     ++r->add_count;
-    if (r->faults.fail_add_at != 0 && r->add_count == r->faults.fail_add_at)
-        return r->faults.fail_add_code;
-    if (path == nullptr)
-        return yhost::E_BAD_PATH;
-    for (const auto &[failing, code] : r->faults.fail_path)
-        if (failing == path)
-            return code;
-    if (tree == nullptr)
-        return yhost::E_BAD_TREE;
+    if (__builtin_expect(!on_target || path == nullptr || r->faults.fail_add_at != 0 || !r->faults.fail_path.empty() ||
+                             !r->push_plans.empty(),
+                         0))
+        return yhost::add_unusual(r, on_target, tree, path, ns, value, op_node, created, list_flag);
+    // The usual add: a path onto the target tree.
     int32_t op = op_node ? yhost::effective_op(op_node) : -1;
-    if (on_target) {
-        if (!r->push_plans.empty()) {
-            auto plan = r->push_plans.find(path);
-            if (plan != r->push_plans.end() && plan->second.nodes != nullptr && plan->second.count != 0)
-                r->itree.push_back(ItreeStackEntry{plan->second.nodes, plan->second.count, plan->second.callback});
-        }
-        uint32_t code = r->target_impl.add(path, ns, value, op, list_flag != 0);
-        if (code == 0)
-            r->after_target_add(path, ns, value, op_node, list_flag != 0);
-        return code;
-    }
-    // A key element added under a source node: a single relative name.
-    if (*path == '\0' || strchr(path, '/') != nullptr)
-        return yhost::E_BAD_PATH;
-    auto *parent = static_cast<DataNode *>(tree);
-    yhost::SourceTree::Impl *owner = yhost::owner_of(parent);
-    DataNode *added = owner ? owner->append_child(parent, path, ns, value)
-                            : yhost::append_child(r->spare, nullptr, parent, path, ns, value);
-    if (op >= 0) {
-        added->op = op;
-        added->flags |= YMAP_FLAG_EXPLICIT_OP;
-    }
-    if (created != nullptr)
-        *created = added;
-    return 0;
+    uint32_t code = r->target_impl.add(path, ns, value, op, list_flag != 0);
+    if (code == 0)
+        r->after_target_add(path, ns, value, op_node, list_flag != 0);
+    return code;
 }
 
 int yfw_map_is_request_delete(DataNode *node)

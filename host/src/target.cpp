@@ -430,13 +430,14 @@ void TargetValues::borrow(const char *begin, size_t size)
                                [](const Span &a, const Span &b) { return a.begin < b.begin; });
     spans_.insert(at, span);
     last_span_ = 0;
+    spans_end_ = std::max(spans_end_, span.end);
 }
 
 uint32_t TargetValues::borrowed(const char *value)
 {
-    if (spans_.empty())
-        return 0;
     auto address = reinterpret_cast<uintptr_t>(value);
+    if (spans_.empty() || address < spans_.front().begin || address >= spans_end_)
+        return 0;
     if (address < spans_[last_span_].begin || address >= spans_[last_span_].end) {
         auto after = std::upper_bound(spans_.begin(), spans_.end(), address,
                                       [](uintptr_t a, const Span &s) { return a < s.begin; });
