@@ -595,31 +595,6 @@ uint32_t Target::Impl::find_newest(uint32_t parent, uint32_t name) const
     return it == newest.end() ? TargetNodes::kNone : it->second;
 }
 
-namespace
-{
-
-// The newest child of `parent` (node `parent_index`) named `name`, or kNone.
-inline uint32_t find_child(const Target::Impl &tree, const TargetNode &parent, uint32_t parent_index, uint32_t name)
-{
-    if ((parent.bits & TargetNode::kScanMask) > Target::Impl::kScan)
-        return tree.find_newest(parent_index, name);
-    if (parent.last == 0)
-        return TargetNodes::kNone;
-    const TargetNode &last_child = tree.at(parent.last);
-    if (last_child.name == name) // the newest of any name
-        return parent.last;
-    uint32_t found = TargetNodes::kNone; // else the last of that name before it
-    for (uint32_t c = last_child.next; c != parent.last;) {
-        const TargetNode &child = tree.at(c);
-        if (child.name == name)
-            found = c;
-        c = child.next;
-    }
-    return found;
-}
-
-} // namespace
-
 // Notes the new child `index` (named `name`) of `p` (node `parent`), which has reached kScan children:
 // from then on its children are found through `newest`.
 void Target::Impl::index_child(TargetNode &p, uint32_t parent, uint32_t index, uint32_t name)
@@ -645,84 +620,12 @@ void Target::Impl::set_op(TargetNode &node, int32_t op)
     }
 }
 
-uint32_t Target::Impl::add(const char *path, const char *ns, const char *value, int32_t op, bool list_flag)
-{
-    Parsed &segments = parse(path);
-    const uint32_t *names = segments.names.data();
-    const size_t count = segments.names.size();
-    if (count == 0)
-        return E_BAD_PATH;
-    uint16_t node_ns = 0;
-    uint32_t value_ref = 0;
-    if (!intern_ns(ns, &node_ns) || (value != nullptr && (value_ref = values.keep(value)) == 0))
-        return E_TREE_FULL;
-    // The leading segments shared with the last add name the same nodes: each of those is still the
-    // newest of its name under its parent.  A last segment with the list flag always starts an entry.
-    const size_t kept = shared_with_cursor(segments, list_flag ? count - 1 : count);
-    uint32_t here = 0;
-    TargetNode *node = &root();
-    if (kept > 0) {
-        here = cursor[kept - 1];
-        node = cursor_nodes[kept - 1];
-    }
-    for (size_t i = kept; i < count; ++i) {
-        const uint32_t name = names[i];
-        const bool entry = list_flag && i + 1 == count;
-        uint32_t next = entry ? TargetNodes::kNone : find_child(*this, *node, here, name);
-        TargetNode *child;
-        if (next != TargetNodes::kNone) {
-            child = &at(next);
-        } else {
-            // A new last child: the children form a ring, the last one's next is the first.
-            next = nodes.make(&child, TargetNode{name, 0, 0, 0, node_ns, 0, TargetNode::kLastChild});
-            if (next == TargetNodes::kNone) {
-                cursor_size = std::min(i, kCursor);
-                cursor_path = nullptr;
-                return E_TREE_FULL;
-            }
-            if (node->last == 0) {
-                child->next = next;
-            } else {
-                TargetNode &last_child = at(node->last);
-                child->next = last_child.next;
-                last_child.next = next;
-                last_child.bits &= static_cast<uint8_t>(~TargetNode::kLastChild);
-            }
-            node->last = next;
-            if (__builtin_expect((node->bits & TargetNode::kScanMask) < kScan, 1))
-                node->bits = static_cast<uint8_t>(node->bits + 1); // children counted up to kScan
-            else
-                index_child(*node, here, next, name);
-        }
-        here = next;
-        node = child;
-        if (i < kCursor) {
-            cursor[i] = here;
-            cursor_nodes[i] = node;
-            cursor_names[i] = name;
-        }
-    }
-    cursor_size = std::min(count, kCursor);
-    cursor_path = &segments;
-    last = node;
-    if (list_flag)
-        node->bits |= TargetNode::kListEntry;
-    if (value != nullptr)
-        node->value = value_ref;
-    if (op >= 0) {
-        set_op(*node, op);
-        const TargetNode *top = cursor_nodes[0];
-        if (std::find(tops_with_op.begin(), tops_with_op.end(), top) == tops_with_op.end())
-            tops_with_op.push_back(top);
-    }
-    return 0;
-}
-
 void Target::Impl::clear()
 {
     nodes.reset();
     TargetNode *root_node;
     nodes.make(&root_node); // the root
+    *root_node = TargetNode{};
     values.reset();
     texts.reset();
     names.assign(1, Name{"", 0});
