@@ -873,6 +873,15 @@ TEST_F(MapTest, NodeInfoAnswersForTheCurrentListEntry)
     EXPECT_EQ(code, yhost::E_NOT_FOUND);
     EXPECT_EQ(lookup("/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations", "read"), "(null)")
         << "another container than the innermost one";
+    // One buffer naming the container, then a path whose last segment merely ends in its name (the
+    // text where the old last segment began still reads "rule-type"), then the container again.
+    char buffer[128];
+    snprintf(buffer, sizeof buffer, "%s", "/a/rule-type");
+    EXPECT_EQ(lookup(buffer, "type"), "data-node");
+    snprintf(buffer, sizeof buffer, "%s", "/a-rule-type");
+    EXPECT_EQ(lookup(buffer, "type"), "(null)") << "the buffer now names another container";
+    snprintf(buffer, sizeof buffer, "%s", path);
+    EXPECT_EQ(lookup(buffer, "type"), "data-node");
 
     yfw_map_remove_from_node_hierarchy(ctx, rule_type);
     EXPECT_EQ(lookup(path, "type"), "(null)");

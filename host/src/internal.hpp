@@ -179,6 +179,11 @@ inline int32_t effective_op(const DataNode *node)
     return -1;
 }
 
+// Whether `text` lies in a read-only segment of a loaded object (a string literal of the plug-in,
+// say): such text stays as it is while the object is loaded, so a cache keyed by its address needs
+// no comparison of the text.
+bool in_read_only_segment(const void *text);
+
 // ---------------------------------------------------------------- target trees
 // A node of a target tree: 20 bytes of indices into the tree's tables.  Names and namespaces are
 // kept once per tree and compared as indices; values are references into the tree's value chunks.
@@ -700,6 +705,26 @@ struct Request::Impl {
     static constexpr unsigned kLookups = 8;
     const DataNode *looked_up[kLookups] = {};
     unsigned looked_up_next = 0;
+
+    // The last segment of the container paths node lookups name ("rule" of "/nacm/rule-list/rule"),
+    // kept by the address of the path: taken as kept where that lies in read-only memory (the
+    // plug-in's literals), found again elsewhere.
+    struct Segment {
+        const char *path = nullptr;
+        const char *last = nullptr;
+        bool fixed = false;
+    };
+    static constexpr unsigned kSegments = 4;
+    Segment segments[kSegments];
+    unsigned segments_next = 0;
+    const char *last_segment_of(const char *path)
+    {
+        for (const Segment &seen : segments)
+            if (seen.path == path && seen.fixed)
+                return seen.last;
+        return last_segment_anew(path);
+    }
+    const char *last_segment_anew(const char *path);
     struct Clash {
         const TargetNode *target;
         const DataNode *source;

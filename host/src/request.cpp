@@ -225,6 +225,16 @@ Request::Impl *Request::Impl::current()
     return tls_current;
 }
 
+const char *Request::Impl::last_segment_anew(const char *path)
+{
+    const char *last = last_segment(path);
+    for (const Segment &seen : segments)
+        if (seen.path == path) // not read-only: found again each time
+            return last;
+    segments[segments_next++ % kSegments] = Segment{path, last, path != nullptr && in_read_only_segment(path)};
+    return last;
+}
+
 void Request::Impl::event(std::string text, bool logging)
 {
     if (!logging)
@@ -1010,7 +1020,7 @@ uint32_t yfw_map_get_node_info(MapContext *ctx, const char *container_path, cons
     const char *value = nullptr;
     uint32_t index = 0;
     if (container != nullptr && leaf != nullptr && container->tag != nullptr &&
-        yhost::same_text(yhost::last_segment(container_path), container->tag) &&
+        yhost::same_text(r->last_segment_of(container_path), container->tag) &&
         (container->flags & YMAP_FLAG_HAS_CHILDREN) && container->children) {
         for (uint32_t i = 0; i < container->child_count; ++i) {
             const DataNode &child = container->children[i];

@@ -12,12 +12,6 @@
 namespace yhost
 {
 
-namespace
-{
-
-// Whether `text` lies in a read-only segment of a loaded object (a string literal of the plug-in,
-// say): such text stays as it is while the object is loaded, so a cache keyed by its address needs
-// no comparison of the text.
 bool in_read_only_segment(const void *text)
 {
     struct Search {
@@ -41,6 +35,9 @@ bool in_read_only_segment(const void *text)
         &search);
     return search.found;
 }
+
+namespace
+{
 
 // Output in pieces: a fixed window handed to the sink whenever it fills.
 class Out
