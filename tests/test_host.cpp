@@ -890,6 +890,36 @@ TEST_F(MapTest, NodeInfoAnswersForTheCurrentListEntry)
     expect_no_errors();
 }
 
+// Entries stay registered as often as they were added, however many are on the list at once and in
+// whatever order they leave it; a removal beyond that is a misuse.
+TEST_F(MapTest, TheOutputListCountsEachEntryHoweverManyAreOnIt)
+{
+    std::vector<NodeShape> groups;
+    for (int i = 0; i < 20; ++i)
+        groups.push_back(N("group", {N("name", std::to_string(i))}));
+    DataNode *top = build(N("groups", groups));
+    MapContext *ctx = req.ctx();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(yfw_add_to_output_list_ctx(ctx, &top->children[i], req.target()), 0u);
+        for (int i = 0; i < 20; i += 3) // these twice
+            yfw_add_to_output_list_ctx(ctx, &top->children[i], req.target());
+        EXPECT_EQ(req.output_list_size(), 27u);
+        EXPECT_EQ(req.state().output_list_len, 27);
+        for (int i = 19; i >= 0; --i) // the last added first, then the rest from the first
+            EXPECT_EQ(yfw_remove_from_output_list_ctx(ctx, &top->children[i * 7 % 20], req.target()), 0u);
+        EXPECT_EQ(req.output_list_size(), 7u);
+        for (int i = 0; i < 20; ++i) {
+            uint32_t wanted = i % 3 == 0 ? 0u : yhost::E_BAD_ARG;
+            EXPECT_EQ(yfw_remove_from_output_list_ctx(ctx, &top->children[i], req.target()), wanted) << i;
+        }
+        EXPECT_EQ(req.output_list_size(), 0u);
+        EXPECT_EQ(req.state().output_list_len, 0);
+    }
+    expect_violations(std::vector<std::string>(2 * 13, "output_remove(group): not on the output list"));
+}
+
 TEST_F(MapTest, HierarchyOutputListAndStackNoteMisuse)
 {
     DataNode *groups = build(N("groups", {N("group", {N("name", "a")}), N("group", {N("name", "b")})}));

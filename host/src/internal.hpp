@@ -676,6 +676,15 @@ struct Request::Impl {
     std::string current_list_path;
     const DataNode *current_list_entry = nullptr;
     size_t current_list_depth = 0; // hierarchy position of that entry + 1; 0 none
+    // The entries on the output list, each with the times it was added: the first few in a short list
+    // (a walk adds an entry and removes it again before the next, so it rarely holds more), the rest
+    // in a map.
+    struct Registered {
+        const DataNode *entry;
+        unsigned count;
+    };
+    static constexpr size_t kFewOutputs = 8;
+    std::vector<Registered> few_outputs;
     std::unordered_map<const DataNode *, unsigned> output_list;
     size_t output_count = 0;
     std::deque<ItreeStackEntry> itree;

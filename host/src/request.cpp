@@ -976,7 +976,14 @@ uint32_t yfw_add_to_output_list_ctx(MapContext *ctx, DataNode *entry, TargetTree
     note(r, false, [&] { return "output_add(" + bare(tag_of(entry)) + ") = " + (registered ? "1" : "0"); });
     if (!registered)
         return 0;
-    ++r->output_list[entry];
+    auto &few = r->few_outputs;
+    auto known = std::find_if(few.begin(), few.end(), [&](const Impl::Registered &e) { return e.entry == entry; });
+    if (known != few.end())
+        ++known->count;
+    else if (few.size() < Impl::kFewOutputs) // (an entry may be counted in both: removals look in both)
+        few.push_back(Impl::Registered{entry, 1});
+    else
+        ++r->output_list[entry];
     ++r->output_count;
     ++r->state.output_list_len;
     return 0;
@@ -989,6 +996,17 @@ uint32_t yfw_remove_from_output_list_ctx(MapContext *ctx, DataNode *entry, Targe
     if (r == nullptr)
         return yhost::E_BAD_ARG;
     note(r, false, [&] { return "output_remove(" + bare(tag_of(entry)) + ")"; });
+    auto &few = r->few_outputs;
+    auto known = std::find_if(few.begin(), few.end(), [&](const Impl::Registered &e) { return e.entry == entry; });
+    if (known != few.end()) {
+        if (--known->count == 0) {
+            *known = few.back();
+            few.pop_back();
+        }
+        --r->output_count;
+        --r->state.output_list_len;
+        return 0;
+    }
     auto it = r->output_list.find(entry);
     if (it == r->output_list.end()) {
         r->violation("output_remove(" + bare(tag_of(entry)) + "): not on the output list");
