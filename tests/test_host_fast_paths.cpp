@@ -438,6 +438,21 @@ TEST_F(MapTest, AnAddBeyondTheNamespacesATreeHoldsFails)
         yfw_map_datatree_add_path_flagged(r.ctx(), r.target(), "/u", "urn:example:7", "1", nullptr, nullptr, 0, 0), 0u)
         << "a namespace the tree holds";
     EXPECT_EQ(r.target_tree().to_paths(), "/t\n/u = 1\n");
+
+    // A refused add from a buffer that held the path of the add before: the adds after it still find
+    // their own nodes.
+    char buffer[32];
+    auto add = [&](const char *path, const char *ns) {
+        return yfw_map_datatree_add_path_flagged(r.ctx(), r.target(), path, ns, "v", nullptr, nullptr, 0, 0);
+    };
+    snprintf(buffer, sizeof buffer, "%s", "/a/b/c");
+    EXPECT_EQ(add(buffer, "urn:example:7"), 0u);
+    snprintf(buffer, sizeof buffer, "%s", "/x/y");
+    EXPECT_EQ(add(buffer, "urn:example:two-more"), yhost::E_TREE_FULL);
+    EXPECT_EQ(add("/a/b/d", "urn:example:7"), 0u);
+    EXPECT_EQ(add(buffer, "urn:example:7"), 0u);
+    EXPECT_EQ(add("/a/b/d", "urn:example:7"), 0u);
+    EXPECT_EQ(r.target_tree().to_paths(), "/t\n/u = 1\n/a\n/a/b\n/a/b/c = v\n/a/b/d = v\n/x\n/x/y = v\n");
 }
 
 // With the source tree's texts borrowed, values handed from its nodes are those very texts (before

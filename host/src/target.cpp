@@ -539,7 +539,9 @@ Target::Impl::Parsed &Target::Impl::parse_anew(const char *path, Recent &recent_
     entry.text = path;
     entry.names.clear();
     entry.fixed = in_read_only_segment(path);
-    ++parse_generation; // what the paths share is counted anew
+    ++parse_generation;        // what the paths share is counted anew
+    if (cursor_path == &entry) // the cursor holds the names the path had
+        cursor_path = nullptr;
     std::string_view text(entry.text);
     if (text.size() < 2 || text[0] != '/' || text.back() == '/' || text.find("//") != std::string_view::npos)
         return entry;
