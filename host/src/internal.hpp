@@ -526,7 +526,10 @@ struct Target::Impl {
     bool intern_ns_seen(const char *ns, uint16_t *index);
     uint32_t find_newest(uint32_t parent, uint32_t name) const;
     void index_child(TargetNode &p, uint32_t parent, uint32_t index, uint32_t name);
+    __attribute__((always_inline)) uint32_t make_child(TargetNode &parent, uint32_t parent_index, uint32_t name,
+                                                       uint16_t ns, TargetNode **made);
     void set_op(TargetNode &node, int32_t op);
+    void mark_op(TargetNode &node, int32_t op); // the operation of the last add's node
 
     // Adds an absolute path; see Target.  op < 0: no operation.
     __attribute__((always_inline)) uint32_t add(const char *path, const char *ns, const char *value, int32_t op,
@@ -535,6 +538,39 @@ struct Target::Impl {
 };
 
 // The adds, inline: the framework's add call is the hottest of a walk.
+
+// A new last child of `parent` (node `parent_index`) at *made, or kNone when the tree is full.  The
+// children form a ring: the last one's next is the first.
+inline uint32_t Target::Impl::make_child(TargetNode &parent, uint32_t parent_index, uint32_t name, uint16_t ns,
+                                         TargetNode **made)
+{
+    TargetNode *child;
+    const uint32_t index = nodes.make(&child);
+    if (index == TargetNodes::kNone)
+        return index;
+    child->name = name;
+    child->value = 0;
+    child->last = 0;
+    child->ns = ns;
+    child->op = 0;
+    child->bits = TargetNode::kLastChild;
+    if (parent.last == 0) {
+        child->next = index;
+    } else {
+        TargetNode &last_child = at(parent.last);
+        child->next = last_child.next;
+        last_child.next = index;
+        last_child.bits &= static_cast<uint8_t>(~TargetNode::kLastChild);
+    }
+    parent.last = index;
+    if (__builtin_expect((parent.bits & TargetNode::kScanMask) < kScan, 1))
+        parent.bits = static_cast<uint8_t>(parent.bits + 1); // children counted up to kScan
+    else
+        index_child(parent, parent_index, index, name);
+    *made = child;
+    return index;
+}
+
 // The newest child of `parent` (node `parent_index`) named `name`, or kNone.
 inline uint32_t find_child(const Target::Impl &tree, const TargetNode &parent, uint32_t parent_index, uint32_t name)
 {
@@ -582,33 +618,10 @@ inline uint32_t Target::Impl::add(const char *path, const char *ns, const char *
         TargetNode *child;
         if (next != TargetNodes::kNone) {
             child = &at(next);
-        } else {
-            // A new last child: the children form a ring, the last one's next is the first.
-            next = nodes.make(&child);
-            if (next == TargetNodes::kNone) {
-                cursor_size = std::min(i, kCursor);
-                cursor_path = nullptr;
-                return E_TREE_FULL;
-            }
-            child->name = name;
-            child->value = 0;
-            child->last = 0;
-            child->ns = node_ns;
-            child->op = 0;
-            child->bits = TargetNode::kLastChild;
-            if (node->last == 0) {
-                child->next = next;
-            } else {
-                TargetNode &last_child = at(node->last);
-                child->next = last_child.next;
-                last_child.next = next;
-                last_child.bits &= static_cast<uint8_t>(~TargetNode::kLastChild);
-            }
-            node->last = next;
-            if (__builtin_expect((node->bits & TargetNode::kScanMask) < kScan, 1))
-                node->bits = static_cast<uint8_t>(node->bits + 1); // children counted up to kScan
-            else
-                index_child(*node, here, next, name);
+        } else if ((next = make_child(*node, here, name, node_ns, &child)) == TargetNodes::kNone) {
+            cursor_size = std::min(i, kCursor);
+            cursor_path = nullptr;
+            return E_TREE_FULL;
         }
         here = next;
         node = child;
@@ -625,12 +638,8 @@ inline uint32_t Target::Impl::add(const char *path, const char *ns, const char *
         node->bits |= TargetNode::kListEntry;
     if (value != nullptr)
         node->value = value_ref;
-    if (op >= 0) {
-        set_op(*node, op);
-        const TargetNode *top = cursor_nodes[0];
-        if (std::find(tops_with_op.begin(), tops_with_op.end(), top) == tops_with_op.end())
-            tops_with_op.push_back(top);
-    }
+    if (op >= 0)
+        mark_op(*node, op);
     return 0;
 }
 

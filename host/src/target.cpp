@@ -619,6 +619,14 @@ void Target::Impl::set_op(TargetNode &node, int32_t op)
     }
 }
 
+void Target::Impl::mark_op(TargetNode &node, int32_t op)
+{
+    set_op(node, op);
+    const TargetNode *top = cursor_nodes[0];
+    if (std::find(tops_with_op.begin(), tops_with_op.end(), top) == tops_with_op.end())
+        tops_with_op.push_back(top);
+}
+
 void Target::Impl::clear()
 {
     nodes.reset();
