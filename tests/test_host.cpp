@@ -930,12 +930,51 @@ TEST_F(MapTest, NodeInfoAnswersForTheCurrentListEntry)
     EXPECT_EQ(code, yhost::E_NOT_FOUND);
     EXPECT_EQ(lookup("/nacm/rulelist-classes/rulelist-class/rules/rule/access-operations", "read"), "(null)")
         << "another container than the innermost one";
+    // One buffer naming the container, then a path whose last segment merely ends in its name (the
+    // text where the old last segment began still reads "rule-type"), then the container again.
+    char buffer[128];
+    snprintf(buffer, sizeof buffer, "%s", "/a/rule-type");
+    EXPECT_EQ(lookup(buffer, "type"), "data-node");
+    snprintf(buffer, sizeof buffer, "%s", "/a-rule-type");
+    EXPECT_EQ(lookup(buffer, "type"), "(null)") << "the buffer now names another container";
+    snprintf(buffer, sizeof buffer, "%s", path);
+    EXPECT_EQ(lookup(buffer, "type"), "data-node");
 
     yfw_map_remove_from_node_hierarchy(ctx, rule_type);
     EXPECT_EQ(lookup(path, "type"), "(null)");
     yfw_map_remove_from_node_hierarchy(ctx, rule);
     EXPECT_EQ(req.hierarchy_depth(), 0u);
     expect_no_errors();
+}
+
+// Entries stay registered as often as they were added, however many are on the list at once and in
+// whatever order they leave it; a removal beyond that is a misuse.
+TEST_F(MapTest, TheOutputListCountsEachEntryHoweverManyAreOnIt)
+{
+    std::vector<NodeShape> groups;
+    for (int i = 0; i < 20; ++i)
+        groups.push_back(N("group", {N("name", std::to_string(i))}));
+    DataNode *top = build(N("groups", groups));
+    MapContext *ctx = req.ctx();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(yfw_add_to_output_list_ctx(ctx, &top->children[i], req.target()), 0u);
+        for (int i = 0; i < 20; i += 3) // these twice
+            yfw_add_to_output_list_ctx(ctx, &top->children[i], req.target());
+        EXPECT_EQ(req.output_list_size(), 27u);
+        EXPECT_EQ(req.state().output_list_len, 27);
+        for (int i = 19; i >= 0; --i) // the last added first, then the rest from the first
+            EXPECT_EQ(yfw_remove_from_output_list_ctx(ctx, &top->children[i * 7 % 20], req.target()), 0u);
+        EXPECT_EQ(req.output_list_size(), 7u);
+        for (int i = 0; i < 20; ++i) {
+            uint32_t wanted = i % 3 == 0 ? 0u : yhost::E_BAD_ARG;
+            EXPECT_EQ(yfw_remove_from_output_list_ctx(ctx, &top->children[i], req.target()), wanted) << i;
+        }
+        EXPECT_EQ(req.output_list_size(), 0u);
+        EXPECT_EQ(req.state().output_list_len, 0);
+    }
+    expect_violations(std::vector<std::string>(2 * 13, "output_remove(group): not on the output list"));
 }
 
 TEST_F(MapTest, HierarchyOutputListAndStackNoteMisuse)

@@ -81,6 +81,15 @@ TEST_F(MapTest, AddsThatReuseEarlierWorkResolveLikeFreshOnes)
           {"/l/e/v", "x", 1, false, nullptr},
           {"/l/e/v", "y", 0, false, nullptr}},
          "/l\n/l/e\n/l/e/v\n/l/e\n/l/e/v = y\n"},
+        {"a path added as a leaf again, then as an entry",
+         {{"/a/b", "1", 0, false, nullptr}, {"/a/b", "2", 0, false, nullptr}, {"/a/b", nullptr, 1, false, nullptr}},
+         "/a\n/a/b = 2\n/a/b\n"},
+        {"a literal path after a buffer that has come to hold another path",
+         {{"/p/q/r", "1", 0, true, nullptr},
+          {"/p/q/s", "2", 0, false, nullptr},
+          {"/p/x/r", "3", 0, true, nullptr},
+          {"/p/q/s", "4", 0, false, nullptr}},
+         "/p\n/p/q\n/p/q/r = 1\n/p/q/s = 4\n/p/x\n/p/x/r = 3\n"},
     };
     // Paths of 31, 32 and 33 segments (32 are remembered), and a deeper one: the path again, then a
     // sibling of its last segment.
@@ -429,6 +438,21 @@ TEST_F(MapTest, AnAddBeyondTheNamespacesATreeHoldsFails)
         yfw_map_datatree_add_path_flagged(r.ctx(), r.target(), "/u", "urn:example:7", "1", nullptr, nullptr, 0, 0), 0u)
         << "a namespace the tree holds";
     EXPECT_EQ(r.target_tree().to_paths(), "/t\n/u = 1\n");
+
+    // A refused add from a buffer that held the path of the add before: the adds after it still find
+    // their own nodes.
+    char buffer[32];
+    auto add = [&](const char *path, const char *ns) {
+        return yfw_map_datatree_add_path_flagged(r.ctx(), r.target(), path, ns, "v", nullptr, nullptr, 0, 0);
+    };
+    snprintf(buffer, sizeof buffer, "%s", "/a/b/c");
+    EXPECT_EQ(add(buffer, "urn:example:7"), 0u);
+    snprintf(buffer, sizeof buffer, "%s", "/x/y");
+    EXPECT_EQ(add(buffer, "urn:example:two-more"), yhost::E_TREE_FULL);
+    EXPECT_EQ(add("/a/b/d", "urn:example:7"), 0u);
+    EXPECT_EQ(add(buffer, "urn:example:7"), 0u);
+    EXPECT_EQ(add("/a/b/d", "urn:example:7"), 0u);
+    EXPECT_EQ(r.target_tree().to_paths(), "/t\n/u = 1\n/a\n/a/b\n/a/b/c = v\n/a/b/d = v\n/x\n/x/y = v\n");
 }
 
 // With the source tree's texts borrowed, values handed from its nodes are those very texts (before
@@ -466,4 +490,46 @@ TEST_F(MapTest, BorrowedValuesAreTheSourceTextsAndOthersAreCopies)
             r.target_tree().clear();
         }
     }
+}
+
+// The namespace declarations carried onto many values (each value's own prefixes, in the order they
+// appear and bound as at its source, whatever the values before it declared) stay with their node,
+// and nodes without any carry none.
+TEST_F(MapTest, ManyValuesKeepTheirOwnDeclarations)
+{
+    DataNode *nacm = parse("<nacm xmlns:p='urn:p' xmlns:q='urn:q' xmlns:r='urn:r'><v>/p:a</v><v>/q:b/p:c</v>"
+                           "<v>/r:d</v><v>plain</v><v>/q:e</v><v xmlns:p='urn:other'>/p:f</v></nacm>");
+    ASSERT_NE(nacm, nullptr);
+    const std::vector<std::string> declared = {" xmlns:p=\"urn:p\"", " xmlns:q=\"urn:q\" xmlns:p=\"urn:p\"",
+                                               " xmlns:r=\"urn:r\"", "",
+                                               " xmlns:q=\"urn:q\"", " xmlns:p=\"urn:other\""};
+    const std::vector<std::string> first_uri = {"urn:p", "urn:q", "urn:r", "", "urn:q", "urn:other"};
+    constexpr int kEntries = 300;
+    std::string expected;
+    for (int i = 0; i < kEntries; ++i) {
+        ASSERT_EQ(yfw_map_datatree_add_path_flagged(req.ctx(), req.target(), "/out/e", "urn:o", nullptr, nullptr,
+                                                    nullptr, 1, 0),
+                  0u);
+        DataNode *source = &nacm->children[i % 6];
+        ASSERT_EQ(yfw_map_datatree_add_path_flagged(req.ctx(), req.target(), "/out/e/v", "urn:o", source->value, source,
+                                                    nullptr, 0, 0),
+                  0u);
+        expected += "<e><v" + declared[i % 6] + ">" + source->value + "</v></e>";
+    }
+    const yhost::Target &target = req.target_tree();
+    EXPECT_EQ(target.to_xml(false), "<out xmlns=\"urn:o\">" + expected + "</out>");
+    const yhost::TargetNode &out = *target.children(target.root()).begin();
+    EXPECT_EQ(target.annotation(out), nullptr);
+    int i = 0;
+    for (const yhost::TargetNode &entry : target.children(out)) {
+        SCOPED_TRACE("entry " + std::to_string(i));
+        EXPECT_EQ(target.annotation(entry), nullptr);
+        const yhost::Target::Annotation *a = target.annotation(*target.children(entry).begin());
+        EXPECT_EQ(a != nullptr, i % 6 != 3);
+        if (a != nullptr && a->prefixes != nullptr) {
+            EXPECT_EQ(a->prefixes->front().second, first_uri[i % 6]);
+        }
+        ++i;
+    }
+    EXPECT_EQ(i, kEntries);
 }

@@ -60,12 +60,13 @@ struct Absorb {
     // part's own annotations only, so that the parts do it at once).
     void relist(Target::Impl &source) const
     {
-        for (auto &[node, a] : source.annotations)
+        source.annotations.each([this](const TargetNode *, Target::Annotation &a) {
             if (a.prefixes != nullptr) {
                 auto it = lists.find(a.prefixes);
                 if (it != lists.end())
                     a.prefixes = it->second;
             }
+        });
     }
 
     // What is kept by node address: the nodes stayed where they were.  The annotations move over
@@ -75,9 +76,10 @@ struct Absorb {
         for (const auto &[node, op] : source.wide_ops)
             into.wide_ops[node] = op;
         if (!source.orders.empty())
-            for (auto &[node, a] : source.annotations)
+            source.annotations.each([this](const TargetNode *, Target::Annotation &a) {
                 if (a.order != nullptr)
                     a.order = &into.orders.emplace_back(*a.order);
+            });
         into.annotations.merge(source.annotations);
         for (const auto &[key, child] : from.newest) {
             const auto parent = static_cast<uint32_t>(key >> 32);
@@ -101,15 +103,10 @@ struct Absorb {
             last_child.bits &= static_cast<uint8_t>(~TargetNode::kLastChild);
         }
         p.last = child;
-        const uint8_t scanned = p.bits & TargetNode::kScanMask;
-        if (scanned <= Target::Impl::kScan) {
-            p.bits = static_cast<uint8_t>((p.bits & ~TargetNode::kScanMask) | (scanned + 1));
-            if (scanned + 1 == Target::Impl::kScan + 1)
-                for (uint32_t c = into.first_child(p); c != TargetNodes::kNone; c = into.next_child(p, c))
-                    into.newest[Target::Impl::key(parent, into.at(c).name)] = c;
-        } else {
-            into.newest[Target::Impl::key(parent, node.name)] = child;
-        }
+        if ((p.bits & TargetNode::kScanMask) < Target::Impl::kScan)
+            p.bits = static_cast<uint8_t>(p.bits + 1); // children counted up to kScan
+        else
+            into.index_child(p, parent, child, node.name);
     }
 
     // A node both trees hold: the later add's value and operation win, declarations are added.
@@ -122,7 +119,7 @@ struct Absorb {
         if (f.op != 0)
             into.set_op(t, into.op_of(f));
         if (f.bits & TargetNode::kAnnotated) {
-            const Target::Annotation &a = into.annotations[&f];
+            const Target::Annotation &a = *into.annotations.find(&f);
             if (a.prefixes != nullptr)
                 for (const auto &[prefix, uri] : *a.prefixes)
                     into.declare(&t, prefix, uri);
@@ -147,7 +144,7 @@ struct Absorb {
             const uint32_t next = child.next;
             const bool end = c == last;
             const uint32_t same =
-                (child.bits & TargetNode::kListEntry) ? TargetNodes::kNone : into.find_child(to, child.name);
+                (child.bits & TargetNode::kListEntry) ? TargetNodes::kNone : find_child(into, into.at(to), to, child.name);
             uint32_t now = same;
             if (same == TargetNodes::kNone) {
                 link(to, c);
@@ -250,6 +247,7 @@ bool absorb_trees(Target::Impl &into, const std::vector<Target::Impl *> &trees, 
             // The adds after these start anew from the root: the nodes the last add went through may
             // no longer be the newest of their names.
             into.cursor_size = 0;
+            into.cursor_path = nullptr;
             into.last = nullptr;
             parts[i].children(0, parts[i].base);
         }

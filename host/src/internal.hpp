@@ -209,6 +209,11 @@ inline int32_t effective_op(const DataNode *node)
     return -1;
 }
 
+// Whether `text` lies in a read-only segment of a loaded object (a string literal of the plug-in,
+// say): such text stays as it is while the object is loaded, so a cache keyed by its address needs
+// no comparison of the text.
+bool in_read_only_segment(const void *text);
+
 // ---------------------------------------------------------------- target trees
 // A node of a target tree: 20 bytes of indices into the tree's tables.  Names and namespaces are
 // kept once per tree and compared as indices; values are references into the tree's value chunks.
@@ -241,14 +246,14 @@ class TargetNodes
     {
         return reinterpret_cast<TargetNode *>(blocks_[index >> kBlockBits].get())[index & kBlockMask];
     }
-    // A new node (zeroed), or kNone when the tree holds as many as it can index.
-    uint32_t make()
+    // A new node at *made, its fields left for the caller to set, or kNone when the tree holds as
+    // many as it can index.
+    uint32_t make(TargetNode **made)
     {
-        if (size_ == kNone)
+        if (__builtin_expect(room_ == 0, 0) && !grow())
             return kNone;
-        if ((size_ & kBlockMask) == 0) // a new block (its pages left untouched until used)
-            blocks_.emplace_back(new unsigned char[sizeof(TargetNode) << kBlockBits]);
-        new (&at(size_)) TargetNode{};
+        *made = free_++;
+        --room_;
         return size_++;
     }
     uint32_t size() const { return size_; }
@@ -256,6 +261,8 @@ class TargetNodes
     {
         blocks_.clear();
         size_ = 0;
+        free_ = nullptr;
+        room_ = 0;
     }
     // Takes over the nodes of `other` (left empty), from this tree's next block on, where they stay:
     // other's node i becomes node base + i.  Returns base, or kNone (nothing taken) when they do not
@@ -268,6 +275,9 @@ class TargetNodes
         for (auto &block : other.blocks_)
             blocks_.push_back(std::move(block));
         size_ = static_cast<uint32_t>(base + other.size_);
+        // The next node is made where other's would have been (in a new block when it brought none).
+        free_ = other.free_;
+        room_ = other.room_;
         other.reset();
         return static_cast<uint32_t>(base);
     }
@@ -275,8 +285,20 @@ class TargetNodes
   private:
     static constexpr unsigned kBlockBits = 12;
     static constexpr uint32_t kBlockMask = (1u << kBlockBits) - 1;
+    // A new block (its pages left untouched until used); false when no index is left.
+    bool grow()
+    {
+        if (size_ == kNone)
+            return false;
+        blocks_.emplace_back(new unsigned char[sizeof(TargetNode) << kBlockBits]);
+        free_ = reinterpret_cast<TargetNode *>(blocks_.back().get());
+        room_ = std::min<uint32_t>(1u << kBlockBits, kNone - size_); // index kNone is never handed out
+        return true;
+    }
     std::vector<std::unique_ptr<unsigned char[]>> blocks_;
     uint32_t size_ = 0;
+    TargetNode *free_ = nullptr; // the next node of the newest block
+    uint32_t room_ = 0;          // nodes left in it
 };
 
 // The values of a target tree.  A reference is 32 bits: a chunk number (the high 12 bits) and an
@@ -297,6 +319,12 @@ class TargetValues
         Recent &recent = recent_[(reinterpret_cast<uintptr_t>(value) >> 3) % kRecent];
         if (recent.from == value && same_short(text(recent.ref), value))
             return recent.ref;
+        if (!spans_.empty()) {
+            const Span &span = spans_[last_span_];
+            auto address = reinterpret_cast<uintptr_t>(value);
+            if (address >= span.begin && address < span.end && span.first_chunk != 0)
+                return static_cast<uint32_t>((span.first_chunk << kChunkBits) + (address - span.begin));
+        }
         if (uint32_t ref = borrowed(value))
             return ref;
         size_t size = std::strlen(value);
@@ -366,12 +394,62 @@ class TargetValues
     };
     std::vector<Span> spans_;
     size_t last_span_ = 0;
+    uintptr_t spans_end_ = 0;                      // the end of the last-ending span
     std::vector<std::unique_ptr<char[]>> adopted_; // blocks of copies taken over from other trees
     struct Recent {
         const char *from = nullptr;
         uint32_t ref = 0;
     };
     Recent recent_[kRecent];
+};
+
+// What the annotated nodes of a target tree carry, found by the node's address in a table of open
+// addressing (the writer asks for it on every node with the annotated bit).  Entries never move.
+class TargetAnnotations
+{
+  public:
+    const Target::Annotation *find(const TargetNode *node) const
+    {
+        if (slots_.empty())
+            return nullptr;
+        for (size_t at = home(node);; at = (at + 1) & (slots_.size() - 1)) {
+            const Slot &slot = slots_[at];
+            if (slot.node == node)
+                return &list_[slot.index];
+            if (slot.node == nullptr)
+                return nullptr;
+        }
+    }
+    Target::Annotation &get(const TargetNode *node); // made empty when new
+    void clear()
+    {
+        slots_.clear();
+        list_.clear();
+    }
+    size_t size() const { return list_.size(); }
+    void reserve(size_t count); // room for `count` without growing again
+    // f(node, annotation) for each, in no particular order.
+    template <class F> void each(F f)
+    {
+        for (const Slot &slot : slots_)
+            if (slot.node != nullptr)
+                f(slot.node, list_[slot.index]);
+    }
+    void merge(TargetAnnotations &other); // takes other's (left empty); a node's own one stays
+
+  private:
+    struct Slot {
+        const TargetNode *node = nullptr; // null: free
+        uint32_t index = 0;               // into list_
+    };
+    size_t home(const TargetNode *node) const
+    {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(node) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void rehash(size_t size);
+    std::vector<Slot> slots_; // a power of two of them, at most three quarters used
+    unsigned shift_ = 64;     // 64 - log2(slots_.size())
+    std::deque<Target::Annotation> list_;
 };
 
 struct Target::Impl {
@@ -424,13 +502,23 @@ struct Target::Impl {
         std::string text;
         std::vector<uint32_t> names; // empty: not a valid absolute path
         bool fixed = false;          // the address lies in read-only memory: its text never changes
+        // The leading names it shares with the paths added before it lately (adds go through a few
+        // paths in turn), known while no path has been split anew since (`generation`).
+        struct Shared {
+            const Parsed *after = nullptr;
+            uint64_t generation = 0;
+            size_t count = 0;
+        };
+        Shared shared[2];
+        unsigned shared_next = 0;
     };
+    uint64_t parse_generation = 1; // counts the paths split anew (and the cache emptied)
     static constexpr size_t kMaxParsed = 4096;
     std::unordered_map<const char *, Parsed> parsed;
     // In front of it, the entries of recently seen addresses, one slot per address hash.
     struct Recent {
         const char *path = nullptr;
-        const Parsed *parsed = nullptr;
+        Parsed *parsed = nullptr;
     };
     Recent recent[256];
 
@@ -438,8 +526,24 @@ struct Target::Impl {
     // the newest of their names, so the next add reuses the leading segments it shares with that add.
     static constexpr size_t kCursor = 32;
     uint32_t cursor[kCursor] = {};
-    uint32_t cursor_names[kCursor] = {}; // their names
+    TargetNode *cursor_nodes[kCursor] = {}; // the same nodes
+    uint32_t cursor_names[kCursor] = {};    // their names
     size_t cursor_size = 0;
+    const Parsed *cursor_path = nullptr; // the path that left them, when it went through the whole
+    // How many leading segments of `path`, at most `limit`, name nodes of the cursor.
+    size_t shared_with_cursor(Parsed &path, size_t limit)
+    {
+        for (const Parsed::Shared &known : path.shared)
+            if (known.after == cursor_path && known.generation == parse_generation && cursor_path != nullptr)
+                return std::min(known.count, limit);
+        size_t kept = 0;
+        const size_t shareable = std::min(path.names.size(), cursor_size);
+        while (kept < shareable && cursor_names[kept] == path.names[kept])
+            ++kept;
+        if (cursor_path != nullptr)
+            path.shared[path.shared_next++ % 2] = Parsed::Shared{cursor_path, parse_generation, kept};
+        return std::min(kept, limit);
+    }
 
     // Namespaces by the address they came from, checked by text unless that lies in read-only memory.
     struct NsSeen {
@@ -449,58 +553,173 @@ struct Target::Impl {
     };
     NsSeen ns_seen[4];
     unsigned ns_next = 0;
+    unsigned ns_hit = 0; // the entry that answered last
 
     // Top nodes with an operation somewhere in their subtree (they declare the nc prefix).
     std::vector<const TargetNode *> tops_with_op;
 
     TargetNode *last = nullptr; // the node of the last successful add
-    std::unordered_map<const TargetNode *, Target::Annotation> annotations;
+    TargetAnnotations annotations;
     std::set<Target::Declarations> declaration_lists;
     std::deque<Target::Order> orders;
     Target::Annotation &annotate(TargetNode *node)
     {
         node->bits |= TargetNode::kAnnotated;
-        return annotations[node];
+        return annotations.get(node);
     }
     // Adds a declaration to the node's list (unless the prefix is declared there already).  Values
-    // of one policy declare the same few prefixes again and again: the last list made from a list
-    // and a declaration is reused without building it anew.
-    struct DeclaredLast {
+    // of one policy declare the same few prefixes again and again: the lists made lately from a list
+    // and a declaration are reused without building them anew.
+    struct Declared {
         const Target::Declarations *before = nullptr;
         std::string prefix, uri;
-        const Target::Declarations *after = nullptr;
+        const Target::Declarations *after = nullptr; // null: an unused entry
     };
-    DeclaredLast declared_last;
-    void declare(TargetNode *node, std::string_view prefix, std::string_view uri)
-    {
-        Target::Annotation &a = annotate(node);
-        if (a.prefixes != nullptr)
-            for (const auto &[p, u] : *a.prefixes)
-                if (p == prefix)
-                    return;
-        DeclaredLast &last = declared_last;
-        if (last.after == nullptr || last.before != a.prefixes || last.prefix != prefix || last.uri != uri) {
-            Target::Declarations list = a.prefixes != nullptr ? *a.prefixes : Target::Declarations();
-            list.emplace_back(prefix, uri);
-            last.before = a.prefixes;
-            last.prefix = prefix;
-            last.uri = uri;
-            last.after = &*declaration_lists.insert(std::move(list)).first;
-        }
-        a.prefixes = last.after;
-    }
+    static constexpr unsigned kDeclared = 8;
+    Declared declared[kDeclared];
+    unsigned declared_next = 0;
+    void declare(TargetNode *node, std::string_view prefix, std::string_view uri);
 
-    const Parsed &parse(const char *path);
+    Parsed &parse(const char *path)
+    {
+        Recent &slot = recent[(reinterpret_cast<uintptr_t>(path) * 0x9E3779B97F4A7C15ull) >> 56];
+        if (slot.path == path && (slot.parsed->fixed || std::strcmp(slot.parsed->text.c_str(), path) == 0))
+            return *slot.parsed;
+        return parse_anew(path, slot);
+    }
+    Parsed &parse_anew(const char *path, Recent &slot);
     uint32_t intern_name(std::string_view name);
-    bool intern_ns(const char *ns, uint16_t *index);
-    uint32_t find_child(uint32_t parent, uint32_t name) const;
-    uint32_t make_child(uint32_t parent, uint32_t name, uint16_t ns);
+    // The namespace's index: by the address it came from (its text compared once, unless that
+    // address is read-only), else by its text, kept once.  False when the tree holds as many as it
+    // can index.
+    bool intern_ns(const char *ns, uint16_t *index)
+    {
+        const NsSeen &seen = ns_seen[ns_hit];
+        if (seen.from == ns && seen.fixed && ns != nullptr) {
+            *index = seen.index;
+            return true;
+        }
+        return intern_ns_seen(ns, index);
+    }
+    bool intern_ns_seen(const char *ns, uint16_t *index);
+    uint32_t find_newest(uint32_t parent, uint32_t name) const;
+    void index_child(TargetNode &p, uint32_t parent, uint32_t index, uint32_t name);
+    __attribute__((always_inline)) uint32_t make_child(TargetNode &parent, uint32_t parent_index, uint32_t name,
+                                                       uint16_t ns, TargetNode **made);
     void set_op(TargetNode &node, int32_t op);
+    void mark_op(TargetNode &node, int32_t op); // the operation of the last add's node
 
     // Adds an absolute path; see Target.  op < 0: no operation.
-    uint32_t add(const char *path, const char *ns, const char *value, int32_t op, bool list_flag);
+    __attribute__((always_inline)) uint32_t add(const char *path, const char *ns, const char *value, int32_t op,
+                                                bool list_flag);
     void clear();
 };
+
+// The adds, inline: the framework's add call is the hottest of a walk.
+
+// A new last child of `parent` (node `parent_index`) at *made, or kNone when the tree is full.  The
+// children form a ring: the last one's next is the first.
+inline uint32_t Target::Impl::make_child(TargetNode &parent, uint32_t parent_index, uint32_t name, uint16_t ns,
+                                         TargetNode **made)
+{
+    TargetNode *child;
+    const uint32_t index = nodes.make(&child);
+    if (index == TargetNodes::kNone)
+        return index;
+    child->name = name;
+    child->value = 0;
+    child->last = 0;
+    child->ns = ns;
+    child->op = 0;
+    child->bits = TargetNode::kLastChild;
+    if (parent.last == 0) {
+        child->next = index;
+    } else {
+        TargetNode &last_child = at(parent.last);
+        child->next = last_child.next;
+        last_child.next = index;
+        last_child.bits &= static_cast<uint8_t>(~TargetNode::kLastChild);
+    }
+    parent.last = index;
+    if (__builtin_expect((parent.bits & TargetNode::kScanMask) < kScan, 1))
+        parent.bits = static_cast<uint8_t>(parent.bits + 1); // children counted up to kScan
+    else
+        index_child(parent, parent_index, index, name);
+    *made = child;
+    return index;
+}
+
+// The newest child of `parent` (node `parent_index`) named `name`, or kNone.
+inline uint32_t find_child(const Target::Impl &tree, const TargetNode &parent, uint32_t parent_index, uint32_t name)
+{
+    if ((parent.bits & TargetNode::kScanMask) > Target::Impl::kScan)
+        return tree.find_newest(parent_index, name);
+    if (parent.last == 0)
+        return TargetNodes::kNone;
+    const TargetNode &last_child = tree.at(parent.last);
+    if (last_child.name == name) // the newest of any name
+        return parent.last;
+    uint32_t found = TargetNodes::kNone; // else the last of that name before it
+    for (uint32_t c = last_child.next; c != parent.last;) {
+        const TargetNode &child = tree.at(c);
+        if (child.name == name)
+            found = c;
+        c = child.next;
+    }
+    return found;
+}
+
+inline uint32_t Target::Impl::add(const char *path, const char *ns, const char *value, int32_t op, bool list_flag)
+{
+    Parsed &segments = parse(path);
+    const uint32_t *names = segments.names.data();
+    const size_t count = segments.names.size();
+    if (count == 0)
+        return E_BAD_PATH;
+    uint16_t node_ns = 0;
+    uint32_t value_ref = 0;
+    if (!intern_ns(ns, &node_ns) || (value != nullptr && (value_ref = values.keep(value)) == 0))
+        return E_TREE_FULL;
+    // The leading segments shared with the last add name the same nodes: each of those is still the
+    // newest of its name under its parent.  A last segment with the list flag always starts an entry.
+    const size_t kept = shared_with_cursor(segments, list_flag ? count - 1 : count);
+    uint32_t here = 0;
+    TargetNode *node = &root();
+    if (kept > 0) {
+        here = cursor[kept - 1];
+        node = cursor_nodes[kept - 1];
+    }
+    for (size_t i = kept; i < count; ++i) {
+        const uint32_t name = names[i];
+        const bool entry = list_flag && i + 1 == count;
+        uint32_t next = entry ? TargetNodes::kNone : find_child(*this, *node, here, name);
+        TargetNode *child;
+        if (next != TargetNodes::kNone) {
+            child = &at(next);
+        } else if ((next = make_child(*node, here, name, node_ns, &child)) == TargetNodes::kNone) {
+            cursor_size = std::min(i, kCursor);
+            cursor_path = nullptr;
+            return E_TREE_FULL;
+        }
+        here = next;
+        node = child;
+        if (i < kCursor) {
+            cursor[i] = here;
+            cursor_nodes[i] = node;
+            cursor_names[i] = name;
+        }
+    }
+    cursor_size = std::min(count, kCursor);
+    cursor_path = &segments;
+    last = node;
+    if (list_flag)
+        node->bits |= TargetNode::kListEntry;
+    if (value != nullptr)
+        node->value = value_ref;
+    if (op >= 0)
+        mark_op(*node, op);
+    return 0;
+}
 
 // ---------------------------------------------------------------- requests
 // The MapContext handed to the plug-in is the first member of this standard-layout record, so the
@@ -544,6 +763,15 @@ struct Request::Impl {
     std::string current_list_path;
     const DataNode *current_list_entry = nullptr;
     size_t current_list_depth = 0; // hierarchy position of that entry + 1; 0 none
+    // The entries on the output list, each with the times it was added: the first few in a short list
+    // (a walk adds an entry and removes it again before the next, so it rarely holds more), the rest
+    // in a map.
+    struct Registered {
+        const DataNode *entry;
+        unsigned count;
+    };
+    static constexpr size_t kFewOutputs = 8;
+    std::vector<Registered> few_outputs;
     std::unordered_map<const DataNode *, unsigned> output_list;
     size_t output_count = 0;
     std::deque<ItreeStackEntry> itree;
@@ -573,6 +801,26 @@ struct Request::Impl {
     static constexpr unsigned kLookups = 8;
     const DataNode *looked_up[kLookups] = {};
     unsigned looked_up_next = 0;
+
+    // The last segment of the container paths node lookups name ("rule" of "/nacm/rule-list/rule"),
+    // kept by the address of the path: taken as kept where that lies in read-only memory (the
+    // plug-in's literals), found again elsewhere.
+    struct Segment {
+        const char *path = nullptr;
+        const char *last = nullptr;
+        bool fixed = false;
+    };
+    static constexpr unsigned kSegments = 4;
+    Segment segments[kSegments];
+    unsigned segments_next = 0;
+    const char *last_segment_of(const char *path)
+    {
+        for (const Segment &seen : segments)
+            if (seen.path == path && seen.fixed)
+                return seen.last;
+        return last_segment_anew(path);
+    }
+    const char *last_segment_anew(const char *path);
     struct Clash {
         const TargetNode *target;
         const DataNode *source;
@@ -582,7 +830,13 @@ struct Request::Impl {
 
     // After a successful add on the target: carries the declarations of the prefixes the value
     // uses, and notes the entry made of a source entry that has ordering attributes.
-    void after_target_add(const char *path, const char *ns, const char *value, DataNode *op_node, bool list_flag);
+    void after_target_add(const char *path, const char *ns, const char *value, DataNode *op_node, bool list_flag)
+    {
+        if (value != nullptr && std::strchr(value, ':') != nullptr)
+            carry_prefixes(value, op_node);
+        if (list_flag && trees_with_inserts.load(std::memory_order_relaxed) > 0)
+            note_entry(path, ns, op_node);
+    }
     void carry_prefixes(const char *value, const DataNode *op_node);
     void note_entry(const char *path, const char *ns, DataNode *op_node);
 

@@ -69,11 +69,16 @@ const char *tag_of(const DataNode *node)
     return node ? node->tag : nullptr;
 }
 
-// Records only when the request keeps events; `make` builds the text.
-template <class Make> void note(Request::Impl *r, bool logging, Make make)
+// Records only when the request keeps events; `make` builds the text, out of line: with the recorder
+// off the calls a walk makes millions of times stay a few instructions and save no registers.
+template <class Make> __attribute__((noinline, cold)) void note_made(Request::Impl *r, bool logging, Make make)
 {
-    if (r != nullptr && r->record)
-        r->event(make(), logging);
+    r->event(make(), logging);
+}
+template <class Make> inline void note(Request::Impl *r, bool logging, Make make)
+{
+    if (__builtin_expect(r != nullptr && r->record, 0))
+        note_made(r, logging, make);
 }
 
 MapContext *context_of(DebugContext *debug)
@@ -168,6 +173,17 @@ __attribute__((noinline, cold)) void note_node_info(Request::Impl *r, const char
 {
     r->event("node_info(" + bare(path) + ", " + bare(leaf) + ") = " + quoted(value), false);
 }
+
+__attribute__((noinline, cold)) void note_add(Request::Impl *r, bool on_target, const void *tree, const char *path,
+                                              const char *ns, const char *value, const DataNode *op_node,
+                                              int32_t list_flag)
+{
+    std::string under =
+        on_target ? "" : "under=" + bare(tree ? tag_of(static_cast<const DataNode *>(tree)) : nullptr) + ", ";
+    r->event("add(" + bare(path) + ", " + under + ns_short(ns) + ", " + quoted(value) +
+                 ", op=" + bare(tag_of(op_node)) + ", list=" + (list_flag ? "1" : "0") + ")",
+             false);
+}
 } // namespace
 
 // ---------------------------------------------------------------- Request::Impl
@@ -207,6 +223,16 @@ Request::Impl *Request::Impl::from(MapContext *ctx)
 Request::Impl *Request::Impl::current()
 {
     return tls_current;
+}
+
+const char *Request::Impl::last_segment_anew(const char *path)
+{
+    const char *last = last_segment(path);
+    for (const Segment &seen : segments)
+        if (seen.path == path) // not read-only: found again each time
+            return last;
+    segments[segments_next++ % kSegments] = Segment{path, last, path != nullptr && in_read_only_segment(path)};
+    return last;
 }
 
 void Request::Impl::event(std::string text, bool logging)
@@ -621,15 +647,6 @@ std::string line_text(SourceTree::Impl &tree, const DataNode *node)
 
 } // namespace
 
-void Request::Impl::after_target_add(const char *path, const char *ns, const char *value, DataNode *op_node,
-                                     bool list_flag)
-{
-    if (value != nullptr && strchr(value, ':') != nullptr)
-        carry_prefixes(value, op_node);
-    if (list_flag && trees_with_inserts.load(std::memory_order_relaxed) > 0)
-        note_entry(path, ns, op_node);
-}
-
 // The source leaf the value came from: the operation node when it holds that text, else a leaf
 // whose text a node lookup just handed out.
 void Request::Impl::carry_prefixes(const char *value, const DataNode *op_node)
@@ -746,6 +763,54 @@ bool Request::carry_annotations(const SourceTree &source, std::string *error)
     return false;
 }
 
+namespace
+{
+
+// An add that is not the plain one onto the target: faults to answer, no path or tree, plans to push
+// the itree stack, or a key element added under a source node.
+__attribute__((noinline)) uint32_t add_unusual(Request::Impl *r, bool on_target, void *tree, const char *path,
+                                               const char *ns, const char *value, DataNode *op_node, DataNode **created,
+                                               int32_t list_flag)
+{
+    if (r->faults.fail_add_at != 0 && r->add_count == r->faults.fail_add_at)
+        return r->faults.fail_add_code;
+    if (path == nullptr)
+        return E_BAD_PATH;
+    for (const auto &[failing, code] : r->faults.fail_path)
+        if (failing == path)
+            return code;
+    if (tree == nullptr)
+        return E_BAD_TREE;
+    int32_t op = op_node ? effective_op(op_node) : -1;
+    if (on_target) {
+        if (!r->push_plans.empty()) {
+            auto plan = r->push_plans.find(path);
+            if (plan != r->push_plans.end() && plan->second.nodes != nullptr && plan->second.count != 0)
+                r->itree.push_back(ItreeStackEntry{plan->second.nodes, plan->second.count, plan->second.callback});
+        }
+        uint32_t code = r->target_impl.add(path, ns, value, op, list_flag != 0);
+        if (code == 0)
+            r->after_target_add(path, ns, value, op_node, list_flag != 0);
+        return code;
+    }
+    // A key element added under a source node: a single relative name.
+    if (*path == '\0' || strchr(path, '/') != nullptr)
+        return E_BAD_PATH;
+    auto *parent = static_cast<DataNode *>(tree);
+    SourceTree::Impl *owner = owner_of(parent);
+    DataNode *added =
+        owner ? owner->append_child(parent, path, ns, value) : append_child(r->spare, nullptr, parent, path, ns, value);
+    if (op >= 0) {
+        added->op = op;
+        added->flags |= YMAP_FLAG_EXPLICIT_OP;
+    }
+    if (created != nullptr)
+        *created = added;
+    return 0;
+}
+
+} // namespace
+
 } // namespace yhost
 
 // ---------------------------------------------------------------- the framework's calls
@@ -769,49 +834,20 @@ uint32_t yfw_map_datatree_add_path_flagged(MapContext *ctx, void *tree, const ch
         *created = nullptr;
     if (r == nullptr)
         return yhost::E_BAD_ARG;
-    bool on_target = tree == static_cast<void *>(r->target_handle);
-    note(r, false, [&] {
-        std::string under =
-            on_target ? "" : "under=" + bare(tree ? tag_of(static_cast<DataNode *>(tree)) : nullptr) + ", ";
-        return "add(" + bare(path) + ", " + under + ns_short(ns) + ", " + quoted(value) +
-               ", op=" + bare(tag_of(op_node)) + ", list=" + (list_flag ? "1" : "0") + ")";
-    });
+    const bool on_target = tree == static_cast<void *>(r->target_handle);
+    if (yhost::recording(r))
+        yhost::note_add(r, on_target, tree, path, ns, value, op_node, list_flag);
     ++r->add_count;
-    if (r->faults.fail_add_at != 0 && r->add_count == r->faults.fail_add_at)
-        return r->faults.fail_add_code;
-    if (path == nullptr)
-        return yhost::E_BAD_PATH;
-    for (const auto &[failing, code] : r->faults.fail_path)
-        if (failing == path)
-            return code;
-    if (tree == nullptr)
-        return yhost::E_BAD_TREE;
+    if (__builtin_expect(!on_target || path == nullptr || r->faults.fail_add_at != 0 || !r->faults.fail_path.empty() ||
+                             !r->push_plans.empty(),
+                         0))
+        return yhost::add_unusual(r, on_target, tree, path, ns, value, op_node, created, list_flag);
+    // The usual add: a path onto the target tree.
     int32_t op = op_node ? yhost::effective_op(op_node) : -1;
-    if (on_target) {
-        if (!r->push_plans.empty()) {
-            auto plan = r->push_plans.find(path);
-            if (plan != r->push_plans.end() && plan->second.nodes != nullptr && plan->second.count != 0)
-                r->itree.push_back(ItreeStackEntry{plan->second.nodes, plan->second.count, plan->second.callback});
-        }
-        uint32_t code = r->target_impl.add(path, ns, value, op, list_flag != 0);
-        if (code == 0)
-            r->after_target_add(path, ns, value, op_node, list_flag != 0);
-        return code;
-    }
-    // A key element added under a source node: a single relative name.
-    if (*path == '\0' || strchr(path, '/') != nullptr)
-        return yhost::E_BAD_PATH;
-    auto *parent = static_cast<DataNode *>(tree);
-    yhost::SourceTree::Impl *owner = yhost::owner_of(parent);
-    DataNode *added = owner ? owner->append_child(parent, path, ns, value)
-                            : yhost::append_child(r->spare, nullptr, parent, path, ns, value);
-    if (op >= 0) {
-        added->op = op;
-        added->flags |= YMAP_FLAG_EXPLICIT_OP;
-    }
-    if (created != nullptr)
-        *created = added;
-    return 0;
+    uint32_t code = r->target_impl.add(path, ns, value, op, list_flag != 0);
+    if (code == 0)
+        r->after_target_add(path, ns, value, op_node, list_flag != 0);
+    return code;
 }
 
 int yfw_map_is_request_delete(DataNode *node)
@@ -940,7 +976,14 @@ uint32_t yfw_add_to_output_list_ctx(MapContext *ctx, DataNode *entry, TargetTree
     note(r, false, [&] { return "output_add(" + bare(tag_of(entry)) + ") = " + (registered ? "1" : "0"); });
     if (!registered)
         return 0;
-    ++r->output_list[entry];
+    auto &few = r->few_outputs;
+    auto known = std::find_if(few.begin(), few.end(), [&](const Impl::Registered &e) { return e.entry == entry; });
+    if (known != few.end())
+        ++known->count;
+    else if (few.size() < Impl::kFewOutputs) // (an entry may be counted in both: removals look in both)
+        few.push_back(Impl::Registered{entry, 1});
+    else
+        ++r->output_list[entry];
     ++r->output_count;
     ++r->state.output_list_len;
     return 0;
@@ -953,6 +996,17 @@ uint32_t yfw_remove_from_output_list_ctx(MapContext *ctx, DataNode *entry, Targe
     if (r == nullptr)
         return yhost::E_BAD_ARG;
     note(r, false, [&] { return "output_remove(" + bare(tag_of(entry)) + ")"; });
+    auto &few = r->few_outputs;
+    auto known = std::find_if(few.begin(), few.end(), [&](const Impl::Registered &e) { return e.entry == entry; });
+    if (known != few.end()) {
+        if (--known->count == 0) {
+            *known = few.back();
+            few.pop_back();
+        }
+        --r->output_count;
+        --r->state.output_list_len;
+        return 0;
+    }
     auto it = r->output_list.find(entry);
     if (it == r->output_list.end()) {
         r->violation("output_remove(" + bare(tag_of(entry)) + "): not on the output list");
@@ -984,7 +1038,7 @@ uint32_t yfw_map_get_node_info(MapContext *ctx, const char *container_path, cons
     const char *value = nullptr;
     uint32_t index = 0;
     if (container != nullptr && leaf != nullptr && container->tag != nullptr &&
-        yhost::same_text(yhost::last_segment(container_path), container->tag) &&
+        yhost::same_text(r->last_segment_of(container_path), container->tag) &&
         (container->flags & YMAP_FLAG_HAS_CHILDREN) && container->children) {
         for (uint32_t i = 0; i < container->child_count; ++i) {
             const DataNode &child = container->children[i];

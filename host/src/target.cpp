@@ -12,12 +12,6 @@
 namespace yhost
 {
 
-namespace
-{
-
-// Whether `text` lies in a read-only segment of a loaded object (a string literal of the plug-in,
-// say): such text stays as it is while the object is loaded, so a cache keyed by its address needs
-// no comparison of the text.
 bool in_read_only_segment(const void *text)
 {
     struct Search {
@@ -41,6 +35,9 @@ bool in_read_only_segment(const void *text)
         &search);
     return search.found;
 }
+
+namespace
+{
 
 // Output in pieces: a fixed window handed to the sink whenever it fills.
 class Out
@@ -431,13 +428,14 @@ void TargetValues::borrow(const char *begin, size_t size)
                                [](const Span &a, const Span &b) { return a.begin < b.begin; });
     spans_.insert(at, span);
     last_span_ = 0;
+    spans_end_ = std::max(spans_end_, span.end);
 }
 
 uint32_t TargetValues::borrowed(const char *value)
 {
-    if (spans_.empty())
-        return 0;
     auto address = reinterpret_cast<uintptr_t>(value);
+    if (spans_.empty() || address < spans_.front().begin || address >= spans_end_)
+        return 0;
     if (address < spans_[last_span_].begin || address >= spans_[last_span_].end) {
         auto after = std::upper_bound(spans_.begin(), spans_.end(), address,
                                       [](uintptr_t a, const Span &s) { return a < s.begin; });
@@ -451,6 +449,76 @@ uint32_t TargetValues::borrowed(const char *value)
     if (span.first_chunk == 0)
         return 0;
     return static_cast<uint32_t>((span.first_chunk << kChunkBits) + (address - span.begin));
+}
+
+// ---------------------------------------------------------------- annotations
+Target::Annotation &TargetAnnotations::get(const TargetNode *node)
+{
+    if (Target::Annotation *known = const_cast<Target::Annotation *>(find(node)))
+        return *known;
+    if ((list_.size() + 1) * 4 > slots_.size() * 3)
+        rehash(slots_.empty() ? 64 : slots_.size() * 2);
+    size_t at = home(node);
+    while (slots_[at].node != nullptr)
+        at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = Slot{node, static_cast<uint32_t>(list_.size())};
+    return list_.emplace_back();
+}
+
+void TargetAnnotations::reserve(size_t count)
+{
+    size_t size = slots_.empty() ? 64 : slots_.size();
+    while (count * 4 > size * 3)
+        size *= 2;
+    if (size != slots_.size())
+        rehash(size);
+}
+
+void TargetAnnotations::merge(TargetAnnotations &other)
+{
+    reserve(size() + other.size());
+    other.each([this](const TargetNode *node, Target::Annotation &a) {
+        if (find(node) == nullptr)
+            get(node) = a;
+    });
+    other.clear();
+}
+
+void TargetAnnotations::rehash(size_t size)
+{
+    std::vector<Slot> old(size);
+    old.swap(slots_);
+    shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(size));
+    for (const Slot &slot : old) {
+        if (slot.node == nullptr)
+            continue;
+        size_t at = home(slot.node);
+        while (slots_[at].node != nullptr)
+            at = (at + 1) & (slots_.size() - 1);
+        slots_[at] = slot;
+    }
+}
+
+void Target::Impl::declare(TargetNode *node, std::string_view prefix, std::string_view uri)
+{
+    Target::Annotation &a = annotate(node);
+    if (a.prefixes != nullptr)
+        for (const auto &[p, u] : *a.prefixes)
+            if (p == prefix)
+                return;
+    for (const Declared &d : declared)
+        if (d.after != nullptr && d.before == a.prefixes && d.prefix == prefix && d.uri == uri) {
+            a.prefixes = d.after;
+            return;
+        }
+    Target::Declarations list = a.prefixes != nullptr ? *a.prefixes : Target::Declarations();
+    list.emplace_back(prefix, uri);
+    Declared &made = declared[declared_next++ % kDeclared];
+    made.before = a.prefixes;
+    made.prefix = prefix;
+    made.uri = uri;
+    made.after = &*declaration_lists.insert(std::move(list)).first;
+    a.prefixes = made.after;
 }
 
 // ---------------------------------------------------------------- adds
@@ -471,18 +539,16 @@ uint32_t Target::Impl::intern_name(std::string_view name)
     return index;
 }
 
-const Target::Impl::Parsed &Target::Impl::parse(const char *path)
+Target::Impl::Parsed &Target::Impl::parse_anew(const char *path, Recent &recent_slot)
 {
-    Recent &recent_slot = recent[(reinterpret_cast<uintptr_t>(path) * 0x9E3779B97F4A7C15ull) >> 56];
-    if (recent_slot.path == path &&
-        (recent_slot.parsed->fixed || std::strcmp(recent_slot.parsed->text.c_str(), path) == 0))
-        return *recent_slot.parsed;
     auto it = parsed.find(path);
     if (it == parsed.end()) {
         if (parsed.size() >= kMaxParsed) { // paths made at ever new addresses: start over
             parsed.clear();
             for (Recent &slot : recent)
                 slot = Recent();
+            cursor_path = nullptr;
+            ++parse_generation;
         }
         it = parsed.emplace(path, Parsed()).first;
     }
@@ -493,6 +559,9 @@ const Target::Impl::Parsed &Target::Impl::parse(const char *path)
     entry.text = path;
     entry.names.clear();
     entry.fixed = in_read_only_segment(path);
+    ++parse_generation;        // what the paths share is counted anew
+    if (cursor_path == &entry) // the cursor holds the names the path had
+        cursor_path = nullptr;
     std::string_view text(entry.text);
     if (text.size() < 2 || text[0] != '/' || text.back() == '/' || text.find("//") != std::string_view::npos)
         return entry;
@@ -506,18 +575,21 @@ const Target::Impl::Parsed &Target::Impl::parse(const char *path)
     return entry;
 }
 
-// The namespace's index: by the address it came from (its text compared once, unless that address is
-// read-only), else by its text, kept once.  False when the tree holds as many as it can index.
-bool Target::Impl::intern_ns(const char *ns, uint16_t *index)
+// intern_ns past the entry that answered last.
+bool Target::Impl::intern_ns_seen(const char *ns, uint16_t *index)
 {
     *index = 0;
     if (ns == nullptr || *ns == '\0')
         return true;
-    for (const NsSeen &seen : ns_seen)
+    constexpr unsigned kSeen = sizeof ns_seen / sizeof ns_seen[0];
+    for (unsigned i = 0; i < kSeen; ++i) {
+        const NsSeen &seen = ns_seen[i];
         if (seen.from == ns && (seen.fixed || std::strcmp(namespaces[seen.index], ns) == 0)) {
             *index = seen.index;
+            ns_hit = i;
             return true;
         }
+    }
     std::string_view text(ns);
     auto it = ns_index.find(text);
     if (it != ns_index.end()) {
@@ -530,61 +602,29 @@ bool Target::Impl::intern_ns(const char *ns, uint16_t *index)
         namespaces.push_back(copy);
         ns_index.emplace(std::string_view(copy, text.size()), *index);
     }
-    ns_seen[ns_next++ % (sizeof ns_seen / sizeof ns_seen[0])] = NsSeen{ns, *index, in_read_only_segment(ns)};
+    ns_hit = ns_next++ % kSeen;
+    ns_seen[ns_hit] = NsSeen{ns, *index, in_read_only_segment(ns)};
     return true;
 }
 
-uint32_t Target::Impl::find_child(uint32_t parent, uint32_t name) const
+// The newest child of that name under a parent too large to scan.
+uint32_t Target::Impl::find_newest(uint32_t parent, uint32_t name) const
 {
-    const TargetNode &p = at(parent);
-    if ((p.bits & TargetNode::kScanMask) > kScan) {
-        auto it = newest.find(key(parent, name));
-        return it == newest.end() ? TargetNodes::kNone : it->second;
-    }
-    if (p.last == 0)
-        return TargetNodes::kNone;
-    const TargetNode &last_child = at(p.last);
-    if (last_child.name == name) // the newest of any name
-        return p.last;
-    uint32_t found = TargetNodes::kNone; // else the last of that name before it
-    for (uint32_t c = last_child.next; c != p.last;) {
-        const TargetNode &child = at(c);
-        if (child.name == name)
-            found = c;
-        c = child.next;
-    }
-    return found;
+    auto it = newest.find(key(parent, name));
+    return it == newest.end() ? TargetNodes::kNone : it->second;
 }
 
-uint32_t Target::Impl::make_child(uint32_t parent, uint32_t name, uint16_t ns)
+// Notes the new child `index` (named `name`) of `p` (node `parent`), which has reached kScan children:
+// from then on its children are found through `newest`.
+void Target::Impl::index_child(TargetNode &p, uint32_t parent, uint32_t index, uint32_t name)
 {
-    uint32_t index = nodes.make();
-    if (index == TargetNodes::kNone)
-        return index;
-    TargetNode &node = at(index);
-    TargetNode &p = at(parent);
-    node.name = name;
-    node.ns = ns;
-    node.bits = TargetNode::kLastChild;
-    if (p.last == 0) {
-        node.next = index;
-    } else {
-        TargetNode &last_child = at(p.last);
-        node.next = last_child.next;
-        last_child.next = index;
-        last_child.bits &= static_cast<uint8_t>(~TargetNode::kLastChild);
-    }
-    p.last = index;
-    uint8_t scanned = p.bits & TargetNode::kScanMask;
-    if (scanned <= kScan) {
-        p.bits = static_cast<uint8_t>((p.bits & ~TargetNode::kScanMask) | (scanned + 1));
-        if (scanned + 1 == kScan + 1) // too many to scan from now on: index them, in order
-            for (uint32_t c = first_child(p); c != TargetNodes::kNone; c = next_child(p, c))
-                newest[key(parent, at(c).name)] = c;
+    if ((p.bits & TargetNode::kScanMask) == kScan) { // too many to scan from now on: index them, in order
+        p.bits = static_cast<uint8_t>(p.bits + 1);
+        for (uint32_t c = first_child(p); c != TargetNodes::kNone; c = next_child(p, c))
+            newest[key(parent, at(c).name)] = c;
     } else {
         newest[key(parent, name)] = index;
     }
-    return index;
 }
 
 void Target::Impl::set_op(TargetNode &node, int32_t op)
@@ -599,57 +639,20 @@ void Target::Impl::set_op(TargetNode &node, int32_t op)
     }
 }
 
-uint32_t Target::Impl::add(const char *path, const char *ns, const char *value, int32_t op, bool list_flag)
+void Target::Impl::mark_op(TargetNode &node, int32_t op)
 {
-    const Parsed &segments = parse(path);
-    const std::vector<uint32_t> &names = segments.names;
-    if (names.empty())
-        return E_BAD_PATH;
-    uint16_t node_ns = 0;
-    uint32_t value_ref = 0;
-    if (!intern_ns(ns, &node_ns) || (value != nullptr && (value_ref = values.keep(value)) == 0))
-        return E_TREE_FULL;
-    // The leading segments shared with the last add name the same nodes: each of those is still the
-    // newest of its name under its parent.  A last segment with the list flag always starts an entry.
-    const size_t count = names.size();
-    const size_t shareable = std::min(list_flag ? count - 1 : count, cursor_size);
-    size_t kept = 0;
-    while (kept < shareable && cursor_names[kept] == names[kept])
-        ++kept;
-    uint32_t here = kept > 0 ? cursor[kept - 1] : 0;
-    for (size_t i = kept; i < count; ++i) {
-        bool entry = list_flag && i + 1 == count;
-        uint32_t next = entry ? TargetNodes::kNone : find_child(here, names[i]);
-        here = next != TargetNodes::kNone ? next : make_child(here, names[i], node_ns);
-        if (here == TargetNodes::kNone) {
-            cursor_size = std::min(i, kCursor);
-            return E_TREE_FULL;
-        }
-        if (i < kCursor) {
-            cursor[i] = here;
-            cursor_names[i] = names[i];
-        }
-    }
-    cursor_size = std::min(count, kCursor);
-    TargetNode &node = at(here);
-    last = &node;
-    if (list_flag)
-        node.bits |= TargetNode::kListEntry;
-    if (value != nullptr)
-        node.value = value_ref;
-    if (op >= 0) {
-        set_op(node, op);
-        const TargetNode *top = &at(cursor[0]);
-        if (std::find(tops_with_op.begin(), tops_with_op.end(), top) == tops_with_op.end())
-            tops_with_op.push_back(top);
-    }
-    return 0;
+    set_op(node, op);
+    const TargetNode *top = cursor_nodes[0];
+    if (std::find(tops_with_op.begin(), tops_with_op.end(), top) == tops_with_op.end())
+        tops_with_op.push_back(top);
 }
 
 void Target::Impl::clear()
 {
     nodes.reset();
-    nodes.make(); // the root
+    TargetNode *root_node;
+    nodes.make(&root_node); // the root
+    *root_node = TargetNode{};
     values.reset();
     texts.reset();
     names.assign(1, Name{"", 0});
@@ -660,15 +663,20 @@ void Target::Impl::clear()
     newest.clear();
     parsed.clear();
     cursor_size = 0;
+    cursor_path = nullptr;
+    ++parse_generation;
     for (NsSeen &seen : ns_seen)
         seen = NsSeen();
+    ns_hit = 0;
     for (Recent &slot : recent)
         slot = Recent();
     tops_with_op.clear();
     last = nullptr;
     annotations.clear();
     declaration_lists.clear();
-    declared_last = DeclaredLast();
+    for (Declared &d : declared)
+        d = Declared();
+    declared_next = 0;
     orders.clear();
 }
 
@@ -760,8 +768,7 @@ const Target::Annotation *Target::annotation(const TargetNode &node) const
 {
     if (!(node.bits & TargetNode::kAnnotated))
         return nullptr;
-    auto it = impl_->annotations.find(&node);
-    return it == impl_->annotations.end() ? nullptr : &it->second;
+    return impl_->annotations.find(&node);
 }
 
 bool Target::write_xml(const std::function<bool(const char *, size_t)> &write, bool indent,
