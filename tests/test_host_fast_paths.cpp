@@ -111,8 +111,8 @@ TEST_F(MapTest, AddsThatReuseEarlierWorkResolveLikeFreshOnes)
 
 TEST_F(MapTest, TargetXmlComesInPiecesAndStopsWhenTheWriterFails)
 {
-    // A value far larger than one piece, escaped: six times its size does not fit a piece either.
-    std::string value(70000, '&');
+    // A value far larger than one piece of 1 MiB once escaped.
+    std::string value(300000, '&');
     value += "<end>";
     add_all(req, {{"/nacm/groups/group", nullptr, 1, false, nullptr},
                   {"/nacm/groups/group/group-name", value.c_str(), 0, false, nullptr},
@@ -120,7 +120,7 @@ TEST_F(MapTest, TargetXmlComesInPiecesAndStopsWhenTheWriterFails)
     const yhost::Target &target = req.target_tree();
     const std::string whole = target.to_xml();
     std::string escaped;
-    for (size_t i = 0; i < 70000; ++i)
+    for (size_t i = 0; i < 300000; ++i)
         escaped += "&amp;";
     EXPECT_NE(whole.find("<group-name>" + escaped + "&lt;end&gt;</group-name>"), std::string::npos);
     EXPECT_NE(whole.find("<aaa-nacm xmlns=\"" YMAP_NATIVE_OPER_NS "\">\n  <counters>\n    <denied>7</denied>"),
@@ -131,7 +131,7 @@ TEST_F(MapTest, TargetXmlComesInPiecesAndStopsWhenTheWriterFails)
     EXPECT_TRUE(target.write_xml([&](const char *data, size_t size) {
         joined.append(data, size);
         ++pieces;
-        return size <= 65536;
+        return size <= (size_t(1) << 20);
     }));
     EXPECT_EQ(joined, whole);
     EXPECT_GT(pieces, 1u);
@@ -188,20 +188,30 @@ TEST_F(MapTest, NamespacesAndPathsFromManyAddressesStayApart)
     }
 }
 
-// A leaf is written in one piece when twice its name, six times its value and its margin fit the
-// 64 KiB window: values of 10919, 10920 (exactly the window) and 10921 characters under <nacm>.
-TEST_F(MapTest, LeavesAroundTheWindowSizeAreWrittenWhole)
+// Output goes out in pieces of 1 MiB: leaves whose text, escaped (&gt;, four bytes a character) or
+// plain, ends a few bytes before, at or after the end of the first piece come out whole.
+TEST_F(MapTest, LeavesAroundThePieceSizeAreWrittenWhole)
 {
-    for (size_t size : {10919u, 10920u, 10921u}) {
-        SCOPED_TRACE(size);
-        yhost::Request r;
-        const std::string value(size, '>');
-        add_all(r, {{"/nacm/val", value.c_str(), 0, false, nullptr}});
-        std::string escaped;
-        for (size_t i = 0; i < size; ++i)
-            escaped += "&gt;";
-        const std::string expected = "<nacm xmlns=\"" YMAP_NATIVE_CFG_NS "\">\n  <val>" + escaped + "</val>\n</nacm>\n";
-        EXPECT_EQ(r.target_tree().to_xml(), expected);
+    const std::string head = "<nacm xmlns=\"" YMAP_NATIVE_CFG_NS "\">\n  <val>";
+    const size_t piece = size_t(1) << 20;
+    for (char c : {'>', 'x'}) {
+        const size_t width = c == '>' ? 4 : 1;
+        for (size_t end = piece - 24; end <= piece + 24; ++end) {
+            const size_t size = (end - head.size()) / width;
+            SCOPED_TRACE(std::string(1, c) + " x " + std::to_string(size));
+            yhost::Request r;
+            const std::string value(size, c);
+            add_all(r, {{"/nacm/val", value.c_str(), 0, false, nullptr}});
+            std::string written;
+            for (size_t i = 0; i < size; ++i)
+                written += c == '>' ? "&gt;" : "x";
+            std::string joined;
+            EXPECT_TRUE(r.target_tree().write_xml([&](const char *data, size_t n) {
+                joined.append(data, n);
+                return n <= piece;
+            }));
+            EXPECT_EQ(joined, head + written + "</val>\n</nacm>\n");
+        }
     }
 }
 

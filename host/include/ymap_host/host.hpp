@@ -244,7 +244,7 @@ class Target
     // are declared on every top element.  `indent` pretty-prints with two spaces.
     std::string to_xml(bool indent = true,
                        const std::vector<std::pair<std::string, std::string>> &extra_prefixes = {}) const;
-    // The same text handed to `write` in pieces of up to 64 KiB as it is made, so that a large tree
+    // The same text handed to `write` in pieces of up to 1 MiB as it is made, so that a large tree
     // is never held twice in memory.  Stops when `write` returns false, and then returns false.
     bool write_xml(const std::function<bool(const char *data, size_t size)> &write, bool indent = true,
                    const std::vector<std::pair<std::string, std::string>> &extra_prefixes = {}) const;

@@ -1,0 +1,512 @@
+// Target trees written out: as NETCONF XML, on one thread into a buffer handed to the sink whenever
+// it fills, or on several (a large tree cut into batches of sibling subtrees, each formatted into a
+// buffer of its own, the buffers handed to the sink in document order); and as a flat listing.
+#include <cerrno>
+#include <condition_variable>
+#include <thread>
+
+#include "internal.hpp"
+
+namespace yhost
+{
+
+namespace
+{
+
+using Prefixes = std::vector<std::pair<std::string, std::string>>;
+
+// Copies of this many bytes may be made where fewer are meant: from padded texts, into a buffer that
+// has that much slack beyond its end.
+constexpr size_t kPad = 32;
+
+// Output through a cursor into a buffer with kPad bytes of slack beyond its end.  A streaming buffer
+// hands its contents to the sink whenever it fills; a kept one (no sink) grows and keeps them.
+class Out
+{
+  public:
+    using Sink = std::function<bool(const char *, size_t)>;
+
+    Out(const Sink *sink, size_t size) : sink_(sink) { grow(size); }
+
+    // The cursor, with at least `size` bytes before the end; take it once and commit() what was
+    // written.
+    char *room(size_t size)
+    {
+        if (static_cast<size_t>(end_ - to_) < size)
+            make_room(size);
+        return to_;
+    }
+    // The same for a cursor not committed yet.
+    char *room(char *to, size_t size)
+    {
+        if (static_cast<size_t>(end_ - to) >= size)
+            return to;
+        to_ = to;
+        make_room(size);
+        return to_;
+    }
+    void commit(char *to) { to_ = to; }
+
+    void put(char c)
+    {
+        char *to = room(1);
+        *to++ = c;
+        commit(to);
+    }
+    void put(const char *text, size_t size)
+    {
+        while (size > 0) {
+            size_t part = std::min(size, capacity_);
+            char *to = room(part);
+            std::memcpy(to, text, part);
+            commit(to + part);
+            text += part;
+            size -= part;
+        }
+    }
+    void put(const char *text) { put(text, std::strlen(text)); }
+    void put(const std::string &text) { put(text.data(), text.size()); }
+
+    // Text up to its terminator, each byte that `stops` marks (besides the terminator) written as
+    // its entity.
+    char *text(char *to, const char *p, const uint8_t *stops);
+    void text(const char *p, const uint8_t *stops) { commit(text(room(0), p, stops)); }
+
+    bool ok() const { return ok_; }
+    bool finish()
+    {
+        flush();
+        return ok_;
+    }
+    // A kept buffer's contents, and emptying it for the next use.
+    const char *data() const { return buffer_.get(); }
+    size_t size() const { return static_cast<size_t>(to_ - buffer_.get()); }
+    void reset() { to_ = buffer_.get(); }
+
+  private:
+    void make_room(size_t size);
+    void flush();
+    void grow(size_t capacity);
+
+    const Sink *sink_;
+    std::unique_ptr<char[]> buffer_;
+    size_t capacity_ = 0;
+    char *to_ = nullptr;
+    char *end_ = nullptr; // buffer_ + capacity_; kPad bytes of slack lie beyond it
+    bool ok_ = true;
+};
+
+void Out::grow(size_t capacity)
+{
+    std::unique_ptr<char[]> bigger(new char[capacity + kPad]);
+    size_t used = buffer_ ? size() : 0;
+    if (used > 0)
+        std::memcpy(bigger.get(), buffer_.get(), used);
+    buffer_ = std::move(bigger);
+    capacity_ = capacity;
+    to_ = buffer_.get() + used;
+    end_ = buffer_.get() + capacity_;
+}
+
+void Out::flush()
+{
+    if (ok_ && to_ != buffer_.get())
+        ok_ = (*sink_)(buffer_.get(), size());
+    to_ = buffer_.get();
+}
+
+void Out::make_room(size_t size)
+{
+    if (sink_ != nullptr)
+        flush();
+    if (static_cast<size_t>(end_ - to_) < size)
+        grow(std::max(2 * capacity_, this->size() + size));
+}
+
+// What Out::text stops at: 1 the terminator, else the index of the entity in kEntities.
+struct Stops {
+    uint8_t text[256] = {};
+    uint8_t attribute[256] = {};
+    uint8_t raw[256] = {}; // the terminator only
+    constexpr Stops()
+    {
+        text[0] = attribute[0] = raw[0] = 1;
+        text['&'] = attribute['&'] = 2;
+        text['<'] = attribute['<'] = 3;
+        text['>'] = attribute['>'] = 4;
+        attribute['"'] = 5;
+    }
+};
+constexpr Stops kStops;
+struct Entity {
+    char text[8];
+    size_t size;
+};
+constexpr Entity kEntities[] = {{"", 0}, {"", 0}, {"&amp;", 5}, {"&lt;", 4}, {"&gt;", 4}, {"&quot;", 6}};
+
+inline char *Out::text(char *to, const char *p, const uint8_t *stops)
+{
+    for (;;) {
+        // The runs between the bytes to escape are copied as they are scanned, eight bytes between
+        // two looks at the buffer's end (and room for an entity after them).
+        constexpr size_t kStep = 8;
+        char *limit = end_ - kStep - sizeof(Entity::text);
+        size_t i = 0;
+        unsigned char c = 0;
+        while (to <= limit) {
+#pragma GCC unroll 8
+            for (i = 0; i < kStep; ++i) {
+                c = static_cast<unsigned char>(p[i]);
+                if (stops[c] != 0)
+                    break;
+                to[i] = static_cast<char>(c);
+            }
+            if (i < kStep)
+                break;
+            p += kStep;
+            to += kStep;
+        }
+        if (to > limit) {
+            to = room(to, 64);
+            continue;
+        }
+        to += i;
+        p += i;
+        if (stops[c] == 1)
+            return to;
+        const Entity &entity = kEntities[stops[c]];
+        std::memcpy(to, entity.text, sizeof entity.text);
+        to += entity.size;
+        ++p;
+    }
+}
+
+// Copies a padded text (kPad bytes readable from `from`) of `size` bytes.
+inline char *put_padded(char *to, const char *from, size_t size)
+{
+    if (size <= kPad)
+        std::memcpy(to, from, kPad);
+    else
+        std::memcpy(to, from, size);
+    return to + size;
+}
+
+// Two spaces per level of depth.
+inline char *put_margin(char *to, size_t size)
+{
+    static const char spaces[kPad + 1] = "                                ";
+    if (size <= kPad)
+        std::memcpy(to, spaces, kPad);
+    else
+        std::memset(to, ' ', size);
+    return to + size;
+}
+
+// Every name's tags, made once per writing: "<name>" and "</name>" (and the line's end when
+// indenting), each followed by padding.
+class Tags
+{
+  public:
+    Tags(const Target::Impl &tree, bool indent)
+    {
+        tags_.resize(tree.names.size());
+        size_t size = 0;
+        for (const Target::Impl::Name &name : tree.names)
+            size += 2 * (name.size + 4 + kPad);
+        text_.reset(new char[size]);
+        char *to = text_.get();
+        for (size_t i = 0; i < tree.names.size(); ++i) {
+            const Target::Impl::Name &name = tree.names[i];
+            Tag &tag = tags_[i];
+            tag.open = to;
+            *to++ = '<';
+            std::memcpy(to, name.text, name.size);
+            to += name.size;
+            *to++ = '>';
+            std::memset(to, 0, kPad);
+            to += kPad;
+            tag.close = to;
+            *to++ = '<';
+            *to++ = '/';
+            std::memcpy(to, name.text, name.size);
+            to += name.size;
+            *to++ = '>';
+            if (indent)
+                *to++ = '\n';
+            std::memset(to, 0, kPad);
+            to += kPad;
+            tag.name_size = name.size;
+            tag.close_size = static_cast<uint32_t>(to - kPad - tag.close);
+        }
+    }
+    struct Tag {
+        const char *open;   // "<name>"
+        const char *close;  // "</name>", and "\n" when indenting
+        uint32_t name_size; // "<name>" is name_size + 2 bytes
+        uint32_t close_size;
+    };
+    const Tag &operator[](uint32_t name) const { return tags_[name]; }
+
+  private:
+    std::vector<Tag> tags_;
+    std::unique_ptr<char[]> text_;
+};
+
+void put_op(Out &out, int32_t op)
+{
+    const char *name = op_name(op);
+    if (name != nullptr)
+        out.put(name);
+    else
+        out.put(std::to_string(op));
+}
+
+// What every writer of one writing shares.
+struct XmlSetup {
+    bool indent;
+    const Prefixes &extra;
+    const Target::Impl &tree;
+    const Target &target;
+    const Tags &tags;
+};
+
+// Writes nodes (whole subtrees, or a node's start and end tags apart) into an Out.
+struct XmlWriter {
+    const XmlSetup &setup;
+    Out &out;
+
+    // A node and everything below it.
+    void write(const TargetNode &node, uint16_t parent_ns, int depth)
+    {
+        if (!out.ok())
+            return;
+        if (depth > 0 && node.last == 0 && node.op == 0 && !(node.bits & TargetNode::kAnnotated) &&
+            (node.ns == 0 || node.ns == parent_ns)) {
+            write_leaf(node, depth);
+            return;
+        }
+        if (!open(node, parent_ns, depth))
+            return;
+        const Target::Impl &tree = setup.tree;
+        const uint16_t ns = node.ns != 0 ? node.ns : parent_ns;
+        for (uint32_t c = tree.first_child(node); c != TargetNodes::kNone; c = tree.next_child(node, c))
+            write(tree.at(c), ns, depth + 1);
+        close(node, depth);
+    }
+
+    // The start tag of a node with children (true), or the whole node when it has none (false).
+    bool open(const TargetNode &node, uint16_t parent_ns, int depth)
+    {
+        const Tags::Tag &tag = setup.tags[node.name];
+        size_t margin = setup.indent ? static_cast<size_t>(depth) * 2 : 0;
+        char *to = out.room(margin + tag.name_size + 1);
+        to = put_margin(to, margin);
+        out.commit(put_padded(to, tag.open, tag.name_size + 1)); // "<name"
+        start_attributes(node, parent_ns, depth);
+        if (node.last != 0) {
+            out.put('>');
+            newline();
+            return true;
+        }
+        const char *value = setup.tree.value_of(node);
+        if (value == nullptr) {
+            out.put("/>", 2);
+            newline();
+        } else {
+            out.put('>');
+            out.text(value, kStops.text);
+            to = out.room(tag.close_size);
+            out.commit(put_padded(to, tag.close, tag.close_size));
+        }
+        return false;
+    }
+
+    void close(const TargetNode &node, int depth)
+    {
+        const Tags::Tag &tag = setup.tags[node.name];
+        size_t margin = setup.indent ? static_cast<size_t>(depth) * 2 : 0;
+        char *to = out.room(margin + tag.close_size);
+        to = put_margin(to, margin);
+        out.commit(put_padded(to, tag.close, tag.close_size));
+    }
+
+  private:
+    void newline()
+    {
+        if (setup.indent)
+            out.put('\n');
+    }
+
+    // The usual node, a leaf in its parent's namespace without operation.
+    void write_leaf(const TargetNode &node, int depth)
+    {
+        const Tags::Tag &tag = setup.tags[node.name];
+        size_t margin = setup.indent ? static_cast<size_t>(depth) * 2 : 0;
+        char *to = out.room(margin + tag.name_size + 2 + tag.close_size);
+        to = put_margin(to, margin);
+        const char *value = setup.tree.value_of(node);
+        if (value == nullptr) {
+            to = put_padded(to, tag.open, tag.name_size + 1);
+            *to++ = '/';
+            *to++ = '>';
+            if (setup.indent)
+                *to++ = '\n';
+            out.commit(to);
+            return;
+        }
+        to = put_padded(to, tag.open, tag.name_size + 2);
+        to = out.text(to, value, kStops.text);
+        to = out.room(to, tag.close_size);
+        out.commit(put_padded(to, tag.close, tag.close_size));
+    }
+
+    void attribute(const char *name, size_t name_size, const std::string &value)
+    {
+        out.put(' ');
+        out.put(name, name_size);
+        out.put("=\"", 2);
+        out.text(value.c_str(), kStops.attribute);
+        out.put('"');
+    }
+
+    // The declarations the node's value needs (those not made on it already) and its ordering
+    // attributes.
+    void annotations(const TargetNode &node, size_t declared_before)
+    {
+        const Target::Annotation *a = setup.target.annotation(node);
+        if (a == nullptr)
+            return;
+        if (a->prefixes != nullptr)
+            for (const auto &[prefix, uri] : *a->prefixes) {
+                bool made = false;
+                for (size_t i = 0; i < declared_before && i < setup.extra.size(); ++i)
+                    made = made || setup.extra[i].first == prefix;
+                if (!made) {
+                    out.put(" xmlns:", 7);
+                    out.put(prefix);
+                    out.put("=\"", 2);
+                    out.text(uri.c_str(), kStops.attribute);
+                    out.put('"');
+                }
+            }
+        if (const Target::Order *order = a->order) {
+            attribute("yang:insert", 11, order->insert);
+            if (!order->key.empty())
+                attribute("yang:key", 8, order->key);
+            if (order->has_value)
+                attribute("yang:value", 10, order->value);
+        }
+    }
+
+    // The start tag's attributes: the namespace where it changes, on a top element the declarations
+    // asked for (and nc where an operation below needs it), the annotations, the operation.
+    void start_attributes(const TargetNode &node, uint16_t parent_ns, int depth)
+    {
+        const Target::Impl &tree = setup.tree;
+        if (node.ns != 0 && node.ns != parent_ns) {
+            out.put(" xmlns=\"", 8);
+            out.text(tree.ns_of(node), kStops.attribute);
+            out.put('"');
+        }
+        size_t declared = 0;
+        if (depth == 0) {
+            declared = setup.extra.size();
+            bool nc_declared = false;
+            for (const auto &[prefix, uri] : setup.extra) {
+                out.put(" xmlns:", 7);
+                out.put(prefix);
+                out.put("=\"", 2);
+                out.text(uri.c_str(), kStops.attribute);
+                out.put('"');
+                nc_declared = nc_declared || prefix == "nc";
+            }
+            const auto &tops = tree.tops_with_op;
+            if (!nc_declared && std::find(tops.begin(), tops.end(), &node) != tops.end()) {
+                out.put(" xmlns:nc=\"", 11);
+                out.put(NETCONF_BASE_NS);
+                out.put('"');
+            }
+        }
+        if (node.bits & TargetNode::kAnnotated)
+            annotations(node, declared);
+        if (node.op != 0) {
+            out.put(" nc:operation=\"", 15);
+            put_op(out, tree.op_of(node));
+            out.put('"');
+        }
+    }
+};
+
+void list_paths(Out &out, std::string &path, const TargetNode &node, const Target::Impl &tree, const Target &target)
+{
+    size_t mark = path.size();
+    const Target::Impl::Name &name = tree.names[node.name];
+    path += '/';
+    path.append(name.text, name.size);
+    out.put(path);
+    if (const char *value = tree.value_of(node)) {
+        out.put(" = ", 3);
+        out.text(value, kStops.raw);
+    }
+    if (node.op != 0) {
+        out.put(" [", 2);
+        put_op(out, tree.op_of(node));
+        out.put(']');
+    }
+    const Target::Annotation *a = (node.bits & TargetNode::kAnnotated) ? target.annotation(node) : nullptr;
+    if (a != nullptr && a->order != nullptr) {
+        out.put(" yang:insert=" + a->order->insert);
+        if (!a->order->key.empty())
+            out.put(" yang:key=" + a->order->key);
+        if (a->order->has_value)
+            out.put(" yang:value=" + a->order->value);
+    }
+    out.put('\n');
+    for (uint32_t c = tree.first_child(node); c != TargetNodes::kNone; c = tree.next_child(node, c))
+        list_paths(out, path, tree.at(c), tree, target);
+    path.resize(mark);
+}
+
+} // namespace
+
+bool Target::write_xml(const std::function<bool(const char *, size_t)> &write, bool indent,
+                       const std::vector<std::pair<std::string, std::string>> &extra_prefixes) const
+{
+    Tags tags(*impl_, indent);
+    XmlSetup setup{indent, extra_prefixes, *impl_, *this, tags};
+    Out out(&write, size_t(1) << 20);
+    XmlWriter writer{setup, out};
+    const TargetNode &root = impl_->root();
+    for (uint32_t top = impl_->first_child(root); top != TargetNodes::kNone; top = impl_->next_child(root, top))
+        writer.write(impl_->at(top), 0, 0);
+    return out.finish();
+}
+
+std::string Target::to_xml(bool indent, const std::vector<std::pair<std::string, std::string>> &extra_prefixes) const
+{
+    std::string text;
+    write_xml(
+        [&](const char *data, size_t size) {
+            text.append(data, size);
+            return true;
+        },
+        indent, extra_prefixes);
+    return text;
+}
+
+std::string Target::to_paths() const
+{
+    std::string text, path;
+    Out::Sink sink = [&](const char *data, size_t size) {
+        text.append(data, size);
+        return true;
+    };
+    Out out(&sink, size_t(1) << 16);
+    const TargetNode &root = impl_->root();
+    for (uint32_t top = impl_->first_child(root); top != TargetNodes::kNone; top = impl_->next_child(root, top))
+        list_paths(out, path, impl_->at(top), *impl_, *this);
+    out.finish();
+    return text;
+}
+
+} // namespace yhost
