@@ -144,6 +144,52 @@ TEST_F(MapTest, TargetXmlComesInPiecesAndStopsWhenTheWriterFails)
     EXPECT_EQ(calls, 1u) << "nothing more is handed out after a failed piece";
 }
 
+// A tree large enough to be written on several threads, with several top elements (the first and
+// second far larger than a batch of the writer), a large list in a namespace of its own inside the
+// first, entries whose children change the namespace, and values to escape.
+TEST_F(MapTest, LargeTreesAreWrittenTheSameOnAnyNumberOfThreads)
+{
+    std::vector<Add> adds;
+    std::deque<std::string> values;
+    auto value = [&](std::string text) { return values.emplace_back(std::move(text)).c_str(); };
+    for (int g = 0; g < 3000; ++g) {
+        adds.push_back({"/nacm/groups/group", nullptr, 1, false, nullptr});
+        adds.push_back({"/nacm/groups/group/group-name", value("g<" + std::to_string(g) + ">&\""), 0, false, nullptr});
+        adds.push_back({"/nacm/groups/group/user-name", "u", 1, false, nullptr});
+        if (g % 10 == 0)
+            adds.push_back({"/nacm/groups/group/ext/flag", "1", 0, false, YMAP_NATIVE_OPER_NS});
+    }
+    for (int e = 0; e < 6000; ++e) {
+        adds.push_back({"/nacm/oper-list/entry", nullptr, 1, false, YMAP_NATIVE_OPER_NS});
+        adds.push_back({"/nacm/oper-list/entry/v", value(std::to_string(e)), 0, false, YMAP_NATIVE_OPER_NS});
+    }
+    for (int c = 0; c < 5000; ++c) {
+        adds.push_back({"/aaa-nacm/counters/counter", nullptr, 1, false, YMAP_NATIVE_OPER_NS});
+        adds.push_back({"/aaa-nacm/counters/counter/denied", value(std::to_string(c)), 0, false, YMAP_NATIVE_OPER_NS});
+    }
+    adds.push_back({"/small/leaf", nullptr, 0, false, nullptr});
+    ASSERT_EQ(add_all(req, adds), 0u);
+    const yhost::Target &target = req.target_tree();
+    for (bool indent : {true, false}) {
+        SCOPED_TRACE(indent ? "indented" : "on one line");
+        const std::string one = target.to_xml(indent);
+        EXPECT_NE(one.find("<oper-list xmlns=\"" YMAP_NATIVE_OPER_NS "\">"), std::string::npos);
+        EXPECT_NE(one.find("<ext xmlns=\"" YMAP_NATIVE_OPER_NS "\">"), std::string::npos);
+        EXPECT_NE(one.find("g&lt;2999&gt;&amp;\"</group-name>"), std::string::npos);
+        for (unsigned threads : {2u, 5u, 16u}) {
+            SCOPED_TRACE(threads);
+            std::string many;
+            EXPECT_TRUE(target.write_xml(
+                [&](const char *data, size_t size) {
+                    many.append(data, size);
+                    return true;
+                },
+                indent, {}, threads));
+            EXPECT_TRUE(same_text(one, many));
+        }
+    }
+}
+
 // Namespaces and paths come from ever new addresses: the few remembered namespaces and the 4096
 // remembered paths (4095, 4096 and 4097 here) are forgotten and looked up again, never confused with
 // one another.

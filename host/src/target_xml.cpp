@@ -19,6 +19,9 @@ using Prefixes = std::vector<std::pair<std::string, std::string>>;
 // has that much slack beyond its end.
 constexpr size_t kPad = 32;
 
+// What the sink is handed at a time, at most.
+constexpr size_t kPiece = size_t(1) << 20;
+
 // Output through a cursor into a buffer with kPad bytes of slack beyond its end.  A streaming buffer
 // hands its contents to the sink whenever it fills; a kept one (no sink) grows and keeps them.
 class Out
@@ -467,14 +470,282 @@ void list_paths(Out &out, std::string &path, const TargetNode &node, const Targe
     path.resize(mark);
 }
 
+// ---------------------------------------------------------------- on several threads
+// The tree cut into batches in document order, each a list of pieces: the start or end tag of a
+// large node, or a run of consecutive siblings written whole; about kBatchNodes nodes a batch.
+constexpr size_t kBatchNodes = 4096;
+constexpr size_t kMaxThreads = 64;
+
+struct Piece {
+    enum Kind : uint8_t { kOpen, kClose, kRun };
+    Kind kind;
+    uint16_t parent_ns; // the namespace the node (the run's nodes) is written in
+    int depth;
+    uint32_t node;   // the node, or the run's first
+    uint32_t parent; // the run's parent
+    uint32_t count;  // the run's nodes
+};
+using Batch = std::vector<Piece>;
+
+// Cuts the tree, handing each batch as it is made to `publish`, which tells whether to go on.
+class Plan
+{
+  public:
+    Plan(const Target::Impl &tree, std::function<bool(Batch &&)> publish) : tree_(tree), publish_(std::move(publish)) {}
+    void run()
+    {
+        children(0, 0, 0);
+        if (going_ && !batch_.empty())
+            publish_(std::move(batch_));
+    }
+
+  private:
+    // The nodes of a subtree, counted up to one more than a batch.
+    size_t count(uint32_t index) const
+    {
+        size_t n = 1;
+        count_below(tree_.at(index), &n);
+        return n;
+    }
+    void count_below(const TargetNode &node, size_t *n) const
+    {
+        if (node.last == 0)
+            return;
+        for (uint32_t c = tree_.at(node.last).next;;) {
+            const TargetNode &child = tree_.at(c);
+            if (++*n > kBatchNodes)
+                return;
+            count_below(child, n);
+            if (c == node.last)
+                return;
+            c = child.next;
+        }
+    }
+    void add(const Piece &piece, size_t nodes)
+    {
+        batch_.push_back(piece);
+        weight_ += nodes;
+        if (weight_ >= kBatchNodes && going_) {
+            going_ = publish_(std::move(batch_));
+            batch_ = Batch();
+            weight_ = 0;
+        }
+    }
+    // The pieces of a large node's children: runs of small ones, and the large ones cut again.
+    void children(uint32_t parent, uint16_t ns, int depth)
+    {
+        const TargetNode &p = tree_.at(parent);
+        Piece run{Piece::kRun, ns, depth, 0, parent, 0};
+        size_t run_nodes = 0;
+        for (uint32_t c = tree_.first_child(p); c != TargetNodes::kNone && going_; c = tree_.next_child(p, c)) {
+            size_t n = count(c);
+            if (n <= kBatchNodes) {
+                if (run.count++ == 0)
+                    run.node = c;
+                run_nodes += n;
+                if (run_nodes >= kBatchNodes) {
+                    add(run, run_nodes);
+                    run.count = 0;
+                    run_nodes = 0;
+                }
+                continue;
+            }
+            if (run.count > 0)
+                add(run, run_nodes);
+            run.count = 0;
+            run_nodes = 0;
+            const TargetNode &node = tree_.at(c);
+            add(Piece{Piece::kOpen, ns, depth, c, parent, 0}, 1);
+            children(c, node.ns != 0 ? node.ns : ns, depth + 1);
+            add(Piece{Piece::kClose, ns, depth, c, parent, 0}, 1);
+        }
+        if (run.count > 0)
+            add(run, run_nodes);
+    }
+
+    const Target::Impl &tree_;
+    std::function<bool(Batch &&)> publish_;
+    Batch batch_;
+    size_t weight_ = 0;
+    bool going_ = true;
+};
+
+// Batches cut on one thread, formatted on the others into buffers of their own and handed to the
+// sink in order by the calling thread, which formats too while the next buffer is not ready.  At
+// most `window` buffers exist at once (formatted, being formatted or being written).
+class Batches
+{
+  public:
+    Batches(const XmlSetup &setup, size_t window) : setup_(setup), window_(window) {}
+
+    // Runs `threads` threads in all, this one among them; false when the sink fails (with its
+    // errno).
+    bool run(const Out::Sink &sink, unsigned threads)
+    {
+        Plan plan(setup_.tree, [this](Batch &&batch) { return publish(std::move(batch)); });
+        std::vector<std::thread> workers;
+        try {
+            workers.emplace_back([this, &plan] {
+                cut(plan);
+                work();
+            });
+            for (unsigned i = 2; i < threads; ++i)
+                workers.emplace_back([this] { work(); });
+        } catch (const std::system_error &) { // as many as could be started
+        }
+        if (workers.empty())
+            cut(plan);
+        bool ok = hand_out(sink);
+        int error = errno;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread &worker : workers)
+            worker.join();
+        if (out_of_memory_)
+            throw std::bad_alloc();
+        errno = error;
+        return ok;
+    }
+
+  private:
+    using Lock = std::unique_lock<std::mutex>;
+
+    bool publish(Batch &&batch)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        batches_.push_back(std::move(batch));
+        ready_.emplace_back();
+        changed_.notify_all();
+        return !stop_;
+    }
+    void cut(Plan &plan)
+    {
+        try {
+            plan.run();
+        } catch (const std::bad_alloc &) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            out_of_memory_ = stop_ = true;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        all_cut_ = true;
+        changed_.notify_all();
+    }
+
+    bool claimable() const { return claimed_ < batches_.size() && claimed_ < written_ + window_; }
+
+    // Formats the next batch not claimed yet; called and returning with the lock held.
+    void format_next(Lock &lock)
+    {
+        size_t index = claimed_++;
+        const Batch &batch = batches_[index]; // stays where it is while batches are added
+        std::unique_ptr<Out> out;
+        if (!spare_.empty()) {
+            out = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        lock.unlock();
+        try {
+            if (!out)
+                out = std::make_unique<Out>(nullptr, kBatchNodes * 64);
+            format(batch, *out);
+        } catch (const std::bad_alloc &) {
+            lock.lock();
+            out_of_memory_ = stop_ = true;
+            changed_.notify_all();
+            return;
+        }
+        lock.lock();
+        ready_[index] = std::move(out);
+        changed_.notify_all();
+    }
+
+    void format(const Batch &batch, Out &out) const
+    {
+        XmlWriter writer{setup_, out};
+        const Target::Impl &tree = setup_.tree;
+        for (const Piece &piece : batch) {
+            if (piece.kind == Piece::kOpen) {
+                writer.open(tree.at(piece.node), piece.parent_ns, piece.depth);
+            } else if (piece.kind == Piece::kClose) {
+                writer.close(tree.at(piece.node), piece.depth);
+            } else {
+                const TargetNode &parent = tree.at(piece.parent);
+                uint32_t c = piece.node;
+                for (uint32_t k = 0; k < piece.count; ++k, c = tree.next_child(parent, c))
+                    writer.write(tree.at(c), piece.parent_ns, piece.depth);
+            }
+        }
+    }
+
+    void work()
+    {
+        Lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stop_ || claimable() || (all_cut_ && claimed_ == batches_.size()); });
+            if (stop_ || !claimable())
+                return;
+            format_next(lock);
+        }
+    }
+
+    // The buffers to the sink in order, formatting batches while the next one is not ready.
+    bool hand_out(const Out::Sink &sink)
+    {
+        Lock lock(mutex_);
+        while (!(all_cut_ && written_ == batches_.size())) {
+            if (written_ < ready_.size() && ready_[written_]) {
+                std::unique_ptr<Out> out = std::move(ready_[written_]);
+                lock.unlock();
+                bool ok = true;
+                for (size_t at = 0; ok && at < out->size(); at += kPiece)
+                    ok = sink(out->data() + at, std::min(kPiece, out->size() - at));
+                lock.lock();
+                if (!ok)
+                    return false;
+                out->reset();
+                spare_.push_back(std::move(out));
+                ++written_;
+                changed_.notify_all();
+            } else if (stop_) { // a thread ran out of memory
+                return false;
+            } else if (claimable()) {
+                format_next(lock);
+            } else {
+                changed_.wait(lock, [this] {
+                    return stop_ || claimable() || (written_ < ready_.size() && ready_[written_]) ||
+                           (all_cut_ && written_ == batches_.size());
+                });
+            }
+        }
+        return true;
+    }
+
+    const XmlSetup &setup_;
+    const size_t window_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Batch> batches_;
+    std::deque<std::unique_ptr<Out>> ready_; // by batch: formatted, not written yet
+    std::vector<std::unique_ptr<Out>> spare_;
+    size_t claimed_ = 0, written_ = 0;
+    bool all_cut_ = false, stop_ = false, out_of_memory_ = false;
+};
+
 } // namespace
 
 bool Target::write_xml(const std::function<bool(const char *, size_t)> &write, bool indent,
-                       const std::vector<std::pair<std::string, std::string>> &extra_prefixes) const
+                       const std::vector<std::pair<std::string, std::string>> &extra_prefixes, unsigned threads) const
 {
     Tags tags(*impl_, indent);
     XmlSetup setup{indent, extra_prefixes, *impl_, *this, tags};
-    Out out(&write, size_t(1) << 20);
+    if (threads > 1 && impl_->nodes.size() >= 4 * kBatchNodes) {
+        threads = std::min<unsigned>(threads, kMaxThreads);
+        return Batches(setup, threads + 2).run(write, threads);
+    }
+    Out out(&write, kPiece);
     XmlWriter writer{setup, out};
     const TargetNode &root = impl_->root();
     for (uint32_t top = impl_->first_child(root); top != TargetNodes::kNone; top = impl_->next_child(root, top))

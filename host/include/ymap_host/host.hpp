@@ -245,9 +245,13 @@ class Target
     std::string to_xml(bool indent = true,
                        const std::vector<std::pair<std::string, std::string>> &extra_prefixes = {}) const;
     // The same text handed to `write` in pieces of up to 1 MiB as it is made, so that a large tree
-    // is never held twice in memory.  Stops when `write` returns false, and then returns false.
+    // is never held twice in memory.  Stops when `write` returns false, and then returns false (with
+    // the errno `write` left).  With `threads` above 1 a large tree is formatted on up to that many
+    // threads (this one among them), a few MiB of it held at once, and `write` is called on this
+    // thread, in order, with the same text.
     bool write_xml(const std::function<bool(const char *data, size_t size)> &write, bool indent = true,
-                   const std::vector<std::pair<std::string, std::string>> &extra_prefixes = {}) const;
+                   const std::vector<std::pair<std::string, std::string>> &extra_prefixes = {},
+                   unsigned threads = 1) const;
     // One line per node, document order: "<path>[ = <value>][ [<operation>]]", then the ordering
     // attributes the node carries: "[ yang:insert=<where>][ yang:key=<predicate>][ yang:value=<v>]".
     std::string to_paths() const;
