@@ -142,6 +142,21 @@ TEST_F(MapTest, TargetXmlComesInPiecesAndStopsWhenTheWriterFails)
         return false;
     }));
     EXPECT_EQ(calls, 1u) << "nothing more is handed out after a failed piece";
+
+    // The listing the same way.
+    joined.clear();
+    EXPECT_TRUE(target.write_paths([&](const char *data, size_t size) {
+        joined.append(data, size);
+        return size <= (size_t(1) << 20);
+    }));
+    EXPECT_EQ(joined, target.to_paths());
+    EXPECT_NE(joined.find("/nacm/groups/group/group-name = " + value + "\n"), std::string::npos);
+    calls = 0;
+    EXPECT_FALSE(target.write_paths([&](const char *, size_t) {
+        ++calls;
+        return false;
+    }));
+    EXPECT_EQ(calls, 1u);
 }
 
 // A tree large enough to be written on several threads, with several top elements (the first and

@@ -434,7 +434,7 @@ bool write_translation(Direction direction, const Options &options, int32_t kind
 {
     const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency())); // formatting
     if (options.paths)
-        return write_stdout(target.to_paths());
+        return target.write_paths(write_out);
     if (target.children(target.root()).size() <= 1)
         return target.write_xml(write_out, true, {}, threads);
     bool read = kind == kKindGetConfig || kind == kKindGet;

@@ -130,10 +130,9 @@ void Out::make_room(size_t size)
 struct Stops {
     uint8_t text[256] = {};
     uint8_t attribute[256] = {};
-    uint8_t raw[256] = {}; // the terminator only
     constexpr Stops()
     {
-        text[0] = attribute[0] = raw[0] = 1;
+        text[0] = attribute[0] = 1;
         text['&'] = attribute['&'] = 2;
         text['<'] = attribute['<'] = 3;
         text['>'] = attribute['>'] = 4;
@@ -449,7 +448,7 @@ void list_paths(Out &out, std::string &path, const TargetNode &node, const Targe
     out.put(path);
     if (const char *value = tree.value_of(node)) {
         out.put(" = ", 3);
-        out.text(value, kStops.raw);
+        out.put(value);
     }
     if (node.op != 0) {
         out.put(" [", 2);
@@ -765,18 +764,23 @@ std::string Target::to_xml(bool indent, const std::vector<std::pair<std::string,
     return text;
 }
 
-std::string Target::to_paths() const
+bool Target::write_paths(const std::function<bool(const char *, size_t)> &write) const
 {
-    std::string text, path;
-    Out::Sink sink = [&](const char *data, size_t size) {
-        text.append(data, size);
-        return true;
-    };
-    Out out(&sink, size_t(1) << 16);
+    std::string path;
+    Out out(&write, kPiece);
     const TargetNode &root = impl_->root();
     for (uint32_t top = impl_->first_child(root); top != TargetNodes::kNone; top = impl_->next_child(root, top))
         list_paths(out, path, impl_->at(top), *impl_, *this);
-    out.finish();
+    return out.finish();
+}
+
+std::string Target::to_paths() const
+{
+    std::string text;
+    write_paths([&](const char *data, size_t size) {
+        text.append(data, size);
+        return true;
+    });
     return text;
 }
 

@@ -255,6 +255,8 @@ class Target
     // One line per node, document order: "<path>[ = <value>][ [<operation>]]", then the ordering
     // attributes the node carries: "[ yang:insert=<where>][ yang:key=<predicate>][ yang:value=<v>]".
     std::string to_paths() const;
+    // The same text handed to `write` in pieces of up to 1 MiB, as write_xml() does.
+    bool write_paths(const std::function<bool(const char *data, size_t size)> &write) const;
 
     // What a node carries besides its name, value and operation: the namespace declarations its
     // value needs and the ordering attributes of its source entry.  Equal lists of declarations are
