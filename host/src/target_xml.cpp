@@ -133,10 +133,10 @@ struct Stops {
     constexpr Stops()
     {
         text[0] = attribute[0] = 1;
-        text['&'] = attribute['&'] = 2;
-        text['<'] = attribute['<'] = 3;
-        text['>'] = attribute['>'] = 4;
-        attribute['"'] = 5;
+        text[static_cast<uint8_t>('&')] = attribute[static_cast<uint8_t>('&')] = 2;
+        text[static_cast<uint8_t>('<')] = attribute[static_cast<uint8_t>('<')] = 3;
+        text[static_cast<uint8_t>('>')] = attribute[static_cast<uint8_t>('>')] = 4;
+        attribute[static_cast<uint8_t>('"')] = 5;
     }
 };
 constexpr Stops kStops;
