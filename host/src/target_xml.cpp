@@ -13,8 +13,6 @@ namespace yhost
 namespace
 {
 
-using Prefixes = std::vector<std::pair<std::string, std::string>>;
-
 // Copies of this many bytes may be made where fewer are meant: from padded texts, into a buffer that
 // has that much slack beyond its end.
 constexpr size_t kPad = 32;
