@@ -122,6 +122,21 @@ inline ::testing::AssertionResult lines_match(const std::vector<std::string> &ac
     return ::testing::AssertionFailure() << "lines differ (- expected, + actual):\n" << line_diff(expected, actual);
 }
 
+// Whether two long texts are the same; else where they first differ, with some text around it (gtest's
+// own diff of texts of megabytes would take far too long).
+inline ::testing::AssertionResult same_text(const std::string &expected, const std::string &actual)
+{
+    auto at = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+    if (at.first == expected.end() && at.second == actual.end())
+        return ::testing::AssertionSuccess();
+    size_t offset = static_cast<size_t>(at.first - expected.begin());
+    size_t from = offset - std::min<size_t>(80, offset);
+    return ::testing::AssertionFailure() << "the texts differ at byte " << offset << " (sizes " << expected.size()
+                                         << ", " << actual.size() << "):\n"
+                                         << expected.substr(from, 160) << "\n---\n"
+                                         << actual.substr(from, 160);
+}
+
 // The request's recorded platform calls (logging left out) must be exactly these.
 inline void expect_calls(const yhost::Request &req, const std::vector<std::string> &expected)
 {

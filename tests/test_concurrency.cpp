@@ -187,4 +187,37 @@ TEST(Concurrency, ManyThreadsGiveTheOutputsOfOne)
     EXPECT_EQ(yhost::live_texts(), texts_before) << "texts made by yfw_strdup were not released";
 }
 
+// A target tree large enough to be formatted on several threads gives the text one thread gives,
+// also while the same tree is written that way on other threads at once.
+TEST(Concurrency, ATreeFormattedOnSeveralThreadsGivesTheTextOfOne)
+{
+    ASSERT_TRUE(plugin().ok()) << plugin().error();
+    std::string error;
+    auto tree = yhost::SourceTree::from_xml(ietf_policy(400, 40, 60), &error);
+    ASSERT_TRUE(tree) << error;
+    yhost::Request req(1);
+    req.set_log_levels(0);
+    ASSERT_EQ(walker(Entry::IetfToNative)(req.ctx(), tree->root(), req.target()), 0u);
+    const yhost::Target &target = req.target_tree();
+    const std::string one = target.to_xml();
+    ASSERT_GT(one.size(), size_t(1) << 20) << "a tree of some 30,000 nodes";
+
+    std::vector<std::string> texts(4);
+    std::vector<std::thread> writers;
+    for (size_t i = 0; i < texts.size(); ++i)
+        writers.emplace_back([&, i] {
+            target.write_xml(
+                [&](const char *data, size_t size) {
+                    texts[i].append(data, size);
+                    return true;
+                },
+                true, {}, static_cast<unsigned>(2 + 2 * i));
+        });
+    for (auto &writer : writers)
+        writer.join();
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_TRUE(texts[i] == one) << "written on " << 2 + 2 * i << " threads: " << texts[i].size() << " bytes of "
+                                     << one.size() << ", not the same text";
+}
+
 } // namespace

@@ -120,8 +120,8 @@ TEST_F(MapTest, AddsThatReuseEarlierWorkResolveLikeFreshOnes)
 
 TEST_F(MapTest, TargetXmlComesInPiecesAndStopsWhenTheWriterFails)
 {
-    // A value far larger than one piece, escaped: six times its size does not fit a piece either.
-    std::string value(70000, '&');
+    // A value far larger than one piece of 1 MiB once escaped.
+    std::string value(300000, '&');
     value += "<end>";
     add_all(req, {{"/nacm/groups/group", nullptr, 1, false, nullptr},
                   {"/nacm/groups/group/group-name", value.c_str(), 0, false, nullptr},
@@ -129,7 +129,7 @@ TEST_F(MapTest, TargetXmlComesInPiecesAndStopsWhenTheWriterFails)
     const yhost::Target &target = req.target_tree();
     const std::string whole = target.to_xml();
     std::string escaped;
-    for (size_t i = 0; i < 70000; ++i)
+    for (size_t i = 0; i < 300000; ++i)
         escaped += "&amp;";
     EXPECT_NE(whole.find("<group-name>" + escaped + "&lt;end&gt;</group-name>"), std::string::npos);
     EXPECT_NE(whole.find("<aaa-nacm xmlns=\"" YMAP_NATIVE_OPER_NS "\">\n  <counters>\n    <denied>7</denied>"),
@@ -140,7 +140,7 @@ TEST_F(MapTest, TargetXmlComesInPiecesAndStopsWhenTheWriterFails)
     EXPECT_TRUE(target.write_xml([&](const char *data, size_t size) {
         joined.append(data, size);
         ++pieces;
-        return size <= 65536;
+        return size <= (size_t(1) << 20);
     }));
     EXPECT_EQ(joined, whole);
     EXPECT_GT(pieces, 1u);
@@ -151,6 +151,67 @@ TEST_F(MapTest, TargetXmlComesInPiecesAndStopsWhenTheWriterFails)
         return false;
     }));
     EXPECT_EQ(calls, 1u) << "nothing more is handed out after a failed piece";
+
+    // The listing the same way.
+    joined.clear();
+    EXPECT_TRUE(target.write_paths([&](const char *data, size_t size) {
+        joined.append(data, size);
+        return size <= (size_t(1) << 20);
+    }));
+    EXPECT_EQ(joined, target.to_paths());
+    EXPECT_NE(joined.find("/nacm/groups/group/group-name = " + value + "\n"), std::string::npos);
+    calls = 0;
+    EXPECT_FALSE(target.write_paths([&](const char *, size_t) {
+        ++calls;
+        return false;
+    }));
+    EXPECT_EQ(calls, 1u);
+}
+
+// A tree large enough to be written on several threads, with several top elements (the first and
+// second far larger than a batch of the writer), a large list in a namespace of its own inside the
+// first, entries whose children change the namespace, and values to escape.
+TEST_F(MapTest, LargeTreesAreWrittenTheSameOnAnyNumberOfThreads)
+{
+    std::vector<Add> adds;
+    std::deque<std::string> values;
+    auto value = [&](std::string text) { return values.emplace_back(std::move(text)).c_str(); };
+    for (int g = 0; g < 3000; ++g) {
+        adds.push_back({"/nacm/groups/group", nullptr, 1, false, nullptr});
+        adds.push_back({"/nacm/groups/group/group-name", value("g<" + std::to_string(g) + ">&\""), 0, false, nullptr});
+        adds.push_back({"/nacm/groups/group/user-name", "u", 1, false, nullptr});
+        if (g % 10 == 0)
+            adds.push_back({"/nacm/groups/group/ext/flag", "1", 0, false, YMAP_NATIVE_OPER_NS});
+    }
+    for (int e = 0; e < 6000; ++e) {
+        adds.push_back({"/nacm/oper-list/entry", nullptr, 1, false, YMAP_NATIVE_OPER_NS});
+        adds.push_back({"/nacm/oper-list/entry/v", value(std::to_string(e)), 0, false, YMAP_NATIVE_OPER_NS});
+    }
+    for (int c = 0; c < 5000; ++c) {
+        adds.push_back({"/aaa-nacm/counters/counter", nullptr, 1, false, YMAP_NATIVE_OPER_NS});
+        adds.push_back({"/aaa-nacm/counters/counter/denied", value(std::to_string(c)), 0, false, YMAP_NATIVE_OPER_NS});
+    }
+    adds.push_back({"/small/leaf", nullptr, 0, false, nullptr});
+    ASSERT_EQ(add_all(req, adds), 0u);
+    const yhost::Target &target = req.target_tree();
+    for (bool indent : {true, false}) {
+        SCOPED_TRACE(indent ? "indented" : "on one line");
+        const std::string one = target.to_xml(indent);
+        EXPECT_NE(one.find("<oper-list xmlns=\"" YMAP_NATIVE_OPER_NS "\">"), std::string::npos);
+        EXPECT_NE(one.find("<ext xmlns=\"" YMAP_NATIVE_OPER_NS "\">"), std::string::npos);
+        EXPECT_NE(one.find("g&lt;2999&gt;&amp;\"</group-name>"), std::string::npos);
+        for (unsigned threads : {2u, 5u, 16u}) {
+            SCOPED_TRACE(threads);
+            std::string many;
+            EXPECT_TRUE(target.write_xml(
+                [&](const char *data, size_t size) {
+                    many.append(data, size);
+                    return true;
+                },
+                indent, {}, threads));
+            EXPECT_TRUE(same_text(one, many));
+        }
+    }
 }
 
 // Namespaces and paths come from ever new addresses: the few remembered namespaces and the 4096
@@ -197,20 +258,30 @@ TEST_F(MapTest, NamespacesAndPathsFromManyAddressesStayApart)
     }
 }
 
-// A leaf is written in one piece when twice its name, six times its value and its margin fit the
-// 64 KiB window: values of 10919, 10920 (exactly the window) and 10921 characters under <nacm>.
-TEST_F(MapTest, LeavesAroundTheWindowSizeAreWrittenWhole)
+// Output goes out in pieces of 1 MiB: leaves whose text, escaped (&gt;, four bytes a character) or
+// plain, ends a few bytes before, at or after the end of the first piece come out whole.
+TEST_F(MapTest, LeavesAroundThePieceSizeAreWrittenWhole)
 {
-    for (size_t size : {10919u, 10920u, 10921u}) {
-        SCOPED_TRACE(size);
-        yhost::Request r;
-        const std::string value(size, '>');
-        add_all(r, {{"/nacm/val", value.c_str(), 0, false, nullptr}});
-        std::string escaped;
-        for (size_t i = 0; i < size; ++i)
-            escaped += "&gt;";
-        const std::string expected = "<nacm xmlns=\"" YMAP_NATIVE_CFG_NS "\">\n  <val>" + escaped + "</val>\n</nacm>\n";
-        EXPECT_EQ(r.target_tree().to_xml(), expected);
+    const std::string head = "<nacm xmlns=\"" YMAP_NATIVE_CFG_NS "\">\n  <val>";
+    const size_t piece = size_t(1) << 20;
+    for (char c : {'>', 'x'}) {
+        const size_t width = c == '>' ? 4 : 1;
+        for (size_t end = piece - 24; end <= piece + 24; ++end) {
+            const size_t size = (end - head.size()) / width;
+            SCOPED_TRACE(std::string(1, c) + " x " + std::to_string(size));
+            yhost::Request r;
+            const std::string value(size, c);
+            add_all(r, {{"/nacm/val", value.c_str(), 0, false, nullptr}});
+            std::string written;
+            for (size_t i = 0; i < size; ++i)
+                written += c == '>' ? "&gt;" : "x";
+            std::string joined;
+            EXPECT_TRUE(r.target_tree().write_xml([&](const char *data, size_t n) {
+                joined.append(data, n);
+                return n <= piece;
+            }));
+            EXPECT_EQ(joined, head + written + "</val>\n</nacm>\n");
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 // broken document, element lines, and the ordering attributes carried to the native entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -610,6 +612,89 @@ TEST_F(Carried, AReplacedEntryCarriesItOnTheEntryThatStays)
     EXPECT_EQ(target.annotation(*lists[0]), nullptr);
     ASSERT_TRUE(target.annotation(*lists[1]) != nullptr && target.annotation(*lists[1])->order != nullptr);
     EXPECT_EQ(target.annotation(*lists[1])->order->insert, "last");
+}
+
+// A policy whose native tree is large enough to be written on several threads: one rule-list far
+// larger than the batches the writer cuts, many small ones, groups; rules with operations,
+// ordering attributes, values that need prefixes declared and text to escape.
+std::string large_policy()
+{
+    std::string xml = "<groups>";
+    for (int g = 0; g < 300; ++g)
+        xml += "<group><name>g-" + std::to_string(g) + "</name><user-name>u-" + std::to_string(g) +
+               "</user-name><user-name>v &amp; w</user-name></group>";
+    xml += "</groups>";
+    for (int l = 0; l < 60; ++l) {
+        const int rules = l == 7 ? 1500 : 20;
+        xml += "<rule-list" + std::string(l % 9 == 0 ? " yang:insert='last'" : "") + "><name>list-" +
+               std::to_string(l) + "</name><group>g-" + std::to_string(l) + "</group>";
+        for (int r = 0; r < rules; ++r) {
+            const std::string name = "r-" + std::to_string(l) + "-" + std::to_string(r);
+            xml += "<rule" + std::string(r % 7 == 0 ? " nc:operation='merge'" : "") +
+                   (r % 11 == 0 ? " yang:insert='first'" : "") + "><name>" + name + "</name>";
+            if (r % 2 == 0)
+                xml += "<path xmlns:acme='urn:acme:sys'>/acme:sys/acme:x-" + std::to_string(r) + "</path>";
+            else
+                xml += "<rpc-name>kill-session</rpc-name>";
+            xml += "<access-operations>read update</access-operations><action>" +
+                   std::string(r % 3 == 0 ? "deny" : "permit") + "</action><comment>a &amp; b &lt; c &gt; \"d\" " +
+                   name + "</comment></rule>";
+        }
+        xml += "</rule-list>";
+    }
+    return xml;
+}
+
+TEST_F(Carried, ALargeTreeIsWrittenTheSameOnAnyNumberOfThreads)
+{
+    ASSERT_TRUE(walk_and_carry(large_policy())) << carry_error;
+    const yhost::Target &target = req.target_tree();
+    auto write = [&](unsigned threads, bool indent, const yhost::Target::Declarations &extra) {
+        std::string out;
+        size_t largest = 0;
+        EXPECT_TRUE(target.write_xml(
+            [&](const char *data, size_t size) {
+                out.append(data, size);
+                largest = std::max(largest, size);
+                return true;
+            },
+            indent, extra, threads));
+        EXPECT_LE(largest, size_t(1) << 20);
+        return out;
+    };
+    const yhost::Target::Declarations extra{{"ex", "urn:example:\"x\""}};
+    for (bool indent : {true, false}) {
+        SCOPED_TRACE(indent ? "indented" : "on one line");
+        const std::string one = write(1, indent, extra);
+        EXPECT_GT(std::count(one.begin(), one.end(), '<'), 2 * 30000) << "some 30,000 nodes";
+        EXPECT_NE(one.find("<nacm xmlns=\"" CFG "\" xmlns:ex=\"urn:example:&quot;x&quot;\" xmlns:nc=\"" NC "\">"),
+                  std::string::npos);
+        for (unsigned threads : {2u, 3u, 8u, 100u}) {
+            SCOPED_TRACE(threads);
+            EXPECT_TRUE(same_text(one, write(threads, indent, extra)));
+        }
+    }
+}
+
+TEST_F(Carried, AFailingSinkStopsTheWritingOnAnyNumberOfThreads)
+{
+    ASSERT_TRUE(walk_and_carry(large_policy())) << carry_error;
+    for (unsigned threads : {1u, 4u})
+        for (size_t fail_at : {1u, 2u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, failing piece " + std::to_string(fail_at));
+            size_t calls = 0;
+            errno = 0;
+            EXPECT_FALSE(req.target_tree().write_xml(
+                [&](const char *, size_t) {
+                    if (++calls < fail_at)
+                        return true;
+                    errno = ENOSPC;
+                    return false;
+                },
+                true, {}, threads));
+            EXPECT_EQ(errno, ENOSPC);
+            EXPECT_EQ(calls, fail_at) << "nothing more is handed out after a failed piece";
+        }
 }
 
 TEST_F(Carried, WhatCannotBeCarriedIsRefused)

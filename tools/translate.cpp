@@ -713,15 +713,16 @@ int run_walks(Direction direction, const Options &options, Document &doc, int32_
 // is written, so that a large translation is never held whole in memory besides its tree.
 bool write_translation(Direction direction, const Options &options, int32_t kind, const yhost::Target &target)
 {
+    const unsigned threads = thread_count(options); // formatting
     if (options.paths)
-        return write_stdout(target.to_paths());
+        return target.write_paths(write_out);
     if (target.children(target.root()).size() <= 1)
-        return target.write_xml(write_out, true);
+        return target.write_xml(write_out, true, {}, threads);
     bool read = kind == kKindGetConfig || kind == kKindGet;
     std::string wrapper = direction == Direction::ToIetf ? "data" : read ? "filter" : "config";
     return write_stdout("<" + wrapper + " xmlns=\"" + yhost::NETCONF_BASE_NS + "\"" +
                         (wrapper == "filter" ? " type=\"subtree\"" : "") + ">\n") &&
-           target.write_xml(write_out, true) && write_stdout("</" + wrapper + ">\n");
+           target.write_xml(write_out, true, {}, threads) && write_stdout("</" + wrapper + ">\n");
 }
 
 // An IETF nacm element written back as XML, with the prefixes declared around it carried onto it.

@@ -244,13 +244,19 @@ class Target
     // are declared on every top element.  `indent` pretty-prints with two spaces.
     std::string to_xml(bool indent = true,
                        const std::vector<std::pair<std::string, std::string>> &extra_prefixes = {}) const;
-    // The same text handed to `write` in pieces of up to 64 KiB as it is made, so that a large tree
-    // is never held twice in memory.  Stops when `write` returns false, and then returns false.
+    // The same text handed to `write` in pieces of up to 1 MiB as it is made, so that a large tree
+    // is never held twice in memory.  Stops when `write` returns false, and then returns false (with
+    // the errno `write` left).  With `threads` above 1 a large tree is formatted on up to that many
+    // threads (this one among them), a few MiB of it held at once, and `write` is called on this
+    // thread, in order, with the same text.
     bool write_xml(const std::function<bool(const char *data, size_t size)> &write, bool indent = true,
-                   const std::vector<std::pair<std::string, std::string>> &extra_prefixes = {}) const;
+                   const std::vector<std::pair<std::string, std::string>> &extra_prefixes = {},
+                   unsigned threads = 1) const;
     // One line per node, document order: "<path>[ = <value>][ [<operation>]]", then the ordering
     // attributes the node carries: "[ yang:insert=<where>][ yang:key=<predicate>][ yang:value=<v>]".
     std::string to_paths() const;
+    // The same text handed to `write` in pieces of up to 1 MiB, as write_xml() does.
+    bool write_paths(const std::function<bool(const char *data, size_t size)> &write) const;
 
     // What a node carries besides its name, value and operation: the namespace declarations its
     // value needs and the ordering attributes of its source entry.  Equal lists of declarations are
