@@ -26,6 +26,7 @@
 #include "findings.hpp"
 #include "ymap_host/host.hpp"
 #include "ymap_host/io.hpp"
+#include "ymap_host/parallel.hpp"
 #include "ymap_ietf_nacm.h"
 
 namespace ymapcli
@@ -520,27 +521,6 @@ void save_ops(Slice &slice)
     }
 }
 
-// Runs task(0) ... task(count - 1) on up to `threads` threads, this one among them.
-template <class Task> void in_parallel(size_t count, unsigned threads, Task task)
-{
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < count;)
-            task(i);
-    };
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < std::min<size_t>(threads, count); ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error &) {
-            break; // no more threads to be had: the others do the work
-        }
-    }
-    work();
-    for (std::thread &helper : helpers)
-        helper.join();
-}
-
 enum class Outcome { Sliced, Again };
 
 // The top element walked in slices into `request`, its losses into *found.  Again: a slice refused
@@ -553,7 +533,7 @@ Outcome walk_in_slices(Direction direction, const Document &doc, int32_t kind, c
     const size_t forced = forced_slice_entries();
     std::vector<Slice> slices =
         cut_slices(walk.top, cut, forced != 0 ? forced : (cut->child_count + threads - 1) / threads);
-    in_parallel(slices.size(), threads, [&](size_t i) {
+    yhost::in_parallel(slices.size(), threads, [&](size_t i) {
         Slice &slice = slices[i];
         slice.request = new_request(kind, options, doc);
         if (!to_ietf)
@@ -576,8 +556,8 @@ Outcome walk_in_slices(Direction direction, const Document &doc, int32_t kind, c
         // The IETF walk marks what it maps, the top element when it enters it: as each slice's did.
         walk.top->map_state = slices[0].top.map_state;
         walk.top->mark = slices[0].top.mark;
-        in_parallel(slices.size(), threads,
-                    [&](size_t i) { ietf_losses(*doc.tree, &slices[i].top, kind, &slices[i].losses); });
+        yhost::in_parallel(slices.size(), threads,
+                           [&](size_t i) { ietf_losses(*doc.tree, &slices[i].top, kind, &slices[i].losses); });
     }
     std::vector<yhost::Request *> requests;
     for (Slice &slice : slices)
@@ -628,7 +608,7 @@ void print_warnings(const Document &doc, unsigned threads)
     std::vector<std::string> made(std::min(pieces, wave));
     for (size_t first = 0; first < pieces; first += wave) {
         const size_t here = std::min(wave, pieces - first);
-        in_parallel(here, threads, [&](size_t p) {
+        yhost::in_parallel(here, threads, [&](size_t p) {
             std::string &piece = made[p];
             piece.clear();
             const size_t from = (first + p) * kLines, to = std::min(count, from + kLines);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "internal.hpp"
+#include "ymap_host/parallel.hpp"
 
 namespace yhost
 {
@@ -143,8 +144,8 @@ struct Absorb {
             const TargetNode &child = into.at(c);
             const uint32_t next = child.next;
             const bool end = c == last;
-            const uint32_t same =
-                (child.bits & TargetNode::kListEntry) ? TargetNodes::kNone : find_child(into, into.at(to), to, child.name);
+            const uint32_t same = (child.bits & TargetNode::kListEntry) ? TargetNodes::kNone
+                                                                        : find_child(into, into.at(to), to, child.name);
             uint32_t now = same;
             if (same == TargetNodes::kNone) {
                 link(to, c);
@@ -185,27 +186,6 @@ bool fits(const Target::Impl &into, const std::vector<Target::Impl *> &trees)
     return nodes < TargetNodes::kNone && chunks <= TargetValues::max_chunks() && namespaces <= 0x10000;
 }
 
-// Calls renumber(i) for every i below `count` on up to `threads` threads, this one among them.
-template <class Renumber> void on_threads(size_t count, unsigned threads, Renumber renumber)
-{
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < count;)
-            renumber(i);
-    };
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < std::min<size_t>(threads, count); ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error &) {
-            break; // no more threads to be had: the others do the work
-        }
-    }
-    work();
-    for (std::thread &helper : helpers)
-        helper.join();
-}
-
 // The trees in turn, as if absorbed one after the other: each one's blocks and values taken and its
 // tables mapped, all of them renumbered (on the threads: each touches only its own nodes), then each
 // one's top merged.  merged[i]: what the i-th tree's nodes were merged into (null: not wanted).
@@ -230,7 +210,7 @@ bool absorb_trees(Target::Impl &into, const std::vector<Target::Impl *> &trees, 
         (void)part.tables();                                     // and the namespaces
         part.base = into.nodes.adopt(from.nodes);
     }
-    on_threads(parts.size(), threads, [&](size_t i) {
+    in_parallel(parts.size(), threads, [&](size_t i) {
         if (!empty[i]) {
             parts[i].renumber(counts[i]);
             parts[i].relist(*trees[i]);
