@@ -2,6 +2,7 @@
 // NETCONF wrappers), run the plug-in's entry point on each in one request, and print the target tree.
 // Nothing reaches standard output unless every step succeeded.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -749,6 +750,9 @@ int run_translation(Direction direction, const Options &options)
     auto done = std::make_unique<Finished>();
     if (int status = run_walks(direction, options, doc, kind, done.get()); status != kExitOk)
         return status;
+    // What the walk's threads freed (their requests, the slices' indexes) goes back before the
+    // writer's buffers are made, so that it does not add to the peak.
+    malloc_trim(0);
     if (!write_translation(direction, options, kind, done->request->target_tree())) {
         fprintf(stderr, "error: cannot write the output: %s\n", strerror(errno));
         return kExitPlugin;
