@@ -207,4 +207,48 @@ TEST(TargetAbsorb, CarriesTheDeclarationsOfValues)
         << whole.target_tree().to_xml();
 }
 
+// Parts that keep their values where they lie in one source share the windows over its texts: a
+// thousand parts each keeping a value from a 4 MiB block would need more windows than a tree has.
+TEST(TargetAbsorb, PartsKeepingValuesOfOneSourceShareItsWindows)
+{
+    const std::string big(4u << 20, 'a');
+    std::string error;
+    auto source =
+        yhost::SourceTree::from_xml("<nacm xmlns='urn:ietf:params:xml:ns:yang:ietf-netconf-acm'><rule-list><name>" +
+                                        big + "</name></rule-list></nacm>",
+                                    &error);
+    ASSERT_TRUE(source) << error;
+    const char *name = source->root()->children[0].children[0].value;
+    ASSERT_EQ(std::string(name), big);
+    constexpr size_t kParts = 1000;
+    Request into(YMAP_KIND_EDIT);
+    into.set_record(false);
+    into.borrow_values(*source);
+    std::vector<std::unique_ptr<Request>> parts;
+    std::vector<Request *> slices;
+    for (size_t i = 0; i < kParts; ++i) {
+        Request &part = *parts.emplace_back(std::make_unique<Request>(YMAP_KIND_EDIT));
+        part.set_record(false);
+        part.borrow_values(*source);
+        ASSERT_EQ(
+            yfw_map_datatree_add_path_flagged(part.ctx(), part.target(), RLC, CFG, nullptr, nullptr, nullptr, 1, 0),
+            0u);
+        ASSERT_EQ(
+            yfw_map_datatree_add_path_flagged(part.ctx(), part.target(), RLC_NAME, CFG, name, nullptr, nullptr, 0, 0),
+            0u);
+        slices.push_back(&part);
+    }
+    ASSERT_TRUE(into.absorb(slices, 4));
+    const yhost::Target &tree = into.target_tree();
+    const yhost::TargetNode &nacm = *tree.children(tree.root()).begin();
+    const yhost::TargetNode &classes = *tree.children(nacm).begin();
+    size_t entries = 0;
+    for (const yhost::TargetNode &entry : tree.children(classes)) {
+        ++entries;
+        const yhost::TargetNode &entry_name = *tree.children(entry).begin();
+        EXPECT_EQ(tree.value(entry_name), name); // still where it lies in the source
+    }
+    EXPECT_EQ(entries, kParts);
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -427,8 +428,8 @@ size_t forced_slice_entries()
     if (text == nullptr || *text == '\0')
         return 0;
     char *end = nullptr;
-    const unsigned long value = strtoul(text, &end, 10);
-    return *end == '\0' ? value : 0;
+    const unsigned long value = std::isdigit(static_cast<unsigned char>(*text)) ? strtoul(text, &end, 10) : 0;
+    return end != nullptr && *end == '\0' ? value : 0; // anything but a plain count is no switch
 }
 
 // Below this many entries one walk is quicker than the threads.
@@ -479,6 +480,7 @@ struct Slice {
 std::vector<Slice> cut_slices(DataNode *top, DataNode *cut, size_t per_slice)
 {
     const size_t entries = cut->child_count;
+    per_slice = std::clamp<size_t>(per_slice, 1, entries);
     std::vector<Slice> slices((entries + per_slice - 1) / per_slice);
     const size_t at = static_cast<size_t>(cut - top->children); // native: where rulelist-classes stands
     for (size_t i = 0; i < slices.size(); ++i) {

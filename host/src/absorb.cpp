@@ -20,9 +20,9 @@ using Merged = std::vector<std::pair<const TargetNode *, TargetNode *>>;
 
 struct Absorb {
     Target::Impl &into;
-    const Target::Impl &from; // its tables (names, namespaces, annotations); its nodes are into's now
-    uint32_t base = 0;        // from's node i is into's node base + i
-    uint32_t value_shift = 0;
+    const Target::Impl &from;     // its tables (names, namespaces, annotations); its nodes are into's now
+    uint32_t base = 0;            // from's node i is into's node base + i
+    std::vector<uint32_t> chunks; // from's value chunk c is into's chunks[c]
     std::vector<uint32_t> names;
     std::vector<uint16_t> namespaces;
     Merged *merged;
@@ -49,8 +49,7 @@ struct Absorb {
             TargetNode &node = into.at(i);
             node.name = names[node.name];
             node.ns = namespaces[node.ns];
-            if (node.value != 0)
-                node.value += value_shift;
+            node.value = TargetValues::rebase(node.value, chunks);
             node.next += base;
             if (node.last != 0)
                 node.last += base;
@@ -177,10 +176,10 @@ struct Absorb {
 bool fits(const Target::Impl &into, const std::vector<Target::Impl *> &trees)
 {
     uint64_t nodes = into.nodes.size();
-    size_t chunks = into.values.chunks(), namespaces = into.namespaces.size();
+    size_t chunks = into.values.chunks() + into.values.unmapped(), namespaces = into.namespaces.size();
     for (const Target::Impl *from : trees) {
         nodes = ((nodes + 4095) & ~uint64_t(4095)) + from->nodes.size();
-        chunks += from->values.chunks() - 1;
+        chunks += into.values.chunks_to_adopt(from->values);
         namespaces += from->namespaces.size();
     }
     return nodes < TargetNodes::kNone && chunks <= TargetValues::max_chunks() && namespaces <= 0x10000;
@@ -200,14 +199,14 @@ bool absorb_trees(Target::Impl &into, const std::vector<Target::Impl *> &trees, 
     parts.reserve(trees.size());
     for (size_t i = 0; i < trees.size(); ++i) {
         Target::Impl &from = *trees[i];
-        parts.push_back(Absorb{into, from, 0, 0, {}, {}, merged != nullptr ? &(*merged)[i] : nullptr, {}});
+        parts.push_back(Absorb{into, from, 0, {}, {}, {}, merged != nullptr ? &(*merged)[i] : nullptr, {}});
         empty[i] = from.root().last == 0;
         if (empty[i])
             continue;
         Absorb &part = parts.back();
         counts[i] = from.nodes.size();
-        (void)into.values.adopt(from.values, &part.value_shift); // fits() counted the chunks
-        (void)part.tables();                                     // and the namespaces
+        (void)into.values.adopt(from.values, &part.chunks); // fits() counted the chunks
+        (void)part.tables();                                // and the namespaces
         part.base = into.nodes.adopt(from.nodes);
     }
     in_parallel(parts.size(), threads, [&](size_t i) {

@@ -342,22 +342,18 @@ class TargetValues
 
     size_t chunks() const { return chunks_.size(); } // chunk 0 (no value) among them
     static constexpr size_t max_chunks() { return kMaxChunks; }
+    // The chunks adopt(other) would add: other's, less those of the borrowed blocks both trees
+    // borrow (shared), plus at most unmapped() for this tree's borrowed blocks mapped on the way.
+    size_t chunks_to_adopt(const TargetValues &other) const;
+    size_t unmapped() const;
 
-    // Takes over the values of `other` (left empty): a reference r of other's is r + *shift here.
-    // False (nothing taken) when they do not fit.
-    bool adopt(TargetValues &other, uint32_t *shift)
+    // Takes over the values of `other` (left empty): a reference r of other's is rebase(r, *remap)
+    // here.  The chunks of a block both trees borrow are this tree's.  False (nothing taken) when
+    // they do not fit.
+    bool adopt(TargetValues &other, std::vector<uint32_t> *remap);
+    static uint32_t rebase(uint32_t ref, const std::vector<uint32_t> &remap)
     {
-        const size_t extra = other.chunks_.size() - 1;
-        if (chunks_.size() + extra > kMaxChunks)
-            return false;
-        *shift = static_cast<uint32_t>(chunks_.size() - 1) << kChunkBits;
-        chunks_.insert(chunks_.end(), other.chunks_.begin() + 1, other.chunks_.end());
-        for (auto &block : other.blocks_)
-            adopted_.push_back(std::move(block));
-        for (auto &block : other.adopted_)
-            adopted_.push_back(std::move(block));
-        other.reset();
-        return true;
+        return ref == 0 ? 0 : (remap[ref >> kChunkBits] << kChunkBits) | (ref & kChunkMask);
     }
 
   private:
@@ -380,6 +376,9 @@ class TargetValues
     // The first of consecutive chunks mapping [begin, begin + size), or 0 when they do not fit.
     uint32_t map(const char *begin, size_t size);
     uint32_t copy(const char *value, size_t size);
+    struct Span;
+    const Span *same_span(const Span &of) const; // this tree's borrowed block of the same bounds
+    static size_t span_chunks(const Span &span) { return (span.end - span.begin + kChunkMask) >> kChunkBits; }
     uint32_t borrowed(const char *value);
 
     std::vector<const char *> chunks_;

@@ -87,6 +87,61 @@ uint32_t TargetValues::copy(const char *value, size_t size)
     return ref;
 }
 
+const TargetValues::Span *TargetValues::same_span(const Span &of) const
+{
+    auto at = std::lower_bound(spans_.begin(), spans_.end(), of,
+                               [](const Span &a, const Span &b) { return a.begin < b.begin; });
+    return at != spans_.end() && at->begin == of.begin && at->end == of.end ? &*at : nullptr;
+}
+
+size_t TargetValues::chunks_to_adopt(const TargetValues &other) const
+{
+    size_t shared = 0;
+    for (const Span &span : other.spans_)
+        if (span.first_chunk != 0 && same_span(span) != nullptr)
+            shared += span_chunks(span);
+    return other.chunks_.size() - 1 - shared;
+}
+
+size_t TargetValues::unmapped() const
+{
+    size_t count = 0;
+    for (const Span &span : spans_)
+        if (span.first_chunk == 0)
+            count += span_chunks(span);
+    return count;
+}
+
+bool TargetValues::adopt(TargetValues &other, std::vector<uint32_t> *remap)
+{
+    if (chunks_.size() + chunks_to_adopt(other) + unmapped() > kMaxChunks)
+        return false;
+    remap->assign(other.chunks_.size(), 0);
+    // Texts of a block both trees borrow: this tree's windows over it (mapped now if need be).
+    for (const Span &span : other.spans_) {
+        const Span *mine = span.first_chunk != 0 ? same_span(span) : nullptr;
+        if (mine == nullptr)
+            continue;
+        auto &kept = const_cast<Span &>(*mine);
+        if (kept.first_chunk == 0)
+            kept.first_chunk = map(reinterpret_cast<const char *>(kept.begin), kept.end - kept.begin);
+        for (size_t k = 0; k < span_chunks(span); ++k)
+            (*remap)[span.first_chunk + k] = static_cast<uint32_t>(kept.first_chunk + k);
+    }
+    // The rest (other's copies, blocks only it borrows) in order: a block's chunks stay consecutive.
+    for (size_t c = 1; c < other.chunks_.size(); ++c)
+        if ((*remap)[c] == 0) {
+            (*remap)[c] = static_cast<uint32_t>(chunks_.size());
+            chunks_.push_back(other.chunks_[c]);
+        }
+    for (auto &block : other.blocks_)
+        adopted_.push_back(std::move(block));
+    for (auto &block : other.adopted_)
+        adopted_.push_back(std::move(block));
+    other.reset();
+    return true;
+}
+
 void TargetValues::borrow(const char *begin, size_t size)
 {
     auto from = reinterpret_cast<uintptr_t>(begin);
