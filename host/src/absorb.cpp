@@ -88,26 +88,8 @@ struct Absorb {
         }
     }
 
-    // Links `child` as the new last child of `parent`, indexed as Target::Impl::make_child indexes.
-    void link(uint32_t parent, uint32_t child)
-    {
-        TargetNode &node = into.at(child);
-        TargetNode &p = into.at(parent);
-        node.bits |= TargetNode::kLastChild;
-        if (p.last == 0) {
-            node.next = child;
-        } else {
-            TargetNode &last_child = into.at(p.last);
-            node.next = last_child.next;
-            last_child.next = child;
-            last_child.bits &= static_cast<uint8_t>(~TargetNode::kLastChild);
-        }
-        p.last = child;
-        if ((p.bits & TargetNode::kScanMask) < Target::Impl::kScan)
-            p.bits = static_cast<uint8_t>(p.bits + 1); // children counted up to kScan
-        else
-            into.index_child(p, parent, child, node.name);
-    }
+    // Links `child` as the new last child of `parent`, as an add would have.
+    void link(uint32_t parent, uint32_t child) { into.link_last(into.at(parent), parent, into.at(child), child); }
 
     // A node both trees hold: the later add's value and operation win, declarations are added.
     void merge(uint32_t to, uint32_t node)

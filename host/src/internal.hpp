@@ -605,6 +605,8 @@ struct Target::Impl {
     void index_child(TargetNode &p, uint32_t parent, uint32_t index, uint32_t name);
     __attribute__((always_inline)) uint32_t make_child(TargetNode &parent, uint32_t parent_index, uint32_t name,
                                                        uint16_t ns, TargetNode **made);
+    __attribute__((always_inline)) void link_last(TargetNode &parent, uint32_t parent_index, TargetNode &child,
+                                                  uint32_t index);
     void set_op(TargetNode &node, int32_t op);
     void mark_op(TargetNode &node, int32_t op); // the operation of the last add's node
 
@@ -616,8 +618,7 @@ struct Target::Impl {
 
 // The adds, inline: the framework's add call is the hottest of a walk.
 
-// A new last child of `parent` (node `parent_index`) at *made, or kNone when the tree is full.  The
-// children form a ring: the last one's next is the first.
+// A new last child of `parent` (node `parent_index`) at *made, or kNone when the tree is full.
 inline uint32_t Target::Impl::make_child(TargetNode &parent, uint32_t parent_index, uint32_t name, uint16_t ns,
                                          TargetNode **made)
 {
@@ -630,22 +631,30 @@ inline uint32_t Target::Impl::make_child(TargetNode &parent, uint32_t parent_ind
     child->last = 0;
     child->ns = ns;
     child->op = 0;
-    child->bits = TargetNode::kLastChild;
+    child->bits = 0;
+    link_last(parent, parent_index, *child, index);
+    *made = child;
+    return index;
+}
+
+// Links `child` (node `index`) as the new last child of `parent` (node `parent_index`).  The children
+// form a ring: the last one's next is the first.  They are counted up to kScan, then indexed.
+inline void Target::Impl::link_last(TargetNode &parent, uint32_t parent_index, TargetNode &child, uint32_t index)
+{
+    child.bits |= TargetNode::kLastChild;
     if (parent.last == 0) {
-        child->next = index;
+        child.next = index;
     } else {
         TargetNode &last_child = at(parent.last);
-        child->next = last_child.next;
+        child.next = last_child.next;
         last_child.next = index;
         last_child.bits &= static_cast<uint8_t>(~TargetNode::kLastChild);
     }
     parent.last = index;
     if (__builtin_expect((parent.bits & TargetNode::kScanMask) < kScan, 1))
-        parent.bits = static_cast<uint8_t>(parent.bits + 1); // children counted up to kScan
+        parent.bits = static_cast<uint8_t>(parent.bits + 1);
     else
-        index_child(parent, parent_index, index, name);
-    *made = child;
-    return index;
+        index_child(parent, parent_index, index, child.name);
 }
 
 // The newest child of `parent` (node `parent_index`) named `name`, or kNone.
