@@ -1145,6 +1145,11 @@ TEST(Tool, LossesAreWarnedAndRefusedUnderStrict)
                               "    <nacm xmlns='" CFG_NS "'><read-default>deny</read-default></nacm>\n"
                               "    <interfaces xmlns='" IF_NS "'/>\n  </data>\n</rpc-reply>\n";
     const std::string to_ietf_reads = "to-ietf reads 'nacm' in " CFG_NS " or 'aaa-nacm' in " OPER_NS;
+    // RFC 8341 reads a rule without access-operations as '*'; the native rule written whole without
+    // flags applies to no operation.
+    const std::string no_access_operations =
+        "warning: /nacm/rule-list[name='l']/rule[name='r'] (line 2) has no access-operations, which RFC 8341 reads as "
+        "'*' (every operation), but the native rule gets no flag set and applies to no operation\n";
     const std::vector<LossCase> cases = {
         {"a permit rule for one notification",
          {"to-native"},
@@ -1170,6 +1175,32 @@ TEST(Tool, LossesAreWarnedAndRefusedUnderStrict)
          "<rule-name nc:operation=\"create\">r</rule-name>",
          "warning: /nacm/rule-list[name='l']/rule[name='r'] (line 2) has no access-operations, which RFC 8341 reads as "
          "'*' (every operation), but the native rule gets no flag set and applies to no operation\n"},
+        // A replace writes the whole entry as a create does (the walk carries it as a remove, then a merge).
+        {"a rule list replaced with a rule without access-operations",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "' xmlns:nc='" BASE_NS "'><rule-list nc:operation='replace'><name>l</name>\n"
+         "<rule><name>r</name><action>permit</action></rule></rule-list></nacm>",
+         "<rule-name nc:operation=\"merge\">r</rule-name>",
+         no_access_operations},
+        {"a rule replaced without access-operations",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "' xmlns:nc='" BASE_NS "'><rule-list><name>l</name>\n<rule nc:operation='replace'>"
+         "<name>r</name><action>permit</action></rule></rule-list></nacm>",
+         "<rule-name nc:operation=\"merge\">r</rule-name>",
+         no_access_operations},
+        {"the whole nacm replaced, with a rule without access-operations",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "' xmlns:nc='" BASE_NS "' nc:operation='replace'><rule-list><name>l</name>\n<rule>"
+         "<name>r</name><action>permit</action></rule></rule-list></nacm>",
+         "<rule-name nc:operation=\"merge\">r</rule-name>",
+         no_access_operations},
+        {"default-operation replace, with a rule without access-operations",
+         {"to-native"},
+         "<rpc xmlns='" BASE_NS "' message-id='1'><edit-config><target><running/></target>"
+         "<default-operation>replace</default-operation><config><nacm xmlns='" IETF_NS "'><rule-list><name>l</name>\n"
+         "<rule><name>r</name><action>permit</action></rule></rule-list></nacm></config></edit-config></rpc>",
+         "<rule-name nc:operation=\"merge\">r</rule-name>",
+         no_access_operations},
         {"enable-nacm",
          {"to-native"},
          "<nacm xmlns='" IETF_NS "'><enable-nacm>false</enable-nacm><read-default>deny</read-default></nacm>",
@@ -1245,24 +1276,43 @@ TEST(Tool, LossesAreWarnedAndRefusedUnderStrict)
          "warning: /nacm/rulelist-classes/rulelist-class[rulelist-name='l']/ordering-index (line 1) not carried "
          "over: the IETF entry is placed by its position in the document\n"},
     };
-    for (const LossCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        ToolRun got = run_tool(c.args, c.input);
-        EXPECT_EQ(got.status, 0) << "stderr: " << got.err;
-        EXPECT_NE(got.out.find(c.out), std::string::npos) << "stdout:\n" << got.out;
-        EXPECT_EQ(got.err, c.warnings);
+    // One walk on one thread, the default, and slices of one entry on three threads.
+    struct Mode {
+        const char *name;
+        std::vector<std::string> options;
+        const char *slice_entries;
+    };
+    const Mode modes[] = {{"--jobs 1", {"--jobs", "1"}, nullptr},
+                          {"default threads", {}, nullptr},
+                          {"slices of one entry", {"--jobs", "3"}, "1"}};
+    for (const Mode &mode : modes) {
+        SCOPED_TRACE(mode.name);
+        if (mode.slice_entries != nullptr)
+            setenv("YMAP_NACM_SLICE_ENTRIES", mode.slice_entries, 1);
+        else
+            unsetenv("YMAP_NACM_SLICE_ENTRIES");
+        for (const LossCase &c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<std::string> args = c.args;
+            args.insert(args.begin() + 1, mode.options.begin(), mode.options.end());
+            ToolRun got = run_tool(args, c.input);
+            EXPECT_EQ(got.status, 0) << "stderr: " << got.err;
+            EXPECT_NE(got.out.find(c.out), std::string::npos) << "stdout:\n" << got.out;
+            EXPECT_EQ(got.err, c.warnings);
 
-        std::vector<std::string> strict = c.args;
-        strict.push_back("--strict");
-        ToolRun refused = run_tool(strict, c.input);
-        EXPECT_EQ(refused.status, 1);
-        EXPECT_EQ(refused.out, "");
-        ASSERT_EQ(refused.err.compare(0, c.warnings.size(), c.warnings), 0) << refused.err;
-        EXPECT_EQ(refused.err.find("error: refused under --strict: the translation does not keep the whole policy (",
-                                   c.warnings.size()),
-                  c.warnings.size())
-            << refused.err;
+            args.push_back("--strict");
+            ToolRun refused = run_tool(args, c.input);
+            EXPECT_EQ(refused.status, 1);
+            EXPECT_EQ(refused.out, "");
+            ASSERT_EQ(refused.err.compare(0, c.warnings.size(), c.warnings), 0) << refused.err;
+            EXPECT_EQ(
+                refused.err.find("error: refused under --strict: the translation does not keep the whole policy (",
+                                 c.warnings.size()),
+                c.warnings.size())
+                << refused.err;
+        }
     }
+    unsetenv("YMAP_NACM_SLICE_ENTRIES");
 }
 
 TEST(Tool, StrictAcceptsWhatKeepsItsMeaning)
@@ -1271,6 +1321,14 @@ TEST(Tool, StrictAcceptsWhatKeepsItsMeaning)
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.err, "");
     EXPECT_NE(got.out.find("<rule-name>"), std::string::npos);
+    // A replace whose rule names its access-operations loses nothing.
+    ToolRun replaced = run_tool({"to-native", "--strict"},
+                                "<nacm xmlns='" IETF_NS "' xmlns:nc='" BASE_NS "'><rule-list nc:operation='replace'>"
+                                "<name>l</name><rule><name>r</name><access-operations>read</access-operations>"
+                                "<action>permit</action></rule></rule-list></nacm>");
+    EXPECT_EQ(replaced.status, 0);
+    EXPECT_EQ(replaced.err, "");
+    EXPECT_NE(replaced.out.find("<read nc:operation=\"merge\">1</read>"), std::string::npos) << replaced.out;
 }
 
 // The translator with its standard output on a pipe whose reading end is already closed.

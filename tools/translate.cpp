@@ -472,6 +472,7 @@ struct Slice {
     std::vector<DataNode> spine; // native: the top's children, the stand-in for rulelist-classes among them
     std::unique_ptr<yhost::Request> request;
     std::vector<Saved> saved;
+    GivenOps given; // IETF: the operations of its entries before the walk
     Lines losses;
     uint32_t code = 0;
     uint32_t from = 0, to = 0; // the entries of the cut node it walks
@@ -539,8 +540,10 @@ Outcome walk_in_slices(Direction direction, const Document &doc, int32_t kind, c
     yhost::in_parallel(slices.size(), threads, [&](size_t i) {
         Slice &slice = slices[i];
         slice.request = new_request(kind, options, doc);
-        if (!to_ietf)
+        if (!to_ietf) {
             save_ops(slice);
+            slice.given.keep(&slice.top);
+        }
         slice.code = walk.walker(slice.request->ctx(), &slice.top, slice.request->target());
         // The native walk writes nothing on the source: each slice's losses are found beside the others.
         if (to_ietf && slice.code == 0)
@@ -559,8 +562,9 @@ Outcome walk_in_slices(Direction direction, const Document &doc, int32_t kind, c
         // The IETF walk marks what it maps, the top element when it enters it: as each slice's did.
         walk.top->map_state = slices[0].top.map_state;
         walk.top->mark = slices[0].top.mark;
-        yhost::in_parallel(slices.size(), threads,
-                           [&](size_t i) { ietf_losses(*doc.tree, &slices[i].top, kind, &slices[i].losses); });
+        yhost::in_parallel(slices.size(), threads, [&](size_t i) {
+            ietf_losses(*doc.tree, &slices[i].top, kind, slices[i].given, &slices[i].losses);
+        });
     }
     std::vector<yhost::Request *> requests;
     for (Slice &slice : slices)
@@ -590,13 +594,18 @@ int walk_tops(Direction direction, const Options &options, Document &doc, int32_
             sliced = true;
             continue;
         }
+        // The IETF walk writes some operations (a replace ends as a merge): its losses are judged by
+        // the operations the input gave.
+        GivenOps given;
+        if (direction == Direction::ToNative)
+            given.keep(walk.top);
         uint32_t code = walk.walker(request.ctx(), walk.top, request.target());
         if (code != 0)
             return sliced ? kWalkAgain : report_refusal(*doc.tree, request, code);
         if (direction == Direction::ToIetf)
             native_losses(*doc.tree, walk.top, kind, found);
         else
-            ietf_losses(*doc.tree, walk.top, kind, found);
+            ietf_losses(*doc.tree, walk.top, kind, given, found);
     }
     return kExitOk;
 }

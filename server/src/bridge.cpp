@@ -78,11 +78,13 @@ std::string source_path(const DataNode *node)
 }
 
 // An edit the translation would not keep whole is refused, nothing applied: the first node that
-// cannot be carried over (operation-not-supported) or has no valid form (invalid-value).
-bool refuse_losses(const yhost::SourceTree &tree, const DataNode *top, TranslationError *error)
+// cannot be carried over (operation-not-supported) or has no valid form (invalid-value).  `given`:
+// the edit's operations before the walk.
+bool refuse_losses(const yhost::SourceTree &tree, const DataNode *top, const ymapcli::GivenOps &given,
+                   TranslationError *error)
 {
     std::vector<ymapcli::Finding> found;
-    ymapcli::ietf_losses(tree, top, kKindEdit, &found);
+    ymapcli::ietf_losses(tree, top, kKindEdit, given, &found);
     ymapcli::ietf_path_faults(tree, top, &found);
     if (found.empty())
         return true;
@@ -228,8 +230,12 @@ bool Bridge::to_native(const std::string &ietf, int32_t kind, NativeRequest *out
             *error = {"unknown-element", "/" + name, "unknown element '" + name + "' in ietf-netconf-acm", name};
             return false;
         }
+        // The walk writes some of the edit's operations: the losses are judged by those it was given.
+        ymapcli::GivenOps given;
+        if (kind == kKindEdit)
+            given.keep(top);
         uint32_t code = ietf_to_native_(request.ctx(), top, request.target());
-        if (code == 0 && kind == kKindEdit && !refuse_losses(*out->source, top, error))
+        if (code == 0 && kind == kKindEdit && !refuse_losses(*out->source, top, given, error))
             return false;
         if (code == 0)
             continue;

@@ -229,6 +229,18 @@ class Errors(unittest.TestCase):
              "operation-not-supported",
              "/ietf-netconf-acm:nacm/rule-list[name='oper-acl']/rule[name='n']/notification-name",
              "the native rule has no rule type and applies to every operation of module 'm'"),
+            # RFC 8341 reads a rule without access-operations as '*'; written whole (a create or a
+            # replace) the native rule would get no flag and apply to no operation.
+            ("replace of a rule list with a rule without access-operations",
+             "<rule-list nc:operation=\"replace\"><name>oper-acl</name><group>oper</group><rule><name>r</name>"
+             "<module-name>*</module-name><action>permit</action></rule></rule-list>", "operation-not-supported",
+             "/ietf-netconf-acm:nacm/rule-list[name='oper-acl']/rule[name='r']",
+             "has no access-operations, which RFC 8341 reads as '*' (every operation)"),
+            ("replace of a rule without access-operations", "<rule-list><name>oper-acl</name>"
+             "<rule nc:operation=\"replace\"><name>read-all</name><module-name>*</module-name><action>permit</action>"
+             "</rule></rule-list>", "operation-not-supported",
+             "/ietf-netconf-acm:nacm/rule-list[name='oper-acl']/rule[name='read-all']",
+             "has no access-operations, which RFC 8341 reads as '*' (every operation)"),
             ("enable-nacm", "<enable-nacm>false</enable-nacm>", "operation-not-supported",
              "/ietf-netconf-acm:nacm/enable-nacm", "the native configuration keeps its own enable-nacm"),
             ("undeclared path prefix", "<rule-list><name>oper-acl</name><rule><name>p</name><path>/zz:top</path>"

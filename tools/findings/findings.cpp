@@ -154,6 +154,7 @@ namespace
 struct IetfWalk {
     const yhost::SourceTree &tree;
     int32_t kind;
+    const GivenOps &given;
     std::vector<Finding> *out;
 
     void note(const DataNode *node, const std::string &what) { out->push_back({node, what, false}); }
@@ -170,7 +171,7 @@ struct IetfWalk {
         else if (tag_is(node, "notification-name") && read)
             note(node, "not carried over: the native read cannot match a notification name and selects rules "
                        "of every rule type");
-        else if (tag_is(node, "notification-name") && !is_delete(effective_op(node)))
+        else if (tag_is(node, "notification-name") && !is_delete(given.effective(node)))
             note(node, notification_loss(node));
         else if (tag_is(node, "denied-notifications"))
             note(node, "not carried over: the device counts no denied notifications");
@@ -180,9 +181,9 @@ struct IetfWalk {
     }
 
     // A create or replace writes the whole entry: what it leaves out is not kept from before.
-    static bool writes_whole(const DataNode *node)
+    bool writes_whole(const DataNode *node) const
     {
-        const int32_t op = effective_op(node);
+        const int32_t op = given.effective(node);
         return op == YMAP_OP_REPLACE || op == YMAP_OP_CREATE;
     }
 
@@ -215,28 +216,47 @@ struct IetfWalk {
     // Nodes the walk hands over whole rather than one by one: below a list entry or container under
     // a delete or remove, the entry goes as a unit (its key names the native entry) and its children
     // are not marked themselves.
-    static bool carried_by_parent(const DataNode *node)
+    bool carried_by_parent(const DataNode *node) const
     {
         const DataNode *parent = node->parent;
         if (parent == nullptr || is_top(node))
             return false;
         const bool parent_mapped = (parent->mark & YMAP_MARK_MAPPED) != 0 || parent->map_state != 0;
-        return parent_mapped && is_delete(effective_op(node));
+        return parent_mapped && is_delete(given.effective(node));
     }
 };
 
 } // namespace
 
-void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<Finding> *out)
+void GivenOps::keep(const DataNode *node)
 {
-    IetfWalk walk{tree, kind, out};
+    if (node->flags & YMAP_FLAG_EXPLICIT_OP)
+        ops_.emplace(node, node->op);
+    for (uint32_t i = 0; has_children(node) && i < node->child_count; ++i)
+        keep(&node->children[i]);
+}
+
+int32_t GivenOps::effective(const DataNode *node) const
+{
+    for (; node != nullptr; node = node->parent)
+        if (node->flags & YMAP_FLAG_EXPLICIT_OP) {
+            const auto kept = ops_.find(node);
+            return kept != ops_.end() ? kept->second : node->op;
+        }
+    return -1;
+}
+
+void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, const GivenOps &given,
+                 std::vector<Finding> *out)
+{
+    IetfWalk walk{tree, kind, given, out};
     walk.visit(top);
 }
 
-void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, Lines *out)
+void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, const GivenOps &given, Lines *out)
 {
     std::vector<Finding> found;
-    ietf_losses(tree, top, kind, &found);
+    ietf_losses(tree, top, kind, given, &found);
     for (const Finding &f : found)
         out->add(f.node, f.what);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -51,10 +52,29 @@ class Lines
     std::unordered_set<std::string> texts_; // its elements never move
 };
 
+// The edit operations of an IETF edit as the input gave them, kept before the walk: the walk writes
+// some of them (a replace ends as a merge, a node under a delete is left with a remove of its own),
+// and what the translation loses is judged by the edit as it was given.
+class GivenOps
+{
+  public:
+    // Keeps the operation of each node at or below `node` that has one of its own.
+    void keep(const DataNode *node);
+    // The operation in force at `node`: its own, else its nearest ancestor's; -1 for none.  A node
+    // not kept answers with the one it holds: above the nodes kept the walk writes none, and below
+    // them it gives one only to a node under a delete, as a remove.
+    int32_t effective(const DataNode *node) const;
+
+  private:
+    std::unordered_map<const DataNode *, int32_t> ops_;
+};
+
 // After a walk of an IETF top element: one line (without "warning: ") for each node the plug-in did
-// not carry over, with what that does to the policy where it is known.
-void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, Lines *out);
-void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, std::vector<Finding> *out);
+// not carry over, with what that does to the policy where it is known.  `given`: the operations kept
+// before the walk.
+void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, const GivenOps &given, Lines *out);
+void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, const GivenOps &given,
+                 std::vector<Finding> *out);
 
 // The rule paths below an IETF top element that use a namespace prefix not declared where they
 // stand (the standard module reads them against the declarations in scope).
