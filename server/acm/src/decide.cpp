@@ -111,22 +111,34 @@ enum class UntypedTest {
     kUnknown // a predicate names an untyped leaf and cannot be decided
 };
 
+// Quotes and brackets met while a path's text is read one character at a time.
+struct PathScan {
+    int depth = 0; // brackets open
+    char quote = 0;
+    // Reads `c`: true when it stands outside quotes (brackets counted in `depth` with it).
+    bool outside(char c)
+    {
+        if (quote != 0) {
+            quote = c == quote ? 0 : quote;
+            return false;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            return false;
+        }
+        depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+        return true;
+    }
+    bool balanced() const { return depth == 0 && quote == 0; }
+};
+
 // Where the predicate opened at `open` closes, or npos.
 size_t predicate_end(std::string_view step, size_t open)
 {
-    int depth = 0;
-    char quote = 0;
-    for (size_t i = open; i < step.size(); ++i) {
-        const char c = step[i];
-        if (quote != 0)
-            quote = c == quote ? 0 : quote;
-        else if (c == '\'' || c == '"')
-            quote = c;
-        else if (c == '[')
-            ++depth;
-        else if (c == ']' && --depth == 0)
+    PathScan scan;
+    for (size_t i = open; i < step.size(); ++i)
+        if (scan.outside(step[i]) && step[i] == ']' && scan.depth == 0)
             return i;
-    }
     return std::string_view::npos;
 }
 
@@ -240,22 +252,11 @@ UntypedTest test_untyped_predicates(std::string_view path, const lyd_node *at)
 size_t last_step_slash(std::string_view path)
 {
     size_t slash = std::string_view::npos;
-    int depth = 0;
-    char quote = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        const char c = path[i];
-        if (quote != 0)
-            quote = c == quote ? 0 : quote;
-        else if (c == '\'' || c == '"')
-            quote = c;
-        else if (c == '[')
-            ++depth;
-        else if (c == ']')
-            --depth;
-        else if (c == '/' && depth == 0)
+    PathScan scan;
+    for (size_t i = 0; i < path.size(); ++i)
+        if (scan.outside(path[i]) && path[i] == '/' && scan.depth == 0)
             slash = i;
-    }
-    return quote != 0 || depth != 0 ? std::string_view::npos : slash;
+    return scan.balanced() ? slash : std::string_view::npos;
 }
 
 const lysc_node *opaque_leaf_schema(const lyd_node *node)
