@@ -245,6 +245,19 @@ int input_error(const Document &doc, const std::string &message)
     return kExitInput;
 }
 
+unsigned thread_count(const Options &options);
+
+// A large input is parsed on the walk's threads, cut among the entries of the IETF rule lists or
+// the native rule-list classes.
+yhost::SourceTree::ReadPlan read_plan(const Options &options)
+{
+    yhost::SourceTree::ReadPlan plan;
+    plan.threads = thread_count(options);
+    plan.lists = {{YMAP_IETF_NACM_NS, {"nacm", "rule-list"}},
+                  {YMAP_NATIVE_CFG_NS, {"nacm", "rulelist-classes", "rulelist-class"}}};
+    return plan;
+}
+
 // Reads and parses the input and finds its top elements: the document's root, or the content of its
 // NETCONF wrappers.
 int load_document(const Options &options, Document *doc)
@@ -271,7 +284,7 @@ int load_document(const Options &options, Document *doc)
     if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         {
             InputCutShortGuard guard(options.input);
-            doc->tree = yhost::SourceTree::from_fd(fd, options.input, &error, schema);
+            doc->tree = yhost::SourceTree::from_fd(fd, options.input, &error, schema, read_plan(options));
         }
         close(fd);
     } else {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -111,6 +112,27 @@ class Arena
             use(reinterpret_cast<const char *>(blocks_[i].get()), sizes_[i]);
     }
 
+    // Takes over every block of `other` (which has none lent), so that what was allocated there lives
+    // as long as this arena; allocations go on in this arena's current block.
+    void adopt(Arena &other)
+    {
+        const size_t count = other.blocks_.size();
+        const size_t at = blocks_.empty() ? 0 : blocks_.size() - 1;
+        blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at),
+                       std::make_move_iterator(other.blocks_.begin()), std::make_move_iterator(other.blocks_.end()));
+        sizes_.insert(sizes_.begin() + static_cast<std::ptrdiff_t>(at), other.sizes_.begin(), other.sizes_.end());
+        if (lent_ != SIZE_MAX && lent_ >= at)
+            lent_ += count;
+        if (blocks_.size() == count) { // this arena had no block: the last one adopted is the current
+            capacity_ = other.capacity_;
+            used_ = other.used_;
+            next_block_ = other.next_block_;
+        }
+        other.blocks_.clear();
+        other.sizes_.clear();
+        other.capacity_ = other.used_ = 0;
+    }
+
     // Releases everything at once.
     void reset()
     {
@@ -150,8 +172,10 @@ struct Insert {
 struct SourceTree::Impl {
     std::shared_ptr<void> region; // memory lent to the arena (released after it)
     Arena arena;
-    const Schema *schema = nullptr; // the modules the reader checked the input against, or null
-    std::shared_ptr<void> names;    // the XML parser's dictionary, which tags and namespaces point into
+    const Schema *schema = nullptr;                // the modules the reader checked the input against, or null
+    std::shared_ptr<void> names;                   // the XML parser's dictionary, which tags and namespaces point into
+    std::vector<std::shared_ptr<void>> part_names; // those of the parsers that read runs of entries
+    unsigned parsers = 1;                          // the parsers that read the document
     DataNode *root = nullptr;
     std::unordered_map<const DataNode *, Prefixes> prefixes;
     // Every node with declarations lies within these addresses: most lookups end without hashing.

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -315,6 +316,7 @@ struct ElementInfo {
     uint32_t line;
     const Schema::Node *schema; // its schema node, or null
     bool served;                // its namespace is one of the served modules'
+    size_t ordinal;             // the elements opened before it
 };
 
 // The memory of a large tree, faulted in by a second thread a little ahead of the reader: the kernel's
@@ -471,7 +473,8 @@ class TreeBuilder
             node.op = info.op;
             node.flags |= YMAP_FLAG_EXPLICIT_OP;
         }
-        stack_.push_back(Open{level.nodes.size() - 1, text_.size(), info.schema, info.served, false, false});
+        stack_.push_back(
+            Open{level.nodes.size() - 1, text_.size(), info.ordinal, info.schema, info.served, false, false});
     }
 
     // The xmlns:prefix declarations of the element just opened.
@@ -492,6 +495,26 @@ class TreeBuilder
     const Schema::Node *open_schema() const { return stack_.empty() ? nullptr : stack_.back().schema; }
     bool open_served() const { return !stack_.empty() && stack_.back().served; }
     bool any_open() const { return !stack_.empty(); }
+    // The elements open, and the ordinal of the innermost (SIZE_MAX when none is).
+    size_t open_count() const { return stack_.size(); }
+    size_t open_ordinal() const { return stack_.empty() ? SIZE_MAX : stack_.back().ordinal; }
+
+    // The finished children of `part`'s innermost open element go, in order, after those of this
+    // builder's innermost open element: the entries a parser of their own read.  Their children
+    // are in place already; their own parent links are set when this element closes.
+    void take_children(TreeBuilder &part)
+    {
+        Level &into = levels_[stack_.size()];
+        Level &from = part.levels_[part.stack_.size()];
+        const size_t base = into.nodes.size();
+        into.nodes.insert(into.nodes.end(), from.nodes.begin(), from.nodes.end());
+        into.lines.insert(into.lines.end(), from.lines.begin(), from.lines.end());
+        into.schemas.insert(into.schemas.end(), from.schemas.begin(), from.schemas.end());
+        for (auto &[index, declared] : from.prefixes)
+            into.prefixes.emplace_back(base + index, std::move(declared));
+        for (auto &[index, insert] : from.inserts)
+            into.inserts.emplace_back(base + index, std::move(insert));
+    }
     // The innermost element still open (a document that ends too soon), as "'tag' (line N)".
     std::string innermost_open() const
     {
@@ -616,6 +639,7 @@ class TreeBuilder
     struct Open {
         size_t index;     // in its level's nodes
         size_t text_from; // where its text starts in text_
+        size_t ordinal;   // the elements opened before it
         const Schema::Node *schema;
         bool served;
         bool has_cdata;
@@ -859,6 +883,51 @@ class SaxReader
   public:
     SaxReader(SourceTree::Impl &impl, SourceInput &input) : impl_(impl), input_(input), builder_(impl) {}
 
+    // The reader's own processing instruction `target`, fed so that the parser has read `at` bytes
+    // once it has read it: `then` runs there (false stops the read).  One with the same target
+    // anywhere else is the document's own.
+    void mark(const char *target, long at, std::function<bool()> then = nullptr)
+    {
+        mark_ = target;
+        mark_at_ = at;
+        at_mark_ = std::move(then);
+    }
+    bool marked() const { return marked_; }
+    // Lines of the document before the text fed (a run of entries fed after start tags on one line).
+    void set_line_base(uint32_t lines) { line_base_ = lines; }
+    // The parser's line moves on by `lines` (those of the entries spliced in where it stands).
+    void skip_lines(long lines)
+    {
+        ctxt_->input->line += lines;
+        seen_line_ = ctxt_->input->line;
+    }
+    TreeBuilder &builder() { return builder_; }
+    static bool utf8_as_is(std::string_view text) { return plain_utf8(text); }
+
+    // Reads a run of entries fed after the start tags of the elements they stand in, up to the mark
+    // fed after them, without closing those elements: true when the mark was read where it was fed,
+    // without error, with exactly those `open` elements open and the last of them, the
+    // entries' parent, the `ordinal`-th opened.  The entries wait in the builder for their parent.
+    bool run_part(size_t open, size_t ordinal)
+    {
+        xmlSAXHandler sax = handler();
+        std::string_view piece;
+        std::string error;
+        if (!input_.next(&piece, &error) || piece.size() < 4)
+            return false;
+        ctxt_ = xmlCreatePushParserCtxt(&sax, this, piece.data(), 4, nullptr);
+        if (ctxt_ == nullptr)
+            return false;
+        xmlCtxtUseOptions(ctxt_, kReadOptions);
+        piece.remove_prefix(4);
+        const bool ok = feed(piece, &error) && marked_ && !failure_.set && ctxt_->wellFormed &&
+                        builder_.open_count() == open && builder_.open_ordinal() == ordinal &&
+                        impl_.instance_fault.empty() && keep_names();
+        xmlFreeParserCtxt(ctxt_);
+        ctxt_ = nullptr;
+        return ok;
+    }
+
     bool run(std::string *error)
     {
         xmlSAXHandler sax = handler();
@@ -1040,14 +1109,14 @@ class SaxReader
             return 0;
         long line = in->line;
         if (line == seen_line_ && line > 0)
-            return static_cast<uint32_t>(line);
+            return static_cast<uint32_t>(line) + line_base_;
         const xmlChar *p = in->cur;
         if (p != nullptr && in->base != nullptr && p > in->base)
             do {
                 --p;
                 line -= *p == '\n' ? 1 : 0;
             } while (p > in->base && *p != '<');
-        return line > 0 ? static_cast<uint32_t>(line) : 0;
+        return line > 0 ? static_cast<uint32_t>(line) + line_base_ : 0;
     }
 
     void stop() { xmlStopParser(ctxt_); }
@@ -1118,7 +1187,8 @@ class SaxReader
         const char *tag = reinterpret_cast<const char *>(localname);
         const char *element_uri = r.element_ns(reinterpret_cast<const char *>(uri));
         const char *ns = r.served_ns(element_uri);
-        ElementInfo info{tag, element_uri, -1, r.start_line(), ns ? r.schema_of(tag, ns) : nullptr, ns != nullptr};
+        ElementInfo info{tag,           element_uri, -1, r.start_line(), ns ? r.schema_of(tag, ns) : nullptr,
+                         ns != nullptr, r.opened_++};
         std::optional<Insert> &insert = r.insert_; // made when an ordering attribute comes
         if (attribute_count > 0)
             r.take_attributes(localname, prefix, attribute_count, attributes, &info);
@@ -1400,10 +1470,17 @@ class SaxReader
         self(ctx).text_run_ = 0;
         self(ctx).seen();
     }
-    static void instruction(void *ctx, const xmlChar *, const xmlChar *)
+    static void instruction(void *ctx, const xmlChar *target, const xmlChar *)
     {
-        self(ctx).text_run_ = 0;
-        self(ctx).seen();
+        SaxReader &r = self(ctx);
+        r.text_run_ = 0;
+        if (r.mark_ != nullptr && !r.stopped() && xmlByteConsumed(r.ctxt_) == r.mark_at_ &&
+            std::strcmp(reinterpret_cast<const char *>(target), r.mark_) == 0) {
+            r.marked_ = true;
+            if (r.at_mark_ && !r.at_mark_())
+                r.fail("the runs of entries read on other threads do not fit here");
+        }
+        r.seen();
     }
 
     // Refused where it stands, before its entities are read.
@@ -1431,6 +1508,12 @@ class SaxReader
     const xmlChar *insert_prefix_ = nullptr; // of the yang:insert attribute being checked
     std::optional<Insert> insert_;           // the ordering attributes of the element opening
     long seen_line_ = 0;                     // the parser's line at the end of the last callback
+    uint32_t line_base_ = 0;                 // lines before the text the parser reads
+    size_t opened_ = 0;                      // elements opened so far
+    const char *mark_ = nullptr;             // the reader's own instruction (see mark())
+    long mark_at_ = -1;
+    std::function<bool()> at_mark_;
+    bool marked_ = false;
     void seen()
     {
         seen_line_ = ctxt_->input ? ctxt_->input->line : 0;
@@ -1459,6 +1542,478 @@ class SaxReader
         const Schema::Node *child = nullptr;
     };
     mutable ChildSeen children_seen_[64];
+};
+
+// ---------------------------------------------------------------- reading on several threads
+// A large document whose bulk is the entries of one list is read by several parsers at once.  A
+// first, short read finds the first entry and the start tags of the elements it stands in.  The
+// text from there is cut into runs at start tags of entries, found by their name as written.  Each
+// run is read by a parser of its own, fed those start tags first (the same namespaces in scope, the
+// same schema nodes, the same depth) and the reader's end mark after the run.  This thread reads
+// the document's start, up to the first cut, then the reader's splice mark, then the text from the
+// last cut on: at the splice mark the runs' entries join the ones read before it, and the parser's
+// line moves on past the runs.  Every check the one reader makes is made by the reader of each run
+// on its part; what holds between the parts is checked at both ends of every run: the run's reader
+// took the end mark as the instruction fed, with the entries' parent innermost open (a cut inside a
+// comment, a section, an instruction or a deeper element fails it), and this thread's reader stood
+// in the entries' parent at the splice mark.  Anything else, an error anywhere included, and the
+// document is read again by one parser, whose tree and messages are the ones that count.
+
+constexpr const char *kSpliceMark = "ymap-splice-runs";
+constexpr const char *kEndMark = "ymap-end-of-run";
+constexpr unsigned kMaxParsers = 64;
+
+size_t page_of(size_t offset, bool up)
+{
+    static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (offset + (up ? page - 1 : 0)) / page * page;
+}
+
+// Line feeds in a text: counted in 16 lanes of bytes, which the compiler turns into vector code.
+size_t line_feeds(std::string_view text)
+{
+    size_t total = 0;
+    const char *p = text.data();
+    for (size_t left = text.size(); left > 0;) {
+        const size_t block = std::min<size_t>(left, 255 * 16); // a lane holds up to 255
+        unsigned char lanes[16] = {};
+        size_t i = 0;
+        for (; i + 16 <= block; i += 16)
+            for (size_t k = 0; k < 16; ++k)
+                lanes[k] = static_cast<unsigned char>(lanes[k] + (p[i + k] == '\n'));
+        for (size_t k = 0; k < 16; ++k)
+            total += lanes[k];
+        for (; i < block; ++i)
+            total += p[i] == '\n';
+        p += block;
+        left -= block;
+    }
+    return total;
+}
+
+// Pieces of a mapped document and the reader's own texts, in the order added.  The pages of a
+// mapped span go back to the system a mebibyte at a time once the parser has taken them (the push
+// parser copies what it is fed).
+class SpanInput : public SourceInput
+{
+  public:
+    explicit SpanInput(std::string_view document) : document_(document) {}
+    void add(std::string_view text, bool mapped) { spans_.push_back(Span{text, mapped, 0}); }
+
+    bool next(std::string_view *piece, std::string *) override
+    {
+        while (span_ < spans_.size() && at_ == spans_[span_].text.size()) {
+            give_back(true);
+            ++span_;
+            at_ = 0;
+        }
+        if (span_ == spans_.size()) {
+            *piece = std::string_view();
+            return true;
+        }
+        give_back(false);
+        Span &span = spans_[span_];
+        *piece = span.text.substr(at_, kPiece);
+        at_ += piece->size();
+        return true;
+    }
+    std::string_view text() override { return document_; }
+    size_t size() const
+    {
+        size_t total = 0;
+        for (const Span &span : spans_)
+            total += span.text.size();
+        return total;
+    }
+
+  private:
+    struct Span {
+        std::string_view text;
+        bool mapped;
+        size_t given; // bytes of it handed back, from a page boundary of the document
+    };
+    static constexpr size_t kHandBack = size_t(1) << 20;
+
+    // What the parser has taken of the current span (all of it at its end) goes back, by whole
+    // pages of the document, when there is a mebibyte of it or the span is done.
+    void give_back(bool all)
+    {
+        Span &span = spans_[span_];
+        if (!span.mapped)
+            return;
+        const auto start = static_cast<size_t>(span.text.data() - document_.data());
+        const size_t from = page_of(start + span.given, true), to = page_of(start + at_, false);
+        if (to <= from || (!all && to - from < kHandBack))
+            return;
+        madvise(const_cast<char *>(document_.data()) + from, to - from, MADV_DONTNEED);
+        span.given = to - start;
+    }
+
+    std::string_view document_;
+    std::vector<Span> spans_;
+    size_t span_ = 0;
+    size_t at_ = 0;
+};
+
+// Where the entries of a plan's list begin: read by a parser of its own over the start of the
+// document, which stops at the first entry.
+struct EntriesStart {
+    std::string ancestors; // the start tags of the elements the entries stand in, on one line
+    size_t open = 0;       // how many those are
+    size_t parent = 0;     // the ordinal of the last, the entries' parent
+    std::string tag;       // "<" and the first entry's name as written
+    size_t first = 0;      // where the first entry's start tag begins
+};
+
+class EntriesScan
+{
+  public:
+    EntriesScan(std::string_view text, const SourceTree::ReadPlan &plan, size_t limit)
+        : text_(text), plan_(plan), limit_(limit)
+    {
+    }
+
+    // Null when no entry starts within the first `limit` bytes, or the start does not read as it must.
+    std::optional<EntriesStart> run()
+    {
+        xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+        if (ctxt == nullptr)
+            return std::nullopt;
+        ctxt_ = ctxt;
+        std::memset(ctxt->sax, 0, sizeof *ctxt->sax);
+        ctxt->sax->initialized = XML_SAX2_MAGIC;
+        ctxt->sax->startElementNs = start_element;
+        ctxt->sax->endElementNs = end_element;
+        ctxt->sax->internalSubset = doctype;
+        ctxt->sax->serror = on_error;
+        ctxt->userData = this;
+        xmlCtxtUseOptions(ctxt, kReadOptions);
+        xmlParserInputPtr input = xmlNewInputStream(ctxt);
+        if (input != nullptr) {
+            input->base = input->cur = reinterpret_cast<const xmlChar *>(text_.data());
+            input->end = input->base + text_.size();
+            input->length = static_cast<int>(text_.size());
+            if (inputPush(ctxt, input) >= 0)
+                xmlParseDocument(ctxt);
+        }
+        const bool version_1_0 = ctxt->version == nullptr || xmlStrEqual(ctxt->version, BAD_CAST "1.0");
+        xmlFreeParserCtxt(ctxt);
+        if (!found_ || failed_ || !version_1_0)
+            return std::nullopt;
+        return std::move(found_);
+    }
+
+  private:
+    struct Frame {
+        size_t from, to; // the start tag, '<' to '>'
+        const char *local;
+        const char *uri;
+        size_t ordinal;
+    };
+
+    static void start_element(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *uri, int,
+                              const xmlChar **, int, int, const xmlChar **)
+    {
+        EntriesScan &s = *static_cast<EntriesScan *>(ctx);
+        const auto at = static_cast<size_t>(reinterpret_cast<const char *>(s.ctxt_->input->cur) - s.text_.data());
+        size_t from = at;
+        while (from > 0 && s.text_[from] != '<')
+            --from;
+        s.frames_.push_back(Frame{from, at, reinterpret_cast<const char *>(localname),
+                                  reinterpret_cast<const char *>(uri), s.ordinal_++});
+        if (s.is_entry())
+            return s.take();
+        if (at > s.limit_)
+            s.stop(true);
+    }
+    static void end_element(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
+    {
+        EntriesScan &s = *static_cast<EntriesScan *>(ctx);
+        if (!s.frames_.empty())
+            s.frames_.pop_back();
+    }
+    static void doctype(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
+    {
+        static_cast<EntriesScan *>(ctx)->stop(true);
+    }
+#if LIBXML_VERSION >= 21200
+    static void on_error(void *ctx, const xmlError *)
+#else
+    static void on_error(void *ctx, xmlErrorPtr)
+#endif
+    {
+        static_cast<EntriesScan *>(ctx)->stop(true);
+    }
+
+    void stop(bool failed)
+    {
+        failed_ = failed_ || failed;
+        xmlStopParser(ctxt_);
+    }
+
+    // Whether the element just opened is an entry of one of the plan's lists: the last open elements
+    // are the list's path in its namespace, starting at a top element.
+    bool is_entry() const
+    {
+        for (const SourceTree::ReadPlan::List &list : plan_.lists) {
+            const size_t n = list.names.size();
+            if (n == 0 || frames_.size() < n)
+                continue;
+            bool match = frames_.size() == n || frames_[frames_.size() - n - 1].uri == nullptr ||
+                         list.ns != frames_[frames_.size() - n - 1].uri;
+            for (size_t i = 0; match && i < n; ++i) {
+                const Frame &frame = frames_[frames_.size() - n + i];
+                match = frame.uri != nullptr && list.ns == frame.uri && list.names[i] == frame.local;
+            }
+            if (match)
+                return true;
+        }
+        return false;
+    }
+
+    // The first entry: its name as written, and its ancestors' start tags, each written as it stands
+    // with its line ends and tabs as spaces (as an attribute value reads them).
+    void take()
+    {
+        const Frame &entry = frames_.back();
+        EntriesStart found;
+        size_t name_end = entry.from + 1;
+        while (name_end < text_.size() && !is_space(text_[name_end]) && text_[name_end] != '>' &&
+               text_[name_end] != '/')
+            ++name_end;
+        found.tag = std::string(text_.substr(entry.from, name_end - entry.from));
+        found.first = entry.from;
+        found.open = frames_.size() - 1;
+        if (found.open == 0)
+            return stop(true);
+        found.parent = frames_[found.open - 1].ordinal;
+        for (size_t i = 0; i < found.open; ++i) {
+            const Frame &frame = frames_[i];
+            if (frame.to >= text_.size() || text_[frame.to] != '>')
+                return stop(true);
+            std::string_view tag = text_.substr(frame.from, frame.to + 1 - frame.from);
+            if (tag.find('\r') != std::string_view::npos)
+                return stop(true); // a line end of two characters reads as one space
+            for (char c : tag)
+                found.ancestors += c == '\n' || c == '\t' ? ' ' : c;
+        }
+        found_ = std::move(found);
+        stop(false);
+    }
+
+    std::string_view text_;
+    const SourceTree::ReadPlan &plan_;
+    size_t limit_;
+    xmlParserCtxtPtr ctxt_ = nullptr;
+    std::vector<Frame> frames_;
+    size_t ordinal_ = 0;
+    bool failed_ = false;
+    std::optional<EntriesStart> found_;
+};
+
+// One run of entries and its reader.
+struct Run {
+    std::string_view text; // its entries, in the document
+    size_t line_feeds = 0;
+    SourceTree::Impl impl;
+    std::unique_ptr<SpanInput> input;
+    std::unique_ptr<SaxReader> reader;
+    bool read = false;
+};
+
+class SplitRead
+{
+  public:
+    SplitRead(SourceTree::Impl &impl, std::string_view text, const SourceTree::ReadPlan &plan)
+        : impl_(impl), text_(text), plan_(plan)
+    {
+    }
+    ~SplitRead() { join(); }
+    SplitRead(const SplitRead &) = delete;
+    SplitRead &operator=(const SplitRead &) = delete;
+
+    // True when the tree is complete; false when the document is to be read by one parser.
+    bool run()
+    {
+        const unsigned parsers = std::min(plan_.threads, kMaxParsers);
+        if (parsers < 2 || text_.size() < plan_.min_size || text_.size() < 16)
+            return false;
+        start_ = EntriesScan(text_, plan_, text_.size() / 8).run();
+        if (!start_ || !cut(parsers))
+            return false;
+        start_runs();
+        return read_rest() && spliced_;
+    }
+
+  private:
+    // Cuts at start tags of entries, the first at half a share from the first entry and then a
+    // share apart: this thread reads the text before the first cut and after the last, each half a
+    // share, and one run lies between each two cuts.
+    bool cut(unsigned parsers)
+    {
+        const size_t share = (text_.size() - start_->first) / parsers;
+        if (share < 2)
+            return false;
+        for (size_t k = 0; k < parsers; ++k) {
+            const size_t at = find_entry(start_->first + share / 2 + k * share);
+            if (at == std::string_view::npos)
+                break;
+            if (cuts_.empty() || at > cuts_.back())
+                cuts_.push_back(at);
+        }
+        if (cuts_.size() < 2)
+            return false;
+        runs_ = std::vector<Run>(cuts_.size() - 1);
+        for (size_t k = 0; k + 1 < cuts_.size(); ++k)
+            runs_[k].text = text_.substr(cuts_[k], cuts_[k + 1] - cuts_[k]);
+        return true;
+    }
+
+    // The first start tag with the first entry's name at or after `from`.
+    size_t find_entry(size_t from) const
+    {
+        const std::string &tag = start_->tag;
+        while (from < text_.size()) {
+            const size_t at = text_.find(tag, from);
+            if (at == std::string_view::npos || at + tag.size() >= text_.size())
+                return std::string_view::npos;
+            const char after = text_[at + tag.size()];
+            if (is_space(after) || after == '>' || after == '/')
+                return at;
+            from = at + 1;
+        }
+        return std::string_view::npos;
+    }
+
+    // One thread per run: each counts the line feeds of its run, then, once every run's and the
+    // start's are counted, reads its run from the line it starts on.
+    void start_runs()
+    {
+        for (Run &run : runs_) {
+            run.impl.schema = impl_.schema;
+            run.impl.has_lines = true;
+            run.input = std::make_unique<SpanInput>(text_);
+            run.input->add(start_->ancestors, false);
+            run.input->add(run.text, true);
+            run.input->add(end_mark_, false);
+            run.reader = std::make_unique<SaxReader>(run.impl, *run.input);
+        }
+        for (size_t k = 0; k < runs_.size(); ++k) {
+            try {
+                threads_.emplace_back([this, k] { read_run(k); });
+            } catch (const std::system_error &) {
+                abandon(); // without a thread for every run, the document is read by one parser
+                break;
+            }
+        }
+    }
+
+    void read_run(size_t k)
+    {
+        Run &run = runs_[k];
+        run.line_feeds = line_feeds(run.text);
+        if (!counted(1))
+            return;
+        size_t before = head_feeds_;
+        for (size_t i = 0; i < k; ++i)
+            before += runs_[i].line_feeds;
+        run.reader->set_line_base(static_cast<uint32_t>(before));
+        run.reader->mark(kEndMark, static_cast<long>(run.input->size()));
+        run.read = run.reader->run_part(start_->open, start_->open - 1);
+    }
+
+    // `more` counts done; waits for all of them (the runs' and the start's).  False when the read
+    // on several threads was given up.
+    bool counted(size_t more)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        counted_ += more;
+        if (counted_ >= runs_.size() + 1)
+            all_counted_.notify_all();
+        all_counted_.wait(lock, [this] { return counted_ >= runs_.size() + 1 || abandoned_; });
+        return !abandoned_;
+    }
+    void abandon()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        abandoned_ = true;
+        all_counted_.notify_all();
+    }
+    void join()
+    {
+        for (std::thread &thread : threads_)
+            if (thread.joinable())
+                thread.join();
+    }
+
+    // This thread's part: the start up to the first cut, the splice mark, the text from the last cut.
+    bool read_rest()
+    {
+        SpanInput input(text_);
+        input.add(text_.substr(0, cuts_.front()), true);
+        input.add(splice_mark_, false);
+        input.add(text_.substr(cuts_.back()), true);
+        head_feeds_ = line_feeds(text_.substr(0, cuts_.front()));
+        if (threads_.size() != runs_.size() || !counted(1))
+            return false;
+        SaxReader reader(impl_, input);
+        reader.mark(kSpliceMark, static_cast<long>(cuts_.front() + splice_mark_.size()),
+                    [this, &reader] { return splice(reader); });
+        std::string error;
+        return reader.run(&error);
+    }
+
+    // At the splice mark: the runs' entries after those read so far, once every run is read and
+    // stopped where it had to; the parser's line then moves past them.
+    bool splice(SaxReader &reader)
+    {
+        join();
+        TreeBuilder &builder = reader.builder();
+        if (builder.open_count() != start_->open || builder.open_ordinal() != start_->parent)
+            return false;
+        long lines = 0;
+        for (Run &run : runs_) {
+            if (!run.read)
+                return false;
+            lines += static_cast<long>(run.line_feeds);
+        }
+        for (Run &run : runs_) {
+            builder.take_children(run.reader->builder());
+            take_over(run.impl);
+        }
+        reader.skip_lines(lines);
+        spliced_ = true;
+        return true;
+    }
+
+    // What a run's reader kept beside its entries becomes the tree's.
+    void take_over(SourceTree::Impl &part)
+    {
+        impl_.arena.adopt(part.arena);
+        for (auto &[node, declared] : part.prefixes)
+            impl_.set_prefixes(node, std::move(declared));
+        for (auto &[node, insert] : part.inserts)
+            impl_.inserts.emplace(node, std::move(insert));
+        impl_.empty_bits += part.empty_bits;
+        impl_.part_names.push_back(std::move(part.names));
+        ++impl_.parsers;
+    }
+
+    SourceTree::Impl &impl_;
+    std::string_view text_;
+    const SourceTree::ReadPlan &plan_;
+    const std::string splice_mark_ = std::string("<?") + kSpliceMark + "?>";
+    const std::string end_mark_ = std::string("<?") + kEndMark + "?>";
+    std::optional<EntriesStart> start_;
+    std::vector<size_t> cuts_;
+    std::vector<Run> runs_;
+    std::vector<std::thread> threads_;
+    size_t head_feeds_ = 0;
+    std::mutex mutex_;
+    std::condition_variable all_counted_;
+    size_t counted_ = 0;
+    bool abandoned_ = false;
+    bool spliced_ = false;
 };
 
 void init_libxml()
@@ -1721,17 +2276,43 @@ std::unique_ptr<SourceTree> SourceTree::read(SourceInput &input, std::string *er
     } else {
         tree->impl_->in_place = true;
     }
-    register_root(tree->impl_.get());
-    if (!tree->impl_->inserts.empty()) {
-        tree->impl_->counts_inserts = true;
+    tree->registered();
+    return tree;
+}
+
+std::unique_ptr<SourceTree> SourceTree::read_split(SourceInput &input, const Schema *schema, const ReadPlan &plan)
+{
+    init_libxml();
+    const char *whole = input.whole();
+    const std::string_view text = whole != nullptr ? std::string_view(whole, input.text().size()) : std::string_view();
+    if (whole == nullptr || !SaxReader::utf8_as_is(text))
+        return nullptr;
+    std::unique_ptr<SourceTree> tree(new SourceTree());
+    tree->impl_->schema = schema;
+    tree->impl_->has_lines = true;
+    if (!SplitRead(*tree->impl_, text, plan).run())
+        return nullptr;
+    tree->registered();
+    return tree;
+}
+
+void SourceTree::registered()
+{
+    register_root(impl_.get());
+    if (!impl_->inserts.empty()) {
+        impl_->counts_inserts = true;
         ++trees_with_inserts;
     }
-    return tree;
 }
 
 bool SourceTree::read_in_place() const
 {
     return impl_->in_place;
+}
+
+unsigned SourceTree::parsers() const
+{
+    return impl_->parsers;
 }
 
 uint32_t SourceTree::line(const DataNode *node) const
@@ -1816,6 +2397,12 @@ std::unique_ptr<SourceTree> SourceTree::from_file(const std::string &path, std::
 std::unique_ptr<SourceTree> SourceTree::from_fd(int fd, const std::string &name, std::string *error,
                                                 const Schema *schema)
 {
+    return from_fd(fd, name, error, schema, ReadPlan());
+}
+
+std::unique_ptr<SourceTree> SourceTree::from_fd(int fd, const std::string &name, std::string *error,
+                                                const Schema *schema, const ReadPlan &plan)
+{
     std::string ignored;
     if (error == nullptr)
         error = &ignored;
@@ -1827,8 +2414,12 @@ std::unique_ptr<SourceTree> SourceTree::from_fd(int fd, const std::string &name,
             return nullptr;
         }
     }
-    if (auto mapped = MappedInput::map(fd))
+    if (auto mapped = MappedInput::map(fd)) {
+        if (plan.threads > 1)
+            if (auto tree = read_split(*mapped, schema, plan))
+                return tree;
         return read(*mapped, error, schema);
+    }
     FileInput input(fd, name);
     return read(input, error, schema);
 }

@@ -132,9 +132,28 @@ class SourceTree
     // stays open.
     static std::unique_ptr<SourceTree> from_fd(int fd, const std::string &name, std::string *error,
                                                const Schema *schema);
+    // How a large mapped file may be read on several threads.  The entries of the first of `lists`
+    // met in the document are cut into runs, each parsed by a parser of its own while this thread
+    // parses what stands before and after them; the runs' entries are then put in place among the
+    // others.  The tree, its lines and every message are those of one parser: a document the runs
+    // do not read exactly as one parser would (an error anywhere, a cut that falls inside a comment
+    // or a section, an entry that does not close where the next begins) is read again whole.
+    struct ReadPlan {
+        unsigned threads = 1;
+        size_t min_size = size_t(4) << 20; // smaller documents are read by one parser
+        struct List {
+            std::string ns;                 // the namespace of the top element and the list
+            std::vector<std::string> names; // element names from the top element down to the list
+        };
+        std::vector<List> lists;
+    };
+    static std::unique_ptr<SourceTree> from_fd(int fd, const std::string &name, std::string *error,
+                                               const Schema *schema, const ReadPlan &plan);
     // Whether the document was parsed in place (a mapped file in UTF-8 that reads without error);
     // false when it went to the parser in pieces.
     bool read_in_place() const;
+    // How many parsers read the document (1, or the runs of a ReadPlan and the reader of the rest).
+    unsigned parsers() const;
 
     // The input line where the element starts; 0 when unknown (trees built from a NodeShape, key
     // elements added by a walk).
@@ -169,6 +188,8 @@ class SourceTree
   private:
     SourceTree(); // an empty tree, filled by the XML reader
     static std::unique_ptr<SourceTree> read(class SourceInput &input, std::string *error, const Schema *schema);
+    static std::unique_ptr<SourceTree> read_split(class SourceInput &input, const Schema *schema, const ReadPlan &plan);
+    void registered(); // the tree read is live: adds under its nodes find it
     std::unique_ptr<Impl> impl_;
 };
 
