@@ -5,9 +5,11 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "support.hpp"
@@ -654,6 +656,137 @@ TEST_F(MapTest, LargeFilesReadInPlaceGiveWhatTheTextGives)
     const DataNode &last = groups->children[count - 1];
     EXPECT_EQ(last.children[0].parent, &last);
     EXPECT_STREQ(last.children[0].value, ("g-" + std::to_string(count - 1)).c_str());
+}
+
+namespace
+{
+// A policy of `lists` rule lists, each entry written by `entry(i)`, between `head` and `tail`.
+std::string rule_lists(int lists, const std::function<std::string(int)> &entry, const std::string &head = "",
+                       const std::string &tail = "")
+{
+    std::string text = head;
+    for (int i = 0; i < lists; ++i)
+        text += entry(i);
+    return text + tail;
+}
+
+std::string plain_list(int i)
+{
+    const std::string n = std::to_string(i);
+    return "  <rule-list>\n    <name>l-" + n + "</name>\n    <group>g</group>\n    <rule>\n      <name>r-" + n +
+           "</name>\n      <module-name>*</module-name>\n      <access-operations>read update</access-operations>\n"
+           "      <action>permit</action>\n    </rule>\n  </rule-list>\n";
+}
+
+std::string ietf_head(const std::string &attributes = "")
+{
+    return std::string("<nacm xmlns=\"") + IETF + "\"" + attributes +
+           ">\n  <enable-nacm>true</enable-nacm>\n  <groups><group><name>g</name></group></groups>\n";
+}
+} // namespace
+
+// A large file may be read by several parsers, each taking a run of the entries of one list; the
+// tree, its lines, prefixes and fault, and every message are those of one parser.  Where a cut
+// falls inside a comment or a CDATA section, or the runs do not fit, the file is read again whole.
+TEST_F(MapTest, FilesReadOnSeveralThreadsGiveWhatOneParserGives)
+{
+    std::string path = ::testing::TempDir() + "ymap-host-split-XXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0) << "cannot make a temporary file";
+    close(fd);
+    SourceTree::ReadPlan plan;
+    plan.threads = 4;
+    plan.min_size = 0;
+    plan.lists = {{IETF, {"nacm", "rule-list"}}, {CFG, {"nacm", "rulelist-classes", "rulelist-class"}}};
+    const std::string nc = std::string(" xmlns:nc=\"") + NC + "\"";
+    const std::string yang = " xmlns:yang=\"urn:ietf:params:xml:ns:yang:1\"";
+    auto with_ops = [](int i) {
+        std::string entry = plain_list(i);
+        if (i % 3 == 0)
+            entry.replace(entry.find("<rule-list>"), 11, "<rule-list nc:operation=\"replace\">");
+        if (i % 4 == 1)
+            entry.replace(entry.find("<rule>"), 6, "<rule yang:insert=\"first\">");
+        if (i % 5 == 2)
+            entry = "  <acm:rule-list xmlns:if=\"urn:ietf:params:xml:ns:yang:ietf-interfaces\"><acm:name>p-" +
+                    std::to_string(i) +
+                    "</acm:name><rule><name>x</name><path>/if:interfaces</path>"
+                    "<action>deny</action></rule></acm:rule-list>\n";
+        return entry;
+    };
+    auto native_class = [](int i) {
+        const std::string n = std::to_string(i);
+        return "    <rulelist-class>\n      <rulelist-name>l-" + n +
+               "</rulelist-name>\n      <rules><rule>"
+               "<ordering-index>1</ordering-index><rule-name>r</rule-name><action>permit</action></rule></rules>\n"
+               "    </rulelist-class>\n";
+    };
+    auto at_end = [](const std::string &inside) {
+        return [inside](int i) {
+            std::string entry = plain_list(i);
+            return entry.insert(entry.rfind("  </rule-list>"), "    " + inside + "\n");
+        };
+    };
+    const std::string native_head = std::string("<nacm xmlns=\"") + CFG + "\">\n  <rulelist-classes>\n";
+    auto late = [](const std::string &what) { return [what](int i) { return i == 37 ? what : plain_list(i); }; };
+    struct Case {
+        const char *name;
+        std::string text;
+        int split; // 1: read on several threads, 0: read again whole, -1: either
+    } cases[] = {
+        {"rule lists", rule_lists(60, plain_list, ietf_head(), "</nacm>\n"), 1},
+        {"in NETCONF wrappers, start tags over lines, operations, ordering, prefixed entries",
+         rule_lists(60, with_ops,
+                    std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rpc message-id=\"1\" xmlns=\"") + NC +
+                        "\">\n<edit-config><target><running/></target>\n<config>\n" +
+                        ietf_head(nc + "\n\t" + yang + "\n xmlns:acm=\"" + IETF + "\""),
+                    "</nacm>\n</config></edit-config></rpc>\n"),
+         1},
+        {"native rule-list classes with more after them",
+         rule_lists(60, native_class, native_head,
+                    "  </rulelist-classes>\n  <enable-nacm>true</enable-nacm>\n</nacm>\n"),
+         1},
+        {"CR LF line ends",
+         std::regex_replace(rule_lists(60, plain_list, ietf_head(), "</nacm>\n"), std::regex("\n"), "\r\n"), 1},
+        {"the reader's own instruction names in the document",
+         rule_lists(60, at_end("<?ymap-splice-runs?><?ymap-end-of-run x?>"), ietf_head(), "</nacm>\n"), 1},
+        {"an entry's tag in a comment in every entry",
+         rule_lists(60, at_end("<!-- <rule-list> -->"), ietf_head(), "</nacm>\n"), 0},
+        {"an entry's tag in a CDATA section in every entry",
+         rule_lists(60, at_end("<comment><![CDATA[<rule-list>]]></comment>"), ietf_head(), "</nacm>\n"), 0},
+        {"a leaf given twice in a late entry",
+         rule_lists(60, late("  <rule-list><name>x</name><name>y</name></rule-list>\n"), ietf_head(), "</nacm>\n"), 0},
+        {"a leaf given twice, before and after the entries",
+         rule_lists(60, plain_list, ietf_head(), "  <enable-nacm>false</enable-nacm>\n</nacm>\n"), 1},
+        {"malformed XML in a late entry",
+         rule_lists(60, late("  <rule-list><name>x</nam></rule-list>\n"), ietf_head(), "</nacm>\n"), 0},
+        {"an attribute not understood in a late entry",
+         rule_lists(60, late("  <rule-list x=\"1\"><name>x</name></rule-list>\n"), ietf_head(), "</nacm>\n"), 0},
+        {"the entries' parent closed and another opened",
+         rule_lists(
+             60,
+             [&](int i) {
+                 return i == 30 ? "  </rulelist-classes>\n  <rulelist-classes>\n" + native_class(i) : native_class(i);
+             },
+             native_head, "  </rulelist-classes>\n</nacm>\n"),
+         0},
+        {"the document ends inside an entry", rule_lists(60, plain_list, ietf_head()) + "  <rule-list>\n", 0},
+        {"a document type", "<!DOCTYPE nacm>\n" + rule_lists(60, plain_list, ietf_head(), "</nacm>\n"), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::binary) << c.text;
+        const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(file, 0);
+        std::string split_error, whole_error;
+        auto split = SourceTree::from_fd(file, path, &split_error, nullptr, plan);
+        auto whole = SourceTree::from_fd(file, path, &whole_error, nullptr);
+        close(file);
+        EXPECT_EQ(outcome(split, split_error), outcome(whole, whole_error));
+        if (c.split >= 0) {
+            EXPECT_EQ(split && split->parsers() > 1, c.split == 1);
+        }
+    }
+    unlink(path.c_str());
 }
 
 // ---------------------------------------------------------------- operation tests
