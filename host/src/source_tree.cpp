@@ -1846,27 +1846,48 @@ class SplitRead
     }
 
   private:
-    // Cuts at start tags of entries, the first at half a share from the first entry and then a
-    // share apart: this thread reads the text before the first cut and after the last, each half a
-    // share, and one run lies between each two cuts.
+    // Cuts at start tags of entries: the last at the last such tag in the document, the others a
+    // share apart from the first entry on.  This thread reads the text before the first cut (a share)
+    // and from the last on (the last entry and what follows it), and one run lies between each two
+    // cuts.
     bool cut(unsigned parsers)
     {
-        const size_t share = (text_.size() - start_->first) / parsers;
+        const size_t last = last_entry();
+        if (last == std::string_view::npos || last <= start_->first)
+            return false;
+        const size_t share = (last - start_->first) / parsers;
         if (share < 2)
             return false;
-        for (size_t k = 0; k < parsers; ++k) {
-            const size_t at = find_entry(start_->first + share / 2 + k * share);
-            if (at == std::string_view::npos)
+        for (size_t k = 1; k < parsers; ++k) {
+            const size_t at = find_entry(start_->first + k * share);
+            if (at == std::string_view::npos || at >= last)
                 break;
             if (cuts_.empty() || at > cuts_.back())
                 cuts_.push_back(at);
         }
+        cuts_.push_back(last);
         if (cuts_.size() < 2)
             return false;
         runs_ = std::vector<Run>(cuts_.size() - 1);
         for (size_t k = 0; k + 1 < cuts_.size(); ++k)
             runs_[k].text = text_.substr(cuts_[k], cuts_[k + 1] - cuts_[k]);
         return true;
+    }
+
+    // The last start tag with the first entry's name.
+    size_t last_entry() const
+    {
+        const std::string &tag = start_->tag;
+        for (size_t before = text_.size(); before > start_->first;) {
+            const size_t at = text_.rfind(tag, before - 1);
+            if (at == std::string_view::npos || at < start_->first)
+                return std::string_view::npos;
+            const char after = at + tag.size() < text_.size() ? text_[at + tag.size()] : '\0';
+            if (is_space(after) || after == '>' || after == '/')
+                return at;
+            before = at;
+        }
+        return std::string_view::npos;
     }
 
     // The first start tag with the first entry's name at or after `from`.
@@ -1912,7 +1933,7 @@ class SplitRead
     {
         Run &run = runs_[k];
         run.line_feeds = line_feeds(run.text);
-        if (!counted(1))
+        if (!counted())
             return;
         size_t before = head_feeds_;
         for (size_t i = 0; i < k; ++i)
@@ -1922,15 +1943,19 @@ class SplitRead
         run.read = run.reader->run_part(start_->open, start_->open - 1);
     }
 
-    // `more` counts done; waits for all of them (the runs' and the start's).  False when the read
-    // on several threads was given up.
-    bool counted(size_t more)
+    // One count done (a run's or the start's).
+    void count_done()
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        counted_ += more;
-        if (counted_ >= runs_.size() + 1)
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (++counted_ == runs_.size() + 1)
             all_counted_.notify_all();
-        all_counted_.wait(lock, [this] { return counted_ >= runs_.size() + 1 || abandoned_; });
+    }
+    // A run's count done; waits for all of them.  False when the read on several threads was given up.
+    bool counted()
+    {
+        count_done();
+        std::unique_lock<std::mutex> lock(mutex_);
+        all_counted_.wait(lock, [this] { return counted_ == runs_.size() + 1 || abandoned_; });
         return !abandoned_;
     }
     void abandon()
@@ -1954,8 +1979,9 @@ class SplitRead
         input.add(splice_mark_, false);
         input.add(text_.substr(cuts_.back()), true);
         head_feeds_ = line_feeds(text_.substr(0, cuts_.front()));
-        if (threads_.size() != runs_.size() || !counted(1))
+        if (threads_.size() != runs_.size())
             return false;
+        count_done();
         SaxReader reader(impl_, input);
         reader.mark(kSpliceMark, static_cast<long>(cuts_.front() + splice_mark_.size()),
                     [this, &reader] { return splice(reader); });
