@@ -5,7 +5,6 @@
 #include <deque>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -678,6 +677,14 @@ std::string plain_list(int i)
            "      <action>permit</action>\n    </rule>\n  </rule-list>\n";
 }
 
+std::string crlf(const std::string &text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? "\r\n" : std::string(1, c);
+    return out;
+}
+
 std::string ietf_head(const std::string &attributes = "")
 {
     return std::string("<nacm xmlns=\"") + IETF + "\"" + attributes +
@@ -745,8 +752,7 @@ TEST_F(MapTest, FilesReadOnSeveralThreadsGiveWhatOneParserGives)
          rule_lists(60, native_class, native_head,
                     "  </rulelist-classes>\n  <enable-nacm>true</enable-nacm>\n</nacm>\n"),
          1},
-        {"CR LF line ends",
-         std::regex_replace(rule_lists(60, plain_list, ietf_head(), "</nacm>\n"), std::regex("\n"), "\r\n"), 1},
+        {"CR LF line ends", crlf(rule_lists(60, plain_list, ietf_head(), "</nacm>\n")), 1},
         {"the reader's own instruction names in the document",
          rule_lists(60, at_end("<?ymap-splice-runs?><?ymap-end-of-run x?>"), ietf_head(), "</nacm>\n"), 1},
         {"an entry's tag in a comment in every entry",
