@@ -701,10 +701,8 @@ TEST_F(MapTest, FilesReadOnSeveralThreadsGiveWhatOneParserGives)
     const int fd = mkstemp(path.data());
     ASSERT_GE(fd, 0) << "cannot make a temporary file";
     close(fd);
-    SourceTree::ReadPlan plan;
-    plan.threads = 4;
+    SourceTree::ReadPlan plan = SourceTree::ReadPlan::policy(4);
     plan.min_size = 0;
-    plan.lists = {{IETF, {"nacm", "rule-list"}}, {CFG, {"nacm", "rulelist-classes", "rulelist-class"}}};
     const std::string nc = std::string(" xmlns:nc=\"") + NC + "\"";
     const std::string yang = " xmlns:yang=\"urn:ietf:params:xml:ns:yang:1\"";
     auto with_ops = [](int i) {

@@ -252,12 +252,9 @@ size_t forced_slice_entries();
 // the native rule-list classes (any input under the tests' switch, YMAP_NACM_SLICE_ENTRIES).
 yhost::SourceTree::ReadPlan read_plan(const Options &options)
 {
-    yhost::SourceTree::ReadPlan plan;
-    plan.threads = thread_count(options);
+    yhost::SourceTree::ReadPlan plan = yhost::SourceTree::ReadPlan::policy(thread_count(options));
     if (forced_slice_entries() != 0)
         plan.min_size = 0; // the tests' switch cuts any input
-    plan.lists = {{YMAP_IETF_NACM_NS, {"nacm", "rule-list"}},
-                  {YMAP_NATIVE_CFG_NS, {"nacm", "rulelist-classes", "rulelist-class"}}};
     return plan;
 }
 

@@ -2336,6 +2336,15 @@ bool SourceTree::read_in_place() const
     return impl_->in_place;
 }
 
+SourceTree::ReadPlan SourceTree::ReadPlan::policy(unsigned threads)
+{
+    ReadPlan plan;
+    plan.threads = threads;
+    plan.lists = {{YMAP_IETF_NACM_NS, {"nacm", "rule-list"}},
+                  {YMAP_NATIVE_CFG_NS, {"nacm", "rulelist-classes", "rulelist-class"}}};
+    return plan;
+}
+
 unsigned SourceTree::parsers() const
 {
     return impl_->parsers;

@@ -146,6 +146,8 @@ class SourceTree
             std::vector<std::string> names; // element names from the top element down to the list
         };
         std::vector<List> lists;
+        // For a policy: the IETF rule lists, the native rule-list classes.
+        static ReadPlan policy(unsigned threads);
     };
     static std::unique_ptr<SourceTree> from_fd(int fd, const std::string &name, std::string *error,
                                                const Schema *schema, const ReadPlan &plan);
