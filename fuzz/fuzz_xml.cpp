@@ -3,8 +3,8 @@
 // names (a NETCONF wrapper is looked through): native configuration, native counters, or IETF.
 // Whatever the host writes back, the source tree and the walk's target tree, must read again as
 // well-formed XML: its values all came from a document libxml2 accepted.  The same document read
-// from a file (mapped and parsed in place where it can be) must give the same tree, line for line,
-// or the same message.
+// from a file (mapped and parsed in place where it can be, and read on several threads, cut among
+// its rule lists) must give the same tree, line for line, or the same message.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -51,14 +51,22 @@ void expect_same_from_file(std::string_view text, const std::string &expected)
     if (fd < 0)
         return;
     bool written = yhost::write_all(fd, text.data(), text.size());
-    std::string error;
+    std::string error, split_error;
     auto tree = written ? yhost::SourceTree::from_fd(fd, "input", &error, nullptr) : nullptr;
+    // Read again on three threads, cut among the rule lists however small the file.
+    yhost::SourceTree::ReadPlan plan = yhost::SourceTree::ReadPlan::policy(3);
+    plan.min_size = 0;
+    auto split = written ? yhost::SourceTree::from_fd(fd, "input", &split_error, nullptr, plan) : nullptr;
     close(fd);
     if (!written)
         return;
     std::string found = outcome(tree, error);
     if (found != expected)
         yfuzz::fail("the document read from a file differs from the same text read from memory:", {expected, found});
+    std::string found_split = outcome(split, split_error);
+    if (found_split != expected)
+        yfuzz::fail("the document read from a file on several threads differs from the same text read from memory:",
+                    {expected, found_split});
 }
 
 } // namespace
