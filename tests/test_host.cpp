@@ -677,11 +677,12 @@ std::string plain_list(int i)
            "      <action>permit</action>\n    </rule>\n  </rule-list>\n";
 }
 
-std::string crlf(const std::string &text)
+// `text` with its line feeds written as `end`.
+std::string line_ends(const std::string &text, const std::string &end)
 {
     std::string out;
     for (char c : text)
-        out += c == '\n' ? "\r\n" : std::string(1, c);
+        out += c == '\n' ? end : std::string(1, c);
     return out;
 }
 
@@ -750,7 +751,12 @@ TEST_F(MapTest, FilesReadOnSeveralThreadsGiveWhatOneParserGives)
          rule_lists(60, native_class, native_head,
                     "  </rulelist-classes>\n  <enable-nacm>true</enable-nacm>\n</nacm>\n"),
          1},
-        {"CR LF line ends", crlf(rule_lists(60, plain_list, ietf_head(), "</nacm>\n")), 1},
+        {"CR LF line ends", line_ends(rule_lists(60, plain_list, ietf_head(), "</nacm>\n"), "\r\n"), 1},
+        {"CR line ends", line_ends(rule_lists(60, plain_list, ietf_head(), "</nacm>\n"), "\r"), 1},
+        {"line ends and tabs in an ancestor's attribute value",
+         rule_lists(60, plain_list, std::string("<config xmlns=\"") + NC + "\" note=\"a\n\tb\">" + ietf_head(),
+                    "</nacm></config>\n"),
+         1},
         {"the reader's own instruction names in the document",
          rule_lists(60, at_end("<?ymap-splice-runs?><?ymap-end-of-run x?>"), ietf_head(), "</nacm>\n"), 1},
         {"an entry's tag in a comment in every entry",
