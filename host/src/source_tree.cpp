@@ -698,6 +698,23 @@ class TreeBuilder
 
 constexpr int kReadOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
 
+// Parses `text`, followed by a NUL, where it lies: an input without a buffer, as for an entity's
+// text, which libxml2 reads up to the NUL after it and never grows or shrinks.  False when the input
+// could not be set up.
+bool parse_in_place(xmlParserCtxtPtr ctxt, std::string_view text)
+{
+    xmlParserInputPtr input = xmlNewInputStream(ctxt);
+    if (input == nullptr)
+        return false;
+    input->base = input->cur = reinterpret_cast<const xmlChar *>(text.data());
+    input->end = input->base + text.size();
+    input->length = static_cast<int>(text.size());
+    if (inputPush(ctxt, input) < 0)
+        return false;
+    xmlParseDocument(ctxt);
+    return true;
+}
+
 std::string qualified(const xmlChar *prefix, const xmlChar *local)
 {
     std::string name = prefix ? reinterpret_cast<const char *>(prefix) + std::string(":") : std::string();
@@ -913,13 +930,8 @@ class SaxReader
         xmlSAXHandler sax = handler();
         std::string_view piece;
         std::string error;
-        if (!input_.next(&piece, &error) || piece.size() < 4)
+        if (!input_.next(&piece, &error) || !start_push(&sax, &piece))
             return false;
-        ctxt_ = xmlCreatePushParserCtxt(&sax, this, piece.data(), 4, nullptr);
-        if (ctxt_ == nullptr)
-            return false;
-        xmlCtxtUseOptions(ctxt_, kReadOptions);
-        piece.remove_prefix(4);
         const bool ok = feed(piece, &error) && marked_ && !failure_.set && ctxt_->wellFormed &&
                         builder_.open_count() == open && builder_.open_ordinal() == ordinal &&
                         impl_.instance_fault.empty() && keep_names();
@@ -938,14 +950,10 @@ class SaxReader
             *error = "line 1, column 1: Document is empty";
             return false;
         }
-        size_t first = piece.size() >= 4 ? 4 : 0; // enough to tell the encoding, or nothing
-        ctxt_ = xmlCreatePushParserCtxt(&sax, this, piece.data(), static_cast<int>(first), nullptr);
-        if (ctxt_ == nullptr) {
+        if (!start_push(&sax, &piece)) {
             *error = "line 1, column 1: cannot start the XML parser";
             return false;
         }
-        xmlCtxtUseOptions(ctxt_, kReadOptions);
-        piece.remove_prefix(first);
         bool fed = feed(piece, error); // everything handed over: what fails now is what is missing
         if (fed)
             xmlParseChunk(ctxt_, nullptr, 0, 1);
@@ -990,20 +998,9 @@ class SaxReader
             ahead.emplace(impl_, size);
             builder_.ahead(&*ahead);
         }
-        // An input without a buffer, as for an entity's text: libxml2 reads it where it lies, up to the
-        // NUL after it, and never grows or shrinks it.
-        xmlParserInputPtr input = xmlNewInputStream(ctxt_);
-        bool ok = input != nullptr;
-        if (ok) {
-            input->base = input->cur = reinterpret_cast<const xmlChar *>(text);
-            input->end = input->base + size;
-            input->length = static_cast<int>(size);
-            in_place_ = last_at_ = hand_back_at_ = text;
-            in_place_end_ = text + size;
-            ok = inputPush(ctxt_, input) >= 0;
-            if (ok)
-                xmlParseDocument(ctxt_);
-        }
+        in_place_ = last_at_ = hand_back_at_ = text;
+        in_place_end_ = text + size;
+        bool ok = parse_in_place(ctxt_, std::string_view(text, size));
         // libxml2 takes a NUL for the end of the text: one inside the document stops it short.
         ok = ok && ctxt_->input != nullptr && reinterpret_cast<const char *>(ctxt_->input->cur) == text + size &&
              !failure_.set && !read_again_ && ctxt_->wellFormed &&
@@ -1019,6 +1016,19 @@ class SaxReader
     // limit (XML_MAX_LOOKUP_LIMIT, checked on what it holds between two pieces): such a document
     // goes to the push parser.
     static constexpr size_t kLongConstruct = XML_MAX_LOOKUP_LIMIT / 2;
+
+    // The push parser, handed the first bytes of `*piece` (enough to tell the encoding, or none),
+    // which leaves the rest of it to be fed.
+    bool start_push(xmlSAXHandler *sax, std::string_view *piece)
+    {
+        const size_t first = piece->size() >= 4 ? 4 : 0;
+        ctxt_ = xmlCreatePushParserCtxt(sax, this, piece->data(), static_cast<int>(first), nullptr);
+        if (ctxt_ == nullptr)
+            return false;
+        xmlCtxtUseOptions(ctxt_, kReadOptions);
+        piece->remove_prefix(first);
+        return true;
+    }
 
     xmlSAXHandler handler()
     {
@@ -1688,14 +1698,7 @@ class EntriesScan
         ctxt->sax->serror = on_error;
         ctxt->userData = this;
         xmlCtxtUseOptions(ctxt, kReadOptions);
-        xmlParserInputPtr input = xmlNewInputStream(ctxt);
-        if (input != nullptr) {
-            input->base = input->cur = reinterpret_cast<const xmlChar *>(text_.data());
-            input->end = input->base + text_.size();
-            input->length = static_cast<int>(text_.size());
-            if (inputPush(ctxt, input) >= 0)
-                xmlParseDocument(ctxt);
-        }
+        parse_in_place(ctxt, text_);
         const bool version_1_0 = ctxt->version == nullptr || xmlStrEqual(ctxt->version, BAD_CAST "1.0");
         xmlFreeParserCtxt(ctxt);
         if (!found_ || failed_ || !version_1_0)
