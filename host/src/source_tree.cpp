@@ -577,10 +577,10 @@ class TreeBuilder
             if (leaf && !element.has_cdata && text.empty() && schema->text == Schema::Text::Collapsed)
                 ++impl_.empty_bits;
             if (leaf && (element.has_cdata || !text.empty())) {
-                node.value = impl_.arena.text(lexical(text, schema->text, scratch_));
+                node.value = value_text(lexical(text, schema->text, scratch_));
                 node.flags |= YMAP_FLAG_HAS_VALUE;
             } else if (element.has_cdata || !is_blank(text.data(), text.size())) {
-                node.value = impl_.arena.text(text);
+                node.value = value_text(text);
                 node.flags |= YMAP_FLAG_HAS_VALUE;
             }
         }
@@ -676,6 +676,21 @@ class TreeBuilder
                                " (line " + std::to_string(kids.lines[first]) + "): " + why;
     }
 
+    // A value's text in the arena.  Short values repeat on every entry ("0", "permit", a module
+    // name): the last copy of each is kept in a small table and shared.
+    const char *value_text(std::string_view text)
+    {
+        if (text.size() > kSharedValue)
+            return impl_.arena.text(text);
+        uint32_t hash = 2166136261u; // FNV-1a
+        for (char c : text)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        SharedValue &slot = shared_values_[hash % kSharedValues];
+        if (slot.text == nullptr || slot.size != text.size() || std::memcmp(slot.text, text.data(), text.size()) != 0)
+            slot = SharedValue{impl_.arena.text(text), text.size()};
+        return slot.text;
+    }
+
     // Whether the innermost open element's text is pointed_ (and not yet in text_).
     bool pointed() const { return pointed_depth_ != 0 && pointed_depth_ == stack_.size(); }
     void keep_pointed()
@@ -685,8 +700,15 @@ class TreeBuilder
         pointed_depth_ = 0;
     }
 
+    static constexpr size_t kSharedValue = 32; // longer values are copied each time
+    static constexpr size_t kSharedValues = 1024;
+    struct SharedValue {
+        const char *text = nullptr;
+        size_t size = 0;
+    };
     SourceTree::Impl &impl_;
     Prefaulter *prefaulter_ = nullptr;
+    std::vector<SharedValue> shared_values_ = std::vector<SharedValue>(kSharedValues);
     std::string_view pointed_; // the text of the element open at depth pointed_depth_ (0: none)
     size_t pointed_depth_ = 0;
     std::vector<size_t> seen_; // check_children's distinct children
