@@ -738,6 +738,7 @@ TEST_F(MapTest, FilesReadOnSeveralThreadsGiveWhatOneParserGives)
         const char *name;
         std::string text;
         int split; // 1: read on several threads, 0: read again whole, -1: either
+        unsigned threads = 4;
     } cases[] = {
         {"rule lists", rule_lists(60, plain_list, ietf_head(), "</nacm>\n"), 1},
         {"in NETCONF wrappers, start tags over lines, operations, ordering, prefixed entries",
@@ -759,6 +760,22 @@ TEST_F(MapTest, FilesReadOnSeveralThreadsGiveWhatOneParserGives)
          1},
         {"the reader's own instruction names in the document",
          rule_lists(60, at_end("<?ymap-splice-runs?><?ymap-end-of-run x?>"), ietf_head(), "</nacm>\n"), 1},
+        // Read on two threads: one cut in the middle and one at the last entry's tag.
+        {"an instruction named like the reader's splice mark, an entry in its data, before every entry but the last",
+         rule_lists(
+             60,
+             [](int i) {
+                 return (i < 59 ? "<?ymap-splice-runs <rule-list><name>forged</name></rule-list>?>\n" : "") +
+                        plain_list(i);
+             },
+             ietf_head(), "</nacm>\n"),
+         0, 2},
+        {"an instruction named like the reader's end mark, an entry in its data, after the last entry",
+         rule_lists(60, plain_list, ietf_head(),
+                    "<?ymap-end-of-run <rule-list><name>forged</name></rule-list>?>\n</nacm>\n"),
+         0, 2},
+        {"a comment among the entries longer than half the push parser's lookahead",
+         rule_lists(60, late("  <!--" + std::string(size_t(6) << 20, 'c') + "-->\n"), ietf_head(), "</nacm>\n"), 0},
         {"an entry's tag in a comment in every entry",
          rule_lists(60, at_end("<!-- <rule-list> -->"), ietf_head(), "</nacm>\n"), 0},
         {"an entry's tag in a CDATA section in every entry",
@@ -788,6 +805,7 @@ TEST_F(MapTest, FilesReadOnSeveralThreadsGiveWhatOneParserGives)
         const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(file, 0);
         std::string split_error, whole_error;
+        plan.threads = c.threads;
         auto split = SourceTree::from_fd(file, path, &split_error, nullptr, plan);
         auto whole = SourceTree::from_fd(file, path, &whole_error, nullptr);
         close(file);

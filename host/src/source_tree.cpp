@@ -308,6 +308,32 @@ std::string_view lexical(std::string_view text, Schema::Text form, std::string &
     return scratch;
 }
 
+size_t page_size()
+{
+    static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+size_t page_of(size_t offset, bool up)
+{
+    return (offset + (up ? page_size() - 1 : 0)) / page_size() * page_size();
+}
+
+// The pages of a mapped text from `from` to `to` (offsets, rounded in to whole pages) go back to the
+// system: the file's own, so that a later read maps them again.  Returns where the next hand-back
+// starts.
+size_t give_back_pages(const char *text, size_t from, size_t to)
+{
+    const size_t first = page_of(from, true), end = page_of(to, false);
+    if (end <= first)
+        return from;
+    madvise(const_cast<char *>(text) + first, end - first, MADV_DONTNEED);
+    return end;
+}
+
+// Pages are handed back a mebibyte at a time.
+constexpr size_t kHandBack = size_t(1) << 20;
+
 // What the reader knows of an element as it opens.
 struct ElementInfo {
     const char *tag;
@@ -367,8 +393,7 @@ class Prefaulter
         if (base_ == nullptr)
             return;
         if (const unsigned char *used_end = impl_.arena.end_lent()) {
-            const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-            size_t kept = (static_cast<size_t>(used_end - base_) + page - 1) / page * page;
+            size_t kept = page_of(static_cast<size_t>(used_end - base_), true);
             if (kept < region_->size) {
                 munmap(base_ + kept, region_->size - kept);
                 region_->size = kept; // what the tree releases in the end: the rest may be mapped anew
@@ -514,6 +539,7 @@ class TreeBuilder
             into.prefixes.emplace_back(base + index, std::move(declared));
         for (auto &[index, insert] : from.inserts)
             into.inserts.emplace_back(base + index, std::move(insert));
+        from = Level();
     }
     // The innermost element still open (a document that ends too soon), as "'tag' (line N)".
     std::string innermost_open() const
@@ -892,16 +918,12 @@ class MappedInput : public SourceInput
         size_t offset = static_cast<size_t>(at - text_.data());
         if (offset < given_back_ + kHandBack + kKept)
             return;
-        size_t to = (offset - kKept) / page_size() * page_size();
-        madvise(const_cast<char *>(text_.data()) + given_back_, to - given_back_, MADV_DONTNEED);
-        given_back_ = to;
+        given_back_ = give_back_pages(text_.data(), given_back_, offset - kKept);
     }
 
   private:
-    static constexpr size_t kHandBack = size_t(1) << 20; // at a time
-    static constexpr size_t kKept = size_t(256) << 10;   // behind the parser
+    static constexpr size_t kKept = size_t(256) << 10; // behind the parser
     MappedInput(const char *data, size_t size, size_t area) : text_(data, size), area_(area) {}
-    static size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
 
     std::string_view text_;
     size_t area_;
@@ -931,7 +953,8 @@ class SaxReader
         mark_at_ = at;
         at_mark_ = std::move(then);
     }
-    bool marked() const { return marked_; }
+    // Whether the reader took its mark, and met no construct too long for a part (see seen()).
+    bool marked() const { return marked_ && !read_again_; }
     // Lines of the document before the text fed (a run of entries fed after start tags on one line).
     void set_line_base(uint32_t lines) { line_base_ = lines; }
     // The parser's line moves on by `lines` (those of the entries spliced in where it stands).
@@ -954,7 +977,7 @@ class SaxReader
         std::string error;
         if (!input_.next(&piece, &error) || !start_push(&sax, &piece))
             return false;
-        const bool ok = feed(piece, &error) && marked_ && !failure_.set && ctxt_->wellFormed &&
+        const bool ok = feed(piece, &error) && marked() && !failure_.set && ctxt_->wellFormed &&
                         builder_.open_count() == open && builder_.open_ordinal() == ordinal &&
                         impl_.instance_fault.empty() && keep_names();
         xmlFreeParserCtxt(ctxt_);
@@ -1502,11 +1525,14 @@ class SaxReader
         self(ctx).text_run_ = 0;
         self(ctx).seen();
     }
-    static void instruction(void *ctx, const xmlChar *target, const xmlChar *)
+    // The reader's mark has no data: an instruction of the document with its name that opened before
+    // it would take the mark's start as data and end where the mark ends.
+    static void instruction(void *ctx, const xmlChar *target, const xmlChar *data)
     {
         SaxReader &r = self(ctx);
         r.text_run_ = 0;
-        if (r.mark_ != nullptr && !r.stopped() && xmlByteConsumed(r.ctxt_) == r.mark_at_ &&
+        if (r.mark_ != nullptr && !r.stopped() && (data == nullptr || *data == '\0') &&
+            xmlByteConsumed(r.ctxt_) == r.mark_at_ &&
             std::strcmp(reinterpret_cast<const char *>(target), r.mark_) == 0) {
             r.marked_ = true;
             if (r.at_mark_ && !r.at_mark_())
@@ -1546,11 +1572,24 @@ class SaxReader
     long mark_at_ = -1;
     std::function<bool()> at_mark_;
     bool marked_ = false;
+    long last_consumed_ = 0; // in a part: the bytes the parser had read at the last callback
     void seen()
     {
         seen_line_ = ctxt_->input ? ctxt_->input->line : 0;
         if (in_place_ != nullptr && ctxt_->input != nullptr)
             passed(reinterpret_cast<const char *>(ctxt_->input->cur));
+        else if (mark_ != nullptr)
+            passed_in_part();
+    }
+    // A part of a document read on several threads is fed in pieces cut elsewhere than the one
+    // parser's: a construct long enough for the lookahead limit to matter sends the document to one
+    // parser.
+    void passed_in_part()
+    {
+        const long at = xmlByteConsumed(ctxt_);
+        if (static_cast<size_t>(at - last_consumed_) > kLongConstruct || text_run_ > kLongConstruct)
+            read_again_ = true;
+        last_consumed_ = at;
     }
     // In place: the parser stands at `at`, past everything since the last callback.
     void passed(const char *at)
@@ -1594,12 +1633,6 @@ class SaxReader
 constexpr const char *kSpliceMark = "ymap-splice-runs";
 constexpr const char *kEndMark = "ymap-end-of-run";
 constexpr unsigned kMaxParsers = 64;
-
-size_t page_of(size_t offset, bool up)
-{
-    static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return (offset + (up ? page - 1 : 0)) / page * page;
-}
 
 // Line feeds in a text: counted in 16 lanes of bytes, which the compiler turns into vector code.
 size_t line_feeds(std::string_view text)
@@ -1664,8 +1697,6 @@ class SpanInput : public SourceInput
         bool mapped;
         size_t given; // bytes of it handed back, from a page boundary of the document
     };
-    static constexpr size_t kHandBack = size_t(1) << 20;
-
     // What the parser has taken of the current span (all of it at its end) goes back, by whole
     // pages of the document, when there is a mebibyte of it or the span is done.
     void give_back(bool all)
@@ -1674,11 +1705,8 @@ class SpanInput : public SourceInput
         if (!span.mapped)
             return;
         const auto start = static_cast<size_t>(span.text.data() - document_.data());
-        const size_t from = page_of(start + span.given, true), to = page_of(start + at_, false);
-        if (to <= from || (!all && to - from < kHandBack))
-            return;
-        madvise(const_cast<char *>(document_.data()) + from, to - from, MADV_DONTNEED);
-        span.given = to - start;
+        if (all || at_ - span.given >= kHandBack)
+            span.given = give_back_pages(document_.data(), start + span.given, start + at_) - start;
     }
 
     std::string_view document_;
@@ -1853,7 +1881,12 @@ class SplitRead
         : impl_(impl), text_(text), plan_(plan)
     {
     }
-    ~SplitRead() { join(); }
+    // Threads still waiting for the counts (this thread stopped before its own) stop too.
+    ~SplitRead()
+    {
+        abandon();
+        join();
+    }
     SplitRead(const SplitRead &) = delete;
     SplitRead &operator=(const SplitRead &) = delete;
 
@@ -1899,6 +1932,12 @@ class SplitRead
         return true;
     }
 
+    // Whether a tag's name ends at `at`.
+    bool name_ends(size_t at) const
+    {
+        return at < text_.size() && (is_space(text_[at]) || text_[at] == '>' || text_[at] == '/');
+    }
+
     // The last start tag with the first entry's name.
     size_t last_entry() const
     {
@@ -1907,8 +1946,7 @@ class SplitRead
             const size_t at = text_.rfind(tag, before - 1);
             if (at == std::string_view::npos || at < start_->first)
                 return std::string_view::npos;
-            const char after = at + tag.size() < text_.size() ? text_[at + tag.size()] : '\0';
-            if (is_space(after) || after == '>' || after == '/')
+            if (name_ends(at + tag.size()))
                 return at;
             before = at;
         }
@@ -1921,10 +1959,9 @@ class SplitRead
         const std::string &tag = start_->tag;
         while (from < text_.size()) {
             const size_t at = text_.find(tag, from);
-            if (at == std::string_view::npos || at + tag.size() >= text_.size())
+            if (at == std::string_view::npos)
                 return std::string_view::npos;
-            const char after = text_[at + tag.size()];
-            if (is_space(after) || after == '>' || after == '/')
+            if (name_ends(at + tag.size()))
                 return at;
             from = at + 1;
         }
@@ -1944,6 +1981,7 @@ class SplitRead
             run.input->add(end_mark_, false);
             run.reader = std::make_unique<SaxReader>(run.impl, *run.input);
         }
+        threads_.reserve(runs_.size());
         for (size_t k = 0; k < runs_.size(); ++k) {
             try {
                 threads_.emplace_back([this, k] { read_run(k); });
@@ -2011,7 +2049,7 @@ class SplitRead
         reader.mark(kSpliceMark, static_cast<long>(cuts_.front() + splice_mark_.size()),
                     [this, &reader] { return splice(reader); });
         std::string error;
-        return reader.run(&error);
+        return reader.run(&error) && reader.marked();
     }
 
     // At the splice mark: the runs' entries after those read so far, once every run is read and
