@@ -11,10 +11,12 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -610,29 +612,96 @@ int walk_tops(Direction direction, const Options &options, Document &doc, int32_
     return kExitOk;
 }
 
-// The warnings on standard error, made on the walk's threads a few pieces at a time (a large input
-// has tens of thousands) and written in order, one write per piece.
+// The warnings on standard error in pieces of a few hundred lines, one write per piece, in order.  A
+// large input has tens of thousands: the pieces are made on several threads, at most two per thread
+// ahead of the one written last (the text is never held whole), and the thread that writes them
+// makes the next itself whenever no other thread has taken it.
+class WarningPieces
+{
+  public:
+    WarningPieces(const Document &doc, unsigned threads)
+        : doc_(doc), pieces_((doc.warnings.size() + kLines - 1) / kLines), window_(2 * size_t(threads)), made_(window_),
+          ready_(window_, false)
+    {
+    }
+
+    void print(unsigned threads)
+    {
+        // Task 0 writes; the others make pieces.  Task 0 is taken first, so the writer always runs.
+        yhost::in_parallel(std::min<size_t>(threads, pieces_), threads, [this](size_t task) {
+            if (task == 0)
+                write_all();
+            else
+                make_while_wanted();
+        });
+    }
+
+  private:
+    static constexpr size_t kLines = 256; // lines per piece
+
+    void make(size_t piece)
+    {
+        std::string &text = made_[piece % window_];
+        text.clear();
+        const size_t from = piece * kLines, to = std::min(doc_.warnings.size(), from + kLines);
+        for (size_t i = from; i < to; ++i) {
+            text += "warning: ";
+            text += doc_.warnings.line(*doc_.tree, i);
+            text += '\n';
+        }
+    }
+
+    void make_while_wanted()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return next_ >= pieces_ || next_ < written_ + window_; });
+            if (next_ >= pieces_)
+                return;
+            const size_t piece = next_++;
+            lock.unlock();
+            make(piece);
+            lock.lock();
+            ready_[piece % window_] = true;
+            changed_.notify_all();
+        }
+    }
+
+    void write_all()
+    {
+        for (size_t piece = 0; piece < pieces_; ++piece) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (next_ == piece) { // nobody has taken it: made here
+                ++next_;
+                lock.unlock();
+                make(piece);
+                lock.lock();
+            } else {
+                changed_.wait(lock, [&] { return ready_[piece % window_]; });
+            }
+            ready_[piece % window_] = false;
+            lock.unlock();
+            const std::string &text = made_[piece % window_];
+            (void)yhost::write_all(STDERR_FILENO, text.data(), text.size());
+            lock.lock();
+            ++written_; // its buffer may be made again
+            changed_.notify_all();
+        }
+    }
+
+    const Document &doc_;
+    const size_t pieces_, window_;
+    std::vector<std::string> made_; // piece p in made_[p % window_]
+    std::vector<bool> ready_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t next_ = 0;    // the first piece no thread has taken
+    size_t written_ = 0; // the pieces written out
+};
+
 void print_warnings(const Document &doc, unsigned threads)
 {
-    constexpr size_t kLines = 256; // lines per piece
-    const size_t count = doc.warnings.size(), pieces = (count + kLines - 1) / kLines;
-    const size_t wave = threads;
-    std::vector<std::string> made(std::min(pieces, wave));
-    for (size_t first = 0; first < pieces; first += wave) {
-        const size_t here = std::min(wave, pieces - first);
-        yhost::in_parallel(here, threads, [&](size_t p) {
-            std::string &piece = made[p];
-            piece.clear();
-            const size_t from = (first + p) * kLines, to = std::min(count, from + kLines);
-            for (size_t i = from; i < to; ++i) {
-                piece += "warning: ";
-                piece += doc.warnings.line(*doc.tree, i);
-                piece += '\n';
-            }
-        });
-        for (size_t p = 0; p < here; ++p)
-            (void)yhost::write_all(STDERR_FILENO, made[p].data(), made[p].size());
-    }
+    WarningPieces(doc, std::max(threads, 1u)).print(std::max(threads, 1u));
 }
 
 // Whether slicing is worth it: several threads and an element large enough, or the tests ask.
