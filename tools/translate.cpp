@@ -437,6 +437,16 @@ size_t forced_slice_entries()
 // Below this many entries one walk is quicker than the threads.
 constexpr uint32_t kSliceThreshold = 256;
 
+// Entries per slice: a few slices per thread, handed out as threads come free, so that the slices'
+// unequal sizes even out; and slices small enough that what the walk read of the source is still in
+// the processor's cache when the native loss checks read it again.
+size_t slice_entries(size_t entries, unsigned threads)
+{
+    constexpr size_t kSlicesPerThread = 4, kMostEntries = 256;
+    const size_t slices = size_t(threads) * kSlicesPerThread;
+    return std::min((entries + slices - 1) / slices, kMostEntries);
+}
+
 // The node whose children are cut into slices, or null when the top element is walked as one.
 DataNode *cut_node(Direction direction, const Options &options, const Document &doc, DataNode *top, int32_t kind)
 {
@@ -538,7 +548,7 @@ Outcome walk_in_slices(Direction direction, const Document &doc, int32_t kind, c
     const unsigned threads = thread_count(options);
     const size_t forced = forced_slice_entries();
     std::vector<Slice> slices =
-        cut_slices(walk.top, cut, forced != 0 ? forced : (cut->child_count + threads - 1) / threads);
+        cut_slices(walk.top, cut, forced != 0 ? forced : slice_entries(cut->child_count, threads));
     yhost::in_parallel(slices.size(), threads, [&](size_t i) {
         Slice &slice = slices[i];
         slice.request = new_request(kind, options, doc);
@@ -573,8 +583,12 @@ Outcome walk_in_slices(Direction direction, const Document &doc, int32_t kind, c
         requests.push_back(slice.request.get());
     if (!request.absorb(requests, threads))
         return Outcome::Again;
+    size_t lines = found->size();
     for (const Slice &slice : slices)
-        found->append(slice.losses);
+        lines += slice.losses.size();
+    found->reserve(lines);
+    for (Slice &slice : slices)
+        found->append(std::move(slice.losses));
     return Outcome::Sliced;
 }
 
@@ -612,15 +626,15 @@ int walk_tops(Direction direction, const Options &options, Document &doc, int32_
     return kExitOk;
 }
 
-// The warnings on standard error in pieces of a few hundred lines, one write per piece, in order.  A
-// large input has tens of thousands: the pieces are made on several threads, at most two per thread
+// The warnings on standard error in pieces of a hundred or so lines, one write per piece, in order.  A
+// large input has tens of thousands: the pieces are made on several threads, at most one per thread
 // ahead of the one written last (the text is never held whole), and the thread that writes them
 // makes the next itself whenever no other thread has taken it.
 class WarningPieces
 {
   public:
     WarningPieces(const Document &doc, unsigned threads)
-        : doc_(doc), pieces_((doc.warnings.size() + kLines - 1) / kLines), window_(2 * size_t(threads)), made_(window_),
+        : doc_(doc), pieces_((doc.warnings.size() + kLines - 1) / kLines), window_(size_t(threads) + 1), made_(window_),
           ready_(window_, false)
     {
     }
@@ -637,7 +651,7 @@ class WarningPieces
     }
 
   private:
-    static constexpr size_t kLines = 256; // lines per piece
+    static constexpr size_t kLines = 128; // lines per piece
 
     void make(size_t piece)
     {

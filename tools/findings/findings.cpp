@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "ymap_ietf_nacm.h"
@@ -587,10 +588,22 @@ void Lines::add(const DataNode *node, std::string_view text)
     items_.emplace_back(node, &*texts_.emplace(text).first);
 }
 
-void Lines::append(const Lines &other)
+void Lines::append(Lines &&other)
 {
-    for (const auto &[node, text] : other.items_)
-        add(node, *text);
+    // The texts move over without a copy; those these lines hold already stay behind, and other's
+    // lines that use them take these lines' own.
+    texts_.merge(other.texts_);
+    std::vector<std::pair<const std::string *, const std::string *>> kept; // other's text -> this one's
+    for (const std::string &text : other.texts_)
+        kept.emplace_back(&text, &*texts_.find(text));
+    std::sort(kept.begin(), kept.end(), std::less<>());
+    for (auto [node, text] : other.items_) {
+        auto it = std::lower_bound(kept.begin(), kept.end(), text, [](const auto &entry, const std::string *t) {
+            return std::less<>()(entry.first, t);
+        });
+        items_.emplace_back(node, it != kept.end() && it->first == text ? it->second : text);
+    }
+    other = Lines();
 }
 
 std::string Lines::line(const yhost::SourceTree &tree, size_t i) const

@@ -41,7 +41,8 @@ class Lines
 {
   public:
     void add(const DataNode *node, std::string_view text);
-    void append(const Lines &other); // other's lines after these, in their order
+    void append(Lines &&other); // other's lines after these, in their order; other is left empty
+    void reserve(size_t count) { items_.reserve(count); }                          // room for `count` lines in all
     void truncate(size_t count) { items_.resize(std::min(count, items_.size())); } // the first `count` stay
     size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
