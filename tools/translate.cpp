@@ -557,10 +557,16 @@ Outcome walk_in_slices(Direction direction, const Document &doc, int32_t kind, c
             slice.given.keep(&slice.top);
         }
         slice.code = walk.walker(slice.request->ctx(), &slice.top, slice.request->target());
-        // The native walk writes nothing on the source: each slice's losses are found beside the others.
-        if (to_ietf && slice.code == 0)
+        // Each slice's losses are found on its thread right after its walk, while what the walk read
+        // is still in cache.  The native walk writes nothing on the source; the IETF walk marks only
+        // the slice's own nodes and its stand-in for the top element.
+        if (slice.code != 0)
+            return;
+        if (to_ietf)
             native_losses(*doc.tree, walk.top, kind,
                           NativePart{cut, slice.from, slice.to, i == 0, i + 1 == slices.size()}, &slice.losses);
+        else
+            ietf_losses(*doc.tree, &slice.top, walk.top, kind, slice.given, &slice.losses);
     });
     bool refused = false;
     for (Slice &slice : slices) {
@@ -574,9 +580,6 @@ Outcome walk_in_slices(Direction direction, const Document &doc, int32_t kind, c
         // The IETF walk marks what it maps, the top element when it enters it: as each slice's did.
         walk.top->map_state = slices[0].top.map_state;
         walk.top->mark = slices[0].top.mark;
-        yhost::in_parallel(slices.size(), threads, [&](size_t i) {
-            ietf_losses(*doc.tree, &slices[i].top, kind, slices[i].given, &slices[i].losses);
-        });
     }
     std::vector<yhost::Request *> requests;
     for (Slice &slice : slices)

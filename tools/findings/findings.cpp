@@ -157,6 +157,7 @@ struct IetfWalk {
     int32_t kind;
     const GivenOps &given;
     std::vector<Finding> *out;
+    const DataNode *top = nullptr, *stand_in = nullptr; // the marks of `top` are read on `stand_in`
 
     void note(const DataNode *node, const std::string &what) { out->push_back({node, what, false}); }
 
@@ -222,6 +223,8 @@ struct IetfWalk {
         const DataNode *parent = node->parent;
         if (parent == nullptr || is_top(node))
             return false;
+        if (parent == top)
+            parent = stand_in;
         const bool parent_mapped = (parent->mark & YMAP_MARK_MAPPED) != 0 || parent->map_state != 0;
         return parent_mapped && is_delete(given.effective(node));
     }
@@ -256,8 +259,15 @@ void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kin
 
 void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, const GivenOps &given, Lines *out)
 {
+    ietf_losses(tree, top, top, kind, given, out);
+}
+
+void ietf_losses(const yhost::SourceTree &tree, const DataNode *stand_in, const DataNode *top, int32_t kind,
+                 const GivenOps &given, Lines *out)
+{
     std::vector<Finding> found;
-    ietf_losses(tree, top, kind, given, &found);
+    IetfWalk walk{tree, kind, given, &found, top, stand_in};
+    walk.visit(stand_in);
     for (const Finding &f : found)
         out->add(f.node, f.what);
 }

@@ -74,6 +74,10 @@ class GivenOps
 // not carry over, with what that does to the policy where it is known.  `given`: the operations kept
 // before the walk.
 void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, const GivenOps &given, Lines *out);
+// The same for a stand-in of the top element walked in its place, holding some of its children (which
+// keep the top element as their parent): what the walk marked on the stand-in counts as the top's.
+void ietf_losses(const yhost::SourceTree &tree, const DataNode *stand_in, const DataNode *top, int32_t kind,
+                 const GivenOps &given, Lines *out);
 void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, const GivenOps &given,
                  std::vector<Finding> *out);
 
