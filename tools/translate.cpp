@@ -629,15 +629,15 @@ int walk_tops(Direction direction, const Options &options, Document &doc, int32_
     return kExitOk;
 }
 
-// The warnings on standard error in pieces of a hundred or so lines, one write per piece, in order.  A
-// large input has tens of thousands: the pieces are made on several threads, at most one per thread
+// The warnings on standard error in pieces of some tens of lines, one write per piece, in order.  A
+// large input has tens of thousands: the pieces are made on several threads, at most two per thread
 // ahead of the one written last (the text is never held whole), and the thread that writes them
 // makes the next itself whenever no other thread has taken it.
 class WarningPieces
 {
   public:
     WarningPieces(const Document &doc, unsigned threads)
-        : doc_(doc), pieces_((doc.warnings.size() + kLines - 1) / kLines), window_(size_t(threads) + 1), made_(window_),
+        : doc_(doc), pieces_((doc.warnings.size() + kLines - 1) / kLines), window_(2 * size_t(threads)), made_(window_),
           ready_(window_, false)
     {
     }
@@ -654,7 +654,7 @@ class WarningPieces
     }
 
   private:
-    static constexpr size_t kLines = 128; // lines per piece
+    static constexpr size_t kLines = 64; // lines per piece
 
     void make(size_t piece)
     {
@@ -663,7 +663,7 @@ class WarningPieces
         const size_t from = piece * kLines, to = std::min(doc_.warnings.size(), from + kLines);
         for (size_t i = from; i < to; ++i) {
             text += "warning: ";
-            text += doc_.warnings.line(*doc_.tree, i);
+            doc_.warnings.append_line(*doc_.tree, i, &text);
             text += '\n';
         }
     }
@@ -672,16 +672,25 @@ class WarningPieces
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [this] { return next_ >= pieces_ || next_ < written_ + window_; });
+            room_.wait(lock, [this] { return next_ >= pieces_ || next_ < written_ + window_; });
             if (next_ >= pieces_)
                 return;
-            const size_t piece = next_++;
+            const size_t piece = take();
             lock.unlock();
             make(piece);
             lock.lock();
             ready_[piece % window_] = true;
-            changed_.notify_all();
+            if (piece == written_) // the one the writer waits for
+                made_one_.notify_one();
         }
+    }
+
+    // The next piece, taken under the lock; the makers still waiting stop once all are taken.
+    size_t take()
+    {
+        if (next_ + 1 == pieces_)
+            room_.notify_all();
+        return next_++;
     }
 
     void write_all()
@@ -689,12 +698,12 @@ class WarningPieces
         for (size_t piece = 0; piece < pieces_; ++piece) {
             std::unique_lock<std::mutex> lock(mutex_);
             if (next_ == piece) { // nobody has taken it: made here
-                ++next_;
+                take();
                 lock.unlock();
                 make(piece);
                 lock.lock();
             } else {
-                changed_.wait(lock, [&] { return ready_[piece % window_]; });
+                made_one_.wait(lock, [&] { return ready_[piece % window_]; });
             }
             ready_[piece % window_] = false;
             lock.unlock();
@@ -702,7 +711,7 @@ class WarningPieces
             (void)yhost::write_all(STDERR_FILENO, text.data(), text.size());
             lock.lock();
             ++written_; // its buffer may be made again
-            changed_.notify_all();
+            room_.notify_one();
         }
     }
 
@@ -711,9 +720,10 @@ class WarningPieces
     std::vector<std::string> made_; // piece p in made_[p % window_]
     std::vector<bool> ready_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    size_t next_ = 0;    // the first piece no thread has taken
-    size_t written_ = 0; // the pieces written out
+    std::condition_variable room_;     // the makers wait for a piece to take
+    std::condition_variable made_one_; // the writer waits for the piece it writes next
+    size_t next_ = 0;                  // the first piece no thread has taken
+    size_t written_ = 0;               // the pieces written out
 };
 
 void print_warnings(const Document &doc, unsigned threads)

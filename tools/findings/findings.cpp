@@ -125,27 +125,52 @@ bool is_delete(int32_t op)
     return op == kOpDelete || op == kOpRemove;
 }
 
+// node_path() and node_place() added to *out.
+void append_path(const yhost::SourceTree &tree, const DataNode *node, std::string *out)
+{
+    if (node == nullptr)
+        return;
+    if (!is_top(node))
+        append_path(tree, node->parent, out);
+    *out += '/';
+    *out += node->tag != nullptr ? node->tag : "?";
+    if (const char *key = list_key(node)) {
+        // A key the walk added to name the entry is not part of the input.
+        const DataNode *value = child(node, key);
+        if (value != nullptr && !has_children(value) && (tree.line(value) != 0 || tree.line(node) == 0)) {
+            *out += '[';
+            *out += key;
+            *out += '=';
+            *out += quoted(value->value != nullptr ? value->value : "");
+            *out += ']';
+        }
+    }
+}
+
+void append_place(const yhost::SourceTree &tree, const DataNode *node, std::string *out)
+{
+    append_path(tree, node, out);
+    if (const uint32_t line = tree.line(node)) {
+        *out += " (line ";
+        *out += std::to_string(line);
+        *out += ')';
+    }
+}
+
 } // namespace
 
 std::string node_path(const yhost::SourceTree &tree, const DataNode *node)
 {
-    if (node == nullptr)
-        return "";
-    std::string parent = is_top(node) ? "" : node_path(tree, node->parent);
-    std::string step = "/" + std::string(node->tag != nullptr ? node->tag : "?");
-    if (const char *key = list_key(node)) {
-        // A key the walk added to name the entry is not part of the input.
-        const DataNode *value = child(node, key);
-        if (value != nullptr && !has_children(value) && (tree.line(value) != 0 || tree.line(node) == 0))
-            step += "[" + std::string(key) + "=" + quoted(value->value != nullptr ? value->value : "") + "]";
-    }
-    return parent + step;
+    std::string path;
+    append_path(tree, node, &path);
+    return path;
 }
 
 std::string node_place(const yhost::SourceTree &tree, const DataNode *node)
 {
-    const uint32_t line = tree.line(node);
-    return line != 0 ? node_path(tree, node) + " (line " + std::to_string(line) + ")" : node_path(tree, node);
+    std::string place;
+    append_place(tree, node, &place);
+    return place;
 }
 
 // ---------------------------------------------------------------- IETF to native
@@ -618,8 +643,19 @@ void Lines::append(Lines &&other)
 
 std::string Lines::line(const yhost::SourceTree &tree, size_t i) const
 {
+    std::string line;
+    append_line(tree, i, &line);
+    return line;
+}
+
+void Lines::append_line(const yhost::SourceTree &tree, size_t i, std::string *out) const
+{
     const auto &[node, text] = items_[i];
-    return node != nullptr ? node_place(tree, node) + " " + *text : *text;
+    if (node != nullptr) {
+        append_place(tree, node, out);
+        *out += ' ';
+    }
+    *out += *text;
 }
 
 // ---------------------------------------------------------------- refusals

@@ -47,6 +47,7 @@ class Lines
     size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     std::string line(const yhost::SourceTree &tree, size_t i) const;
+    void append_line(const yhost::SourceTree &tree, size_t i, std::string *out) const; // line i added to *out
 
   private:
     std::vector<std::pair<const DataNode *, const std::string *>> items_;
