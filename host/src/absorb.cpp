@@ -176,7 +176,8 @@ bool fits(const Target::Impl &into, const std::vector<Target::Impl *> &trees)
 
 // The trees in turn, as if absorbed one after the other: each one's blocks and values taken and its
 // tables mapped, then all of them renumbered and their annotations entered (on the threads: each
-// touches only its own nodes and entries), then each one's top merged.  merged[i]: what the i-th
+// touches only its own nodes and entries), then each one's top merged, and last the emptied trees
+// cleared (on the threads).  merged[i]: what the i-th
 // tree's nodes were merged into (null: not wanted).
 bool absorb_trees(Target::Impl &into, const std::vector<Target::Impl *> &trees, unsigned threads,
                   std::vector<Merged> *merged)
@@ -211,6 +212,10 @@ bool absorb_trees(Target::Impl &into, const std::vector<Target::Impl *> &trees, 
             parts[i].annotations(*trees[i], first + first_annotation[i]);
         }
     });
+    size_t newest = into.newest.size();
+    for (const Target::Impl *from : trees)
+        newest += from->newest.size();
+    into.newest.reserve(newest);
     for (size_t i = 0; i < trees.size(); ++i) {
         Target::Impl &from = *trees[i];
         if (!empty[i]) {
@@ -222,8 +227,8 @@ bool absorb_trees(Target::Impl &into, const std::vector<Target::Impl *> &trees, 
             into.last = nullptr;
             parts[i].children(0, parts[i].base);
         }
-        from.clear();
     }
+    in_parallel(trees.size(), threads, [&](size_t i) { trees[i]->clear(); });
     return true;
 }
 
