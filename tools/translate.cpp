@@ -661,9 +661,10 @@ class WarningPieces
         std::string &text = made_[piece % window_];
         text.clear();
         const size_t from = piece * kLines, to = std::min(doc_.warnings.size(), from + kLines);
+        Lines::ParentPath parent;
         for (size_t i = from; i < to; ++i) {
             text += "warning: ";
-            doc_.warnings.append_line(*doc_.tree, i, &text);
+            doc_.warnings.append_line(*doc_.tree, i, &text, &parent);
             text += '\n';
         }
     }

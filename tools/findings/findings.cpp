@@ -125,13 +125,9 @@ bool is_delete(int32_t op)
     return op == kOpDelete || op == kOpRemove;
 }
 
-// node_path() and node_place() added to *out.
-void append_path(const yhost::SourceTree &tree, const DataNode *node, std::string *out)
+// The last step of node_path(): "/tag", with the key in a predicate for a list entry.
+void append_step(const yhost::SourceTree &tree, const DataNode *node, std::string *out)
 {
-    if (node == nullptr)
-        return;
-    if (!is_top(node))
-        append_path(tree, node->parent, out);
     *out += '/';
     *out += node->tag != nullptr ? node->tag : "?";
     if (const char *key = list_key(node)) {
@@ -147,9 +143,30 @@ void append_path(const yhost::SourceTree &tree, const DataNode *node, std::strin
     }
 }
 
-void append_place(const yhost::SourceTree &tree, const DataNode *node, std::string *out)
+// node_path() and node_place() added to *out; with `parent`, the path of the node's parent is taken
+// from it when it holds that parent's, else made there.
+void append_path(const yhost::SourceTree &tree, const DataNode *node, std::string *out,
+                 Lines::ParentPath *parent = nullptr)
 {
-    append_path(tree, node, out);
+    if (node == nullptr)
+        return;
+    if (!is_top(node) && parent == nullptr) {
+        append_path(tree, node->parent, out);
+    } else if (!is_top(node)) {
+        if (parent->node != node->parent) {
+            parent->path.clear();
+            append_path(tree, node->parent, &parent->path);
+            parent->node = node->parent;
+        }
+        *out += parent->path;
+    }
+    append_step(tree, node, out);
+}
+
+void append_place(const yhost::SourceTree &tree, const DataNode *node, std::string *out,
+                  Lines::ParentPath *parent = nullptr)
+{
+    append_path(tree, node, out, parent);
     if (const uint32_t line = tree.line(node)) {
         *out += " (line ";
         *out += std::to_string(line);
@@ -648,11 +665,11 @@ std::string Lines::line(const yhost::SourceTree &tree, size_t i) const
     return line;
 }
 
-void Lines::append_line(const yhost::SourceTree &tree, size_t i, std::string *out) const
+void Lines::append_line(const yhost::SourceTree &tree, size_t i, std::string *out, ParentPath *parent) const
 {
     const auto &[node, text] = items_[i];
     if (node != nullptr) {
-        append_place(tree, node, out);
+        append_place(tree, node, out, parent);
         *out += ' ';
     }
     *out += *text;

@@ -47,7 +47,13 @@ class Lines
     size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     std::string line(const yhost::SourceTree &tree, size_t i) const;
-    void append_line(const yhost::SourceTree &tree, size_t i, std::string *out) const; // line i added to *out
+    // Line i added to *out.  Lines in a row often stand under one parent: `parent`, kept by the
+    // caller from one call to the next, holds the path of the last one's.
+    struct ParentPath {
+        const DataNode *node = nullptr;
+        std::string path;
+    };
+    void append_line(const yhost::SourceTree &tree, size_t i, std::string *out, ParentPath *parent = nullptr) const;
 
   private:
     std::vector<std::pair<const DataNode *, const std::string *>> items_;
