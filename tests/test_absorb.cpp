@@ -207,6 +207,56 @@ TEST(TargetAbsorb, CarriesTheDeclarationsOfValues)
         << whole.target_tree().to_xml();
 }
 
+// Many parts put together on threads at once, each with values that declare prefixes, into a tree
+// that has some of its own: every node keeps its own declarations, and a node all of them hold gets
+// them all.
+TEST(TargetAbsorb, CarriesTheDeclarationsOfManyPartsAtOnce)
+{
+    std::string error;
+    auto source = yhost::SourceTree::from_xml(
+        "<nacm xmlns='urn:ietf:params:xml:ns:yang:ietf-netconf-acm' xmlns:if='urn:example:if'"
+        " xmlns:sys='urn:example:sys' xmlns:x='urn:example:x'><rule-list><name>a</name>"
+        "<rule><name>r</name><path>/if:a</path></rule><rule><name>s</name><path>/sys:b</path></rule>"
+        "<rule><name>t</name><path>/x:c</path></rule></rule-list></nacm>",
+        &error);
+    ASSERT_TRUE(source) << error;
+    const DataNode *rules = &source->root()->children[0];
+    DataNode *paths[] = {&rules->children[1].children[1], &rules->children[2].children[1],
+                         &rules->children[3].children[1]};
+    const char *value = "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type/value";
+    auto add_part = [&](Request &r, size_t part) {
+        for (size_t i = 0; i < 40; ++i) { // more than a part's table starts with
+            DataNode *leaf = paths[(part + i) % 3];
+            ASSERT_EQ(
+                yfw_map_datatree_add_path_flagged(r.ctx(), r.target(), RULE, CFG, nullptr, nullptr, nullptr, 1, 0), 0u);
+            ASSERT_EQ(
+                yfw_map_datatree_add_path_flagged(r.ctx(), r.target(), value, CFG, leaf->value, leaf, nullptr, 0, 0),
+                0u);
+        }
+        DataNode *shared = paths[part % 3];
+        ASSERT_EQ(yfw_map_datatree_add_path_flagged(r.ctx(), r.target(), "/nacm/shared", CFG, shared->value, shared,
+                                                    nullptr, 0, 0),
+                  0u);
+    };
+    constexpr size_t kParts = 9;
+    Request whole(YMAP_KIND_EDIT), into(YMAP_KIND_EDIT);
+    add_part(whole, 0);
+    add_part(into, 0);
+    std::vector<std::unique_ptr<Request>> parts;
+    std::vector<Request *> slices;
+    for (size_t i = 1; i <= kParts; ++i) {
+        add_part(whole, i);
+        add_part(*parts.emplace_back(std::make_unique<Request>(YMAP_KIND_EDIT)), i);
+        slices.push_back(parts.back().get());
+    }
+    ASSERT_TRUE(into.absorb(slices, 4));
+    EXPECT_EQ(into.target_tree().to_xml(), whole.target_tree().to_xml());
+    EXPECT_NE(into.target_tree().to_xml().find(
+                  "<shared xmlns:if=\"urn:example:if\" xmlns:sys=\"urn:example:sys\" xmlns:x=\"urn:example:x\">"),
+              std::string::npos)
+        << into.target_tree().to_xml();
+}
+
 // Parts that keep their values where they lie in one source share the windows over its texts: a
 // thousand parts each keeping a value from a 4 MiB block would need more windows than a tree has.
 TEST(TargetAbsorb, PartsKeepingValuesOfOneSourceShareItsWindows)

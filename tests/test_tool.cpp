@@ -919,6 +919,9 @@ TEST(Tool, SlicedWalksMatchTheWholeWalk)
                     every(with_nc, "<nacm xmlns=", "<nacm nc:operation=\"replace\" xmlns=", 1)});
     runs.push_back({"generated native configuration", {"to-ietf"}, native});
     runs.push_back({"generated native configuration, --strict", {"to-ietf", "--strict"}, native});
+    // Hundreds of warnings: more pieces of lines than threads, written in order.
+    const std::string warned = generated("native", 1500);
+    runs.push_back({"generated native configuration with hundreds of warnings", {"to-ietf"}, warned});
     runs.push_back({"generated native configuration with counters",
                     {"to-ietf"},
                     "<data xmlns=\"" BASE_NS "\">" + native.substr(native.find("<nacm")) + kCounters + "</data>"});

@@ -11,10 +11,12 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -448,6 +450,16 @@ size_t forced_slice_entries()
 // Below this many entries one walk is quicker than the threads.
 constexpr uint32_t kSliceThreshold = 256;
 
+// Entries per slice: a few slices per thread, handed out as threads come free, so that the slices'
+// unequal sizes even out; and slices small enough that what the walk read of the source is still in
+// the processor's cache when the native loss checks read it again.
+size_t slice_entries(size_t entries, unsigned threads)
+{
+    constexpr size_t kSlicesPerThread = 4, kMostEntries = 256;
+    const size_t slices = size_t(threads) * kSlicesPerThread;
+    return std::min((entries + slices - 1) / slices, kMostEntries);
+}
+
 // The node whose children are cut into slices, or null when the top element is walked as one.
 DataNode *cut_node(Direction direction, const Options &options, const Document &doc, DataNode *top, int32_t kind)
 {
@@ -549,7 +561,7 @@ Outcome walk_in_slices(Direction direction, const Document &doc, int32_t kind, c
     const unsigned threads = thread_count(options);
     const size_t forced = forced_slice_entries();
     std::vector<Slice> slices =
-        cut_slices(walk.top, cut, forced != 0 ? forced : (cut->child_count + threads - 1) / threads);
+        cut_slices(walk.top, cut, forced != 0 ? forced : slice_entries(cut->child_count, threads));
     yhost::in_parallel(slices.size(), threads, [&](size_t i) {
         Slice &slice = slices[i];
         slice.request = new_request(kind, options, doc);
@@ -558,10 +570,16 @@ Outcome walk_in_slices(Direction direction, const Document &doc, int32_t kind, c
             slice.given.keep(&slice.top);
         }
         slice.code = walk.walker(slice.request->ctx(), &slice.top, slice.request->target());
-        // The native walk writes nothing on the source: each slice's losses are found beside the others.
-        if (to_ietf && slice.code == 0)
+        // Each slice's losses are found on its thread right after its walk, while what the walk read
+        // is still in cache.  The native walk writes nothing on the source; the IETF walk marks only
+        // the slice's own nodes and its stand-in for the top element.
+        if (slice.code != 0)
+            return;
+        if (to_ietf)
             native_losses(*doc.tree, walk.top, kind,
                           NativePart{cut, slice.from, slice.to, i == 0, i + 1 == slices.size()}, &slice.losses);
+        else
+            ietf_losses(*doc.tree, &slice.top, walk.top, kind, slice.given, &slice.losses);
     });
     bool refused = false;
     for (Slice &slice : slices) {
@@ -575,17 +593,18 @@ Outcome walk_in_slices(Direction direction, const Document &doc, int32_t kind, c
         // The IETF walk marks what it maps, the top element when it enters it: as each slice's did.
         walk.top->map_state = slices[0].top.map_state;
         walk.top->mark = slices[0].top.mark;
-        yhost::in_parallel(slices.size(), threads, [&](size_t i) {
-            ietf_losses(*doc.tree, &slices[i].top, kind, slices[i].given, &slices[i].losses);
-        });
     }
     std::vector<yhost::Request *> requests;
     for (Slice &slice : slices)
         requests.push_back(slice.request.get());
     if (!request.absorb(requests, threads))
         return Outcome::Again;
+    size_t lines = found->size();
     for (const Slice &slice : slices)
-        found->append(slice.losses);
+        lines += slice.losses.size();
+    found->reserve(lines);
+    for (Slice &slice : slices)
+        found->append(std::move(slice.losses));
     return Outcome::Sliced;
 }
 
@@ -623,29 +642,107 @@ int walk_tops(Direction direction, const Options &options, Document &doc, int32_
     return kExitOk;
 }
 
-// The warnings on standard error, made on the walk's threads a few pieces at a time (a large input
-// has tens of thousands) and written in order, one write per piece.
+// The warnings on standard error in pieces of some tens of lines, one write per piece, in order.  A
+// large input has tens of thousands: the pieces are made on several threads, at most two per thread
+// ahead of the one written last (the text is never held whole), and the thread that writes them
+// makes the next itself whenever no other thread has taken it.
+class WarningPieces
+{
+  public:
+    WarningPieces(const Document &doc, unsigned threads)
+        : doc_(doc), pieces_((doc.warnings.size() + kLines - 1) / kLines), window_(2 * size_t(threads)), made_(window_),
+          ready_(window_, false)
+    {
+    }
+
+    void print(unsigned threads)
+    {
+        // Task 0 writes; the others make pieces.  Task 0 is taken first, so the writer always runs.
+        yhost::in_parallel(std::min<size_t>(threads, pieces_), threads, [this](size_t task) {
+            if (task == 0)
+                write_all();
+            else
+                make_while_wanted();
+        });
+    }
+
+  private:
+    static constexpr size_t kLines = 64; // lines per piece
+
+    void make(size_t piece)
+    {
+        std::string &text = made_[piece % window_];
+        text.clear();
+        const size_t from = piece * kLines, to = std::min(doc_.warnings.size(), from + kLines);
+        Lines::ParentPath parent;
+        for (size_t i = from; i < to; ++i) {
+            text += "warning: ";
+            doc_.warnings.append_line(*doc_.tree, i, &text, &parent);
+            text += '\n';
+        }
+    }
+
+    void make_while_wanted()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            room_.wait(lock, [this] { return next_ >= pieces_ || next_ < written_ + window_; });
+            if (next_ >= pieces_)
+                return;
+            const size_t piece = take();
+            lock.unlock();
+            make(piece);
+            lock.lock();
+            ready_[piece % window_] = true;
+            if (piece == written_) // the one the writer waits for
+                made_one_.notify_one();
+        }
+    }
+
+    // The next piece, taken under the lock; the makers still waiting stop once all are taken.
+    size_t take()
+    {
+        if (next_ + 1 == pieces_)
+            room_.notify_all();
+        return next_++;
+    }
+
+    void write_all()
+    {
+        for (size_t piece = 0; piece < pieces_; ++piece) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (next_ == piece) { // nobody has taken it: made here
+                take();
+                lock.unlock();
+                make(piece);
+                lock.lock();
+            } else {
+                made_one_.wait(lock, [&] { return ready_[piece % window_]; });
+            }
+            ready_[piece % window_] = false;
+            lock.unlock();
+            const std::string &text = made_[piece % window_];
+            (void)yhost::write_all(STDERR_FILENO, text.data(), text.size());
+            lock.lock();
+            ++written_; // its buffer may be made again
+            room_.notify_one();
+        }
+    }
+
+    const Document &doc_;
+    const size_t pieces_, window_;
+    std::vector<std::string> made_; // piece p in made_[p % window_]
+    std::vector<bool> ready_;
+    std::mutex mutex_;
+    std::condition_variable room_;     // the makers wait for a piece to take
+    std::condition_variable made_one_; // the writer waits for the piece it writes next
+    size_t next_ = 0;                  // the first piece no thread has taken
+    size_t written_ = 0;               // the pieces written out
+};
+
 void print_warnings(const Document &doc, unsigned threads)
 {
-    constexpr size_t kLines = 256; // lines per piece
-    const size_t count = doc.warnings.size(), pieces = (count + kLines - 1) / kLines;
-    const size_t wave = threads;
-    std::vector<std::string> made(std::min(pieces, wave));
-    for (size_t first = 0; first < pieces; first += wave) {
-        const size_t here = std::min(wave, pieces - first);
-        yhost::in_parallel(here, threads, [&](size_t p) {
-            std::string &piece = made[p];
-            piece.clear();
-            const size_t from = (first + p) * kLines, to = std::min(count, from + kLines);
-            for (size_t i = from; i < to; ++i) {
-                piece += "warning: ";
-                piece += doc.warnings.line(*doc.tree, i);
-                piece += '\n';
-            }
-        });
-        for (size_t p = 0; p < here; ++p)
-            (void)yhost::write_all(STDERR_FILENO, made[p].data(), made[p].size());
-    }
+    WarningPieces(doc, std::max(threads, 1u)).print(std::max(threads, 1u));
 }
 
 // Whether slicing is worth it: several threads and an element large enough, or the tests ask.

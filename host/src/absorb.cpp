@@ -56,31 +56,38 @@ struct Absorb {
         }
     }
 
-    // The annotations point at their lists by address: into's equal lists in their place (the
-    // part's own annotations only, so that the parts do it at once).
-    void relist(Target::Impl &source) const
+    // The orders the annotations point at, copied into into's (in the parts' order, before the parts
+    // take their annotations in).
+    void orders(Target::Impl &source)
     {
-        source.annotations.each([this](const TargetNode *, Target::Annotation &a) {
-            if (a.prefixes != nullptr) {
-                auto it = lists.find(a.prefixes);
-                if (it != lists.end())
-                    a.prefixes = it->second;
-            }
-        });
-    }
-
-    // What is kept by node address: the nodes stayed where they were.  The annotations move over
-    // as they are kept (no copy: a large tree has one on every value that uses a prefix).
-    void tables_by_node(Target::Impl &source)
-    {
-        for (const auto &[node, op] : source.wide_ops)
-            into.wide_ops[node] = op;
         if (!source.orders.empty())
             source.annotations.each([this](const TargetNode *, Target::Annotation &a) {
                 if (a.order != nullptr)
                     a.order = &into.orders.emplace_back(*a.order);
             });
-        into.annotations.merge(source.annotations);
+    }
+
+    // The part's annotations into into's table, from `first` on in its list, pointing at into's equal
+    // lists of declarations (the nodes stayed where they were, so they are found by the same address).
+    // Each part enters its own at the same time as the others.
+    void annotations(Target::Impl &source, size_t first)
+    {
+        source.annotations.each([&](const TargetNode *node, Target::Annotation &a) {
+            if (a.prefixes != nullptr) {
+                auto it = lists.find(a.prefixes);
+                if (it != lists.end())
+                    a.prefixes = it->second;
+            }
+            into.annotations.take_in(node, a, first++);
+        });
+        source.annotations.clear();
+    }
+
+    // What else is kept by node address.
+    void tables_by_node(Target::Impl &source)
+    {
+        for (const auto &[node, op] : source.wide_ops)
+            into.wide_ops[node] = op;
         for (const auto &[key, child] : from.newest) {
             const auto parent = static_cast<uint32_t>(key >> 32);
             const auto name = static_cast<uint32_t>(key & 0xFFFFFFFFu);
@@ -168,8 +175,10 @@ bool fits(const Target::Impl &into, const std::vector<Target::Impl *> &trees)
 }
 
 // The trees in turn, as if absorbed one after the other: each one's blocks and values taken and its
-// tables mapped, all of them renumbered (on the threads: each touches only its own nodes), then each
-// one's top merged.  merged[i]: what the i-th tree's nodes were merged into (null: not wanted).
+// tables mapped, then all of them renumbered and their annotations entered (on the threads: each
+// touches only its own nodes and entries), then each one's top merged, and last the emptied trees
+// cleared (on the threads).  merged[i]: what the i-th
+// tree's nodes were merged into (null: not wanted).
 bool absorb_trees(Target::Impl &into, const std::vector<Target::Impl *> &trees, unsigned threads,
                   std::vector<Merged> *merged)
 {
@@ -177,8 +186,10 @@ bool absorb_trees(Target::Impl &into, const std::vector<Target::Impl *> &trees, 
         return false;
     std::vector<Absorb> parts;
     std::vector<uint32_t> counts(trees.size());
+    std::vector<size_t> first_annotation(trees.size());
     std::vector<char> empty(trees.size());
     parts.reserve(trees.size());
+    size_t annotations = 0;
     for (size_t i = 0; i < trees.size(); ++i) {
         Target::Impl &from = *trees[i];
         parts.push_back(Absorb{into, from, 0, {}, {}, {}, merged != nullptr ? &(*merged)[i] : nullptr, {}});
@@ -190,17 +201,21 @@ bool absorb_trees(Target::Impl &into, const std::vector<Target::Impl *> &trees, 
         (void)into.values.adopt(from.values, &part.chunks); // fits() counted the chunks
         (void)part.tables();                                // and the namespaces
         part.base = into.nodes.adopt(from.nodes);
+        part.orders(from);
+        first_annotation[i] = annotations;
+        annotations += from.annotations.size();
     }
+    const size_t first = into.annotations.make_room(annotations);
     in_parallel(parts.size(), threads, [&](size_t i) {
         if (!empty[i]) {
             parts[i].renumber(counts[i]);
-            parts[i].relist(*trees[i]);
+            parts[i].annotations(*trees[i], first + first_annotation[i]);
         }
     });
-    size_t annotations = into.annotations.size();
+    size_t newest = into.newest.size();
     for (const Target::Impl *from : trees)
-        annotations += from->annotations.size();
-    into.annotations.reserve(annotations);
+        newest += from->newest.size();
+    into.newest.reserve(newest);
     for (size_t i = 0; i < trees.size(); ++i) {
         Target::Impl &from = *trees[i];
         if (!empty[i]) {
@@ -212,8 +227,8 @@ bool absorb_trees(Target::Impl &into, const std::vector<Target::Impl *> &trees, 
             into.last = nullptr;
             parts[i].children(0, parts[i].base);
         }
-        from.clear();
     }
+    in_parallel(trees.size(), threads, [&](size_t i) { trees[i]->clear(); });
     return true;
 }
 

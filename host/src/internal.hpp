@@ -458,7 +458,11 @@ class TargetAnnotations
             if (slot.node != nullptr)
                 f(slot.node, list_[slot.index]);
     }
-    void merge(TargetAnnotations &other); // takes other's (left empty); a node's own one stays
+    // Room for `count` more, entered by take_in() on several threads at once; the index of the first.
+    size_t make_room(size_t count);
+    // Enters the annotation of `node`, which the table does not hold, at `index` of the room made: safe
+    // beside other threads doing the same, while no thread reads the table.
+    void take_in(const TargetNode *node, const Target::Annotation &a, size_t index);
 
   private:
     struct Slot {

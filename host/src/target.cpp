@@ -196,14 +196,24 @@ void TargetAnnotations::reserve(size_t count)
         rehash(size);
 }
 
-void TargetAnnotations::merge(TargetAnnotations &other)
+size_t TargetAnnotations::make_room(size_t count)
 {
-    reserve(size() + other.size());
-    other.each([this](const TargetNode *node, Target::Annotation &a) {
-        if (find(node) == nullptr)
-            get(node) = a;
-    });
-    other.clear();
+    const size_t first = list_.size();
+    reserve(first + count);
+    list_.resize(first + count);
+    return first;
+}
+
+void TargetAnnotations::take_in(const TargetNode *node, const Target::Annotation &a, size_t index)
+{
+    for (size_t at = home(node);; at = (at + 1) & (slots_.size() - 1)) {
+        const TargetNode *free = nullptr;
+        if (__atomic_compare_exchange_n(&slots_[at].node, &free, node, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+            slots_[at].index = static_cast<uint32_t>(index);
+            list_[index] = a;
+            return;
+        }
+    }
 }
 
 void TargetAnnotations::rehash(size_t size)

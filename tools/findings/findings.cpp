@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "ymap_ietf_nacm.h"
@@ -124,27 +125,69 @@ bool is_delete(int32_t op)
     return op == kOpDelete || op == kOpRemove;
 }
 
+// The last step of node_path(): "/tag", with the key in a predicate for a list entry.
+void append_step(const yhost::SourceTree &tree, const DataNode *node, std::string *out)
+{
+    *out += '/';
+    *out += node->tag != nullptr ? node->tag : "?";
+    if (const char *key = list_key(node)) {
+        // A key the walk added to name the entry is not part of the input.
+        const DataNode *value = child(node, key);
+        if (value != nullptr && !has_children(value) && (tree.line(value) != 0 || tree.line(node) == 0)) {
+            *out += '[';
+            *out += key;
+            *out += '=';
+            *out += quoted(value->value != nullptr ? value->value : "");
+            *out += ']';
+        }
+    }
+}
+
+// node_path() and node_place() added to *out; with `parent`, the path of the node's parent is taken
+// from it when it holds that parent's, else made there.
+void append_path(const yhost::SourceTree &tree, const DataNode *node, std::string *out,
+                 Lines::ParentPath *parent = nullptr)
+{
+    if (node == nullptr)
+        return;
+    if (!is_top(node) && parent == nullptr) {
+        append_path(tree, node->parent, out);
+    } else if (!is_top(node)) {
+        if (parent->node != node->parent) {
+            parent->path.clear();
+            append_path(tree, node->parent, &parent->path);
+            parent->node = node->parent;
+        }
+        *out += parent->path;
+    }
+    append_step(tree, node, out);
+}
+
+void append_place(const yhost::SourceTree &tree, const DataNode *node, std::string *out,
+                  Lines::ParentPath *parent = nullptr)
+{
+    append_path(tree, node, out, parent);
+    if (const uint32_t line = tree.line(node)) {
+        *out += " (line ";
+        *out += std::to_string(line);
+        *out += ')';
+    }
+}
+
 } // namespace
 
 std::string node_path(const yhost::SourceTree &tree, const DataNode *node)
 {
-    if (node == nullptr)
-        return "";
-    std::string parent = is_top(node) ? "" : node_path(tree, node->parent);
-    std::string step = "/" + std::string(node->tag != nullptr ? node->tag : "?");
-    if (const char *key = list_key(node)) {
-        // A key the walk added to name the entry is not part of the input.
-        const DataNode *value = child(node, key);
-        if (value != nullptr && !has_children(value) && (tree.line(value) != 0 || tree.line(node) == 0))
-            step += "[" + std::string(key) + "=" + quoted(value->value != nullptr ? value->value : "") + "]";
-    }
-    return parent + step;
+    std::string path;
+    append_path(tree, node, &path);
+    return path;
 }
 
 std::string node_place(const yhost::SourceTree &tree, const DataNode *node)
 {
-    const uint32_t line = tree.line(node);
-    return line != 0 ? node_path(tree, node) + " (line " + std::to_string(line) + ")" : node_path(tree, node);
+    std::string place;
+    append_place(tree, node, &place);
+    return place;
 }
 
 // ---------------------------------------------------------------- IETF to native
@@ -156,6 +199,7 @@ struct IetfWalk {
     int32_t kind;
     const GivenOps &given;
     std::vector<Finding> *out;
+    const DataNode *top = nullptr, *stand_in = nullptr; // the marks of `top` are read on `stand_in`
 
     void note(const DataNode *node, const std::string &what) { out->push_back({node, what, false}); }
 
@@ -221,6 +265,8 @@ struct IetfWalk {
         const DataNode *parent = node->parent;
         if (parent == nullptr || is_top(node))
             return false;
+        if (parent == top)
+            parent = stand_in;
         const bool parent_mapped = (parent->mark & YMAP_MARK_MAPPED) != 0 || parent->map_state != 0;
         return parent_mapped && is_delete(given.effective(node));
     }
@@ -255,8 +301,15 @@ void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kin
 
 void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, const GivenOps &given, Lines *out)
 {
+    ietf_losses(tree, top, top, kind, given, out);
+}
+
+void ietf_losses(const yhost::SourceTree &tree, const DataNode *stand_in, const DataNode *top, int32_t kind,
+                 const GivenOps &given, Lines *out)
+{
     std::vector<Finding> found;
-    ietf_losses(tree, top, kind, given, &found);
+    IetfWalk walk{tree, kind, given, &found, top, stand_in};
+    walk.visit(stand_in);
     for (const Finding &f : found)
         out->add(f.node, f.what);
 }
@@ -587,16 +640,39 @@ void Lines::add(const DataNode *node, std::string_view text)
     items_.emplace_back(node, &*texts_.emplace(text).first);
 }
 
-void Lines::append(const Lines &other)
+void Lines::append(Lines &&other)
 {
-    for (const auto &[node, text] : other.items_)
-        add(node, *text);
+    // The texts move over without a copy; those these lines hold already stay behind, and other's
+    // lines that use them take these lines' own.
+    texts_.merge(other.texts_);
+    std::vector<std::pair<const std::string *, const std::string *>> kept; // other's text -> this one's
+    for (const std::string &text : other.texts_)
+        kept.emplace_back(&text, &*texts_.find(text));
+    std::sort(kept.begin(), kept.end(), std::less<>());
+    for (auto [node, text] : other.items_) {
+        auto it = std::lower_bound(kept.begin(), kept.end(), text, [](const auto &entry, const std::string *t) {
+            return std::less<>()(entry.first, t);
+        });
+        items_.emplace_back(node, it != kept.end() && it->first == text ? it->second : text);
+    }
+    other = Lines();
 }
 
 std::string Lines::line(const yhost::SourceTree &tree, size_t i) const
 {
+    std::string line;
+    append_line(tree, i, &line);
+    return line;
+}
+
+void Lines::append_line(const yhost::SourceTree &tree, size_t i, std::string *out, ParentPath *parent) const
+{
     const auto &[node, text] = items_[i];
-    return node != nullptr ? node_place(tree, node) + " " + *text : *text;
+    if (node != nullptr) {
+        append_place(tree, node, out, parent);
+        *out += ' ';
+    }
+    *out += *text;
 }
 
 // ---------------------------------------------------------------- refusals

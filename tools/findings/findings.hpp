@@ -41,11 +41,19 @@ class Lines
 {
   public:
     void add(const DataNode *node, std::string_view text);
-    void append(const Lines &other); // other's lines after these, in their order
+    void append(Lines &&other); // other's lines after these, in their order; other is left empty
+    void reserve(size_t count) { items_.reserve(count); }                          // room for `count` lines in all
     void truncate(size_t count) { items_.resize(std::min(count, items_.size())); } // the first `count` stay
     size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     std::string line(const yhost::SourceTree &tree, size_t i) const;
+    // Line i added to *out.  Lines in a row often stand under one parent: `parent`, kept by the
+    // caller from one call to the next, holds the path of the last one's.
+    struct ParentPath {
+        const DataNode *node = nullptr;
+        std::string path;
+    };
+    void append_line(const yhost::SourceTree &tree, size_t i, std::string *out, ParentPath *parent = nullptr) const;
 
   private:
     std::vector<std::pair<const DataNode *, const std::string *>> items_;
@@ -73,6 +81,10 @@ class GivenOps
 // not carry over, with what that does to the policy where it is known.  `given`: the operations kept
 // before the walk.
 void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, const GivenOps &given, Lines *out);
+// The same for a stand-in of the top element walked in its place, holding some of its children (which
+// keep the top element as their parent): what the walk marked on the stand-in counts as the top's.
+void ietf_losses(const yhost::SourceTree &tree, const DataNode *stand_in, const DataNode *top, int32_t kind,
+                 const GivenOps &given, Lines *out);
 void ietf_losses(const yhost::SourceTree &tree, const DataNode *top, int32_t kind, const GivenOps &given,
                  std::vector<Finding> *out);
 
