@@ -743,14 +743,18 @@ class Batches
     {
         Lock lock(mutex_);
         for (;;) {
-            room_.wait(lock, [this] { return stop_ || claimable() || claimed_ == batches_.size(); });
+            if (!stop_ && !claimable() && claimed_ < batches_.size()) {
+                ++idle_;
+                room_.wait(lock, [this] { return stop_ || claimable() || claimed_ == batches_.size(); });
+                --idle_;
+                waking_ = false;
+            }
             if (stop_ || claimed_ == batches_.size())
-                break;
+                return;
             format_next(lock);
-            if (claimable()) // more room than this thread took: another one may take it
+            if (idle_ > 0 && claimable()) // room for more than this thread: the next one wakes
                 room_.notify_one();
         }
-        room_.notify_all(); // the others waiting see that all are claimed
     }
 
     // The buffers to the sink in order, formatting batches while the next one is not ready.
@@ -770,7 +774,12 @@ class Batches
                 out->reset();
                 spare_.push_back(std::move(out));
                 ++written_;
-                room_.notify_one();
+                // Waiting threads are woken when there is room for several batches: each wake-up
+                // costs this thread, which the sink waits for, a good part of a batch's time.
+                if (idle_ > 0 && !waking_ && written_ + window_ - claimed_ >= window_ / 2) {
+                    waking_ = true;
+                    room_.notify_one();
+                }
             } else if (stop_) { // a thread ran out of memory
                 return false;
             } else if (claimable()) {
@@ -791,6 +800,8 @@ class Batches
     std::vector<std::unique_ptr<Out>> ready_; // by batch: formatted, not written yet
     std::vector<std::unique_ptr<Out>> spare_;
     size_t claimed_ = 0, written_ = 0;
+    size_t idle_ = 0;     // workers waiting for room
+    bool waking_ = false; // one of them woken, not running yet
     bool stop_ = false, out_of_memory_ = false;
 };
 
