@@ -815,8 +815,9 @@ bool Target::write_xml(const std::function<bool(const char *, size_t)> &write, b
     if (threads > 1 && impl_->nodes.size() >= kThreadedNodes) {
         threads = std::min<unsigned>(threads, kMaxThreads);
         std::vector<Batch> batches = Plan(*impl_).cut(threads);
-        // Four buffers a thread: one that takes long to format does not hold the others up at once.
-        return Batches(setup, std::move(batches), 4 * threads + 2).run(write, threads);
+        // Two buffers a thread: one that takes long to format does not hold the others up at once,
+        // and all of them filled, as behind a slow sink (a pipe), hold some 2 MiB at 8 threads.
+        return Batches(setup, std::move(batches), 2 * threads + 2).run(write, threads);
     }
     Out out(&write, kPiece);
     XmlWriter writer{setup, out};
