@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "support.hpp"
+#include "ymap_host/io.hpp"
 
 using namespace ymaptest;
 using yhost::Request;
@@ -1377,6 +1378,37 @@ TEST_F(MapTest, TextsAreTrackedUntilFreed)
     }
     EXPECT_EQ(yhost::live_texts(), at_start) << "a request releases its error_element";
     expect_violations({"free of a text that yfw_strdup did not make"});
+}
+
+TEST(HostIo, PipesAreWidenedNeverNarrowed)
+{
+    // A pipe takes the size asked for when it holds less, keeps its own when it holds more; a file
+    // descriptor that is not a pipe is left alone; errno stays as it was in each case.
+    const int page = static_cast<int>(sysconf(_SC_PAGESIZE));
+    struct Case {
+        int start;    // the pipe's size first
+        size_t asked; // widen_pipe's size
+        int expected;
+    };
+    for (const Case &c :
+         {Case{16 * page, size_t(64) * page, 64 * page}, Case{64 * page, size_t(16) * page, 64 * page}}) {
+        SCOPED_TRACE(std::to_string(c.start) + " asked " + std::to_string(c.asked));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(fcntl(fds[1], F_SETPIPE_SZ, c.start), c.start);
+        errno = EINTR;
+        yhost::widen_pipe(fds[1], c.asked);
+        EXPECT_EQ(errno, EINTR);
+        EXPECT_EQ(fcntl(fds[1], F_GETPIPE_SZ), c.expected);
+        close(fds[0]);
+        close(fds[1]);
+    }
+    FILE *file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    errno = ENOSPC;
+    yhost::widen_pipe(fileno(file), size_t(1) << 20);
+    EXPECT_EQ(errno, ENOSPC);
+    fclose(file);
 }
 
 TEST(HostThreads, CallsWithoutContextGoToTheThreadsRequest)

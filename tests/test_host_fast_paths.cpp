@@ -170,7 +170,9 @@ TEST_F(MapTest, TargetXmlComesInPiecesAndStopsWhenTheWriterFails)
 
 // A tree large enough to be written on several threads, with several top elements (the first and
 // second far larger than a batch of the writer), a large list in a namespace of its own inside the
-// first, entries whose children change the namespace, and values to escape.
+// first, entries whose children change the namespace, values to escape, and a list of small entries
+// among which a few are larger than a batch (the first, one in the middle, the last of a run of 32
+// and the next one, the last).
 TEST_F(MapTest, LargeTreesAreWrittenTheSameOnAnyNumberOfThreads)
 {
     std::vector<Add> adds;
@@ -187,6 +189,14 @@ TEST_F(MapTest, LargeTreesAreWrittenTheSameOnAnyNumberOfThreads)
         adds.push_back({"/nacm/oper-list/entry", nullptr, 1, false, YMAP_NATIVE_OPER_NS});
         adds.push_back({"/nacm/oper-list/entry/v", value(std::to_string(e)), 0, false, YMAP_NATIVE_OPER_NS});
     }
+    for (int e = 0; e < 100; ++e) {
+        adds.push_back({"/nacm/mixed/entry", nullptr, 1, false, YMAP_NATIVE_OPER_NS});
+        adds.push_back({"/nacm/mixed/entry/v", value(std::to_string(e)), 0, false, YMAP_NATIVE_OPER_NS});
+        if (e == 0 || e == 31 || e == 32 || e == 45 || e == 99)
+            for (int u = 0; u < 1500; ++u)
+                adds.push_back({"/nacm/mixed/entry/u", value("e" + std::to_string(e) + "." + std::to_string(u)), 1,
+                                false, YMAP_NATIVE_OPER_NS});
+    }
     for (int c = 0; c < 5000; ++c) {
         adds.push_back({"/aaa-nacm/counters/counter", nullptr, 1, false, YMAP_NATIVE_OPER_NS});
         adds.push_back({"/aaa-nacm/counters/counter/denied", value(std::to_string(c)), 0, false, YMAP_NATIVE_OPER_NS});
@@ -200,6 +210,7 @@ TEST_F(MapTest, LargeTreesAreWrittenTheSameOnAnyNumberOfThreads)
         EXPECT_NE(one.find("<oper-list xmlns=\"" YMAP_NATIVE_OPER_NS "\">"), std::string::npos);
         EXPECT_NE(one.find("<ext xmlns=\"" YMAP_NATIVE_OPER_NS "\">"), std::string::npos);
         EXPECT_NE(one.find("g&lt;2999&gt;&amp;\"</group-name>"), std::string::npos);
+        EXPECT_NE(one.find("<mixed xmlns=\"" YMAP_NATIVE_OPER_NS "\">"), std::string::npos);
         for (unsigned threads : {2u, 5u, 16u}) {
             SCOPED_TRACE(threads);
             std::string many;

@@ -816,6 +816,8 @@ int run_walks(Direction direction, const Options &options, Document &doc, int32_
 bool write_translation(Direction direction, const Options &options, int32_t kind, const yhost::Target &target)
 {
     const unsigned threads = thread_count(options); // formatting
+    // A piece of the output passes to a pipe's reader at once.
+    yhost::widen_pipe(STDOUT_FILENO, size_t(1) << 20);
     if (options.paths)
         return target.write_paths(write_out);
     if (target.children(target.root()).size() <= 1)

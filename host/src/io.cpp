@@ -1,5 +1,7 @@
 #include "ymap_host/io.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +22,18 @@ bool write_all(int fd, const char *data, size_t size)
         size -= static_cast<size_t>(written);
     }
     return true;
+}
+
+void widen_pipe(int fd, size_t size)
+{
+    const int saved = errno;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        const int now = fcntl(fd, F_GETPIPE_SZ);
+        if (now >= 0 && static_cast<size_t>(now) < size)
+            (void)fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size)); // refused beyond the system's bound: kept as it is
+    }
+    errno = saved;
 }
 
 bool read_all(int fd, std::string *text)

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <thread>
+#include <tuple>
+
+#include "ymap_host/parallel.hpp"
 
 #include "internal.hpp"
 
@@ -469,9 +472,14 @@ void list_paths(Out &out, std::string &path, const TargetNode &node, const Targe
 
 // ---------------------------------------------------------------- on several threads
 // The tree cut into batches in document order, each a list of pieces: the start or end tag of a
-// large node, or a run of consecutive siblings written whole; about kBatchNodes nodes a batch.
-constexpr size_t kBatchNodes = 4096;
+// large node (one of more than kBatchNodes nodes), or a run of consecutive siblings written whole;
+// about kBatchNodes nodes a batch.
+constexpr size_t kBatchNodes = 1024;
 constexpr size_t kMaxThreads = 64;
+// Smaller trees are written on one thread.
+constexpr size_t kThreadedNodes = 16384;
+// The children of a large node are sized in groups of this many, each group by one thread.
+constexpr uint32_t kGroupChildren = 32;
 
 struct Piece {
     enum Kind : uint8_t { kOpen, kClose, kRun };
@@ -484,19 +492,67 @@ struct Piece {
 };
 using Batch = std::vector<Piece>;
 
-// Cuts the tree, handing each batch as it is made to `publish`, which tells whether to go on.
+// Makes the cut level by level: the children of the large nodes found so far are sized on several
+// threads (each subtree counted up to one node more than a batch), the large ones among them are
+// opened on this thread, and so on down; the pieces are then put in order.  Only the children of
+// large nodes are visited on one thread, every other node once on one of the threads.
 class Plan
 {
   public:
-    Plan(const Target::Impl &tree, std::function<bool(Batch &&)> publish) : tree_(tree), publish_(std::move(publish)) {}
-    void run()
+    explicit Plan(const Target::Impl &tree) : tree_(tree) {}
+
+    std::vector<Batch> cut(unsigned threads)
     {
-        children(0, 0, 0);
-        if (going_ && !batch_.empty())
-            publish_(std::move(batch_));
+        const size_t tops_end = open(0, 0, 0).second;
+        for (size_t level = 0; level < groups_.size();) {
+            const size_t end = groups_.size();
+            std::atomic<bool> out_of_memory{false};
+            in_parallel(end - level, threads, [&](size_t i) {
+                try {
+                    size(groups_[level + i]);
+                } catch (const std::bad_alloc &) {
+                    out_of_memory = true;
+                }
+            });
+            if (out_of_memory)
+                throw std::bad_alloc();
+            for (size_t i = level; i < end; ++i)
+                for (Item &item : groups_[i].items)
+                    if (item.count == 0)
+                        std::tie(item.groups_begin, item.groups_end) =
+                            open(item.node, groups_[i].child_ns(tree_, item), groups_[i].depth + 1);
+            level = end;
+        }
+        put_in_order(0, tops_end);
+        if (!batch_.empty())
+            batches_.push_back(std::move(batch_));
+        return std::move(batches_);
     }
 
   private:
+    // What the children of a group turned out to be, in order: a run of small consecutive ones
+    // (count > 0, `nodes` in all), or a large one (count 0) whose children are the groups
+    // [groups_begin, groups_end).
+    struct Item {
+        uint32_t node;
+        uint32_t count;
+        size_t nodes;
+        size_t groups_begin, groups_end;
+    };
+    // Consecutive children of a large node, sized together.
+    struct Group {
+        uint32_t parent, first, count;
+        uint16_t ns; // the namespace they are written in
+        int depth;
+        std::vector<Item> items;
+
+        uint16_t child_ns(const Target::Impl &tree, const Item &item) const
+        {
+            const TargetNode &node = tree.at(item.node);
+            return node.ns != 0 ? node.ns : ns;
+        }
+    };
+
     // The nodes of a subtree, counted up to one more than a batch.
     size_t count(uint32_t index) const
     {
@@ -518,87 +574,113 @@ class Plan
             c = child.next;
         }
     }
-    void add(const Piece &piece, size_t nodes)
+
+    // Adds the groups of a large node's children, written in `ns` at `depth`; returns where they
+    // begin and end in groups_.
+    std::pair<size_t, size_t> open(uint32_t index, uint16_t ns, int depth)
     {
-        batch_.push_back(piece);
-        weight_ += nodes;
-        if (weight_ >= kBatchNodes && going_) {
-            going_ = publish_(std::move(batch_));
-            batch_ = Batch();
-            weight_ = 0;
+        const TargetNode &node = tree_.at(index);
+        const size_t begin = groups_.size();
+        for (uint32_t c = tree_.first_child(node); c != TargetNodes::kNone;) {
+            Group &group = groups_.emplace_back(Group{index, c, 0, ns, depth, {}});
+            for (; c != TargetNodes::kNone && group.count < kGroupChildren; c = tree_.next_child(node, c))
+                ++group.count;
         }
+        return {begin, groups_.size()};
     }
-    // The pieces of a large node's children: runs of small ones, and the large ones cut again.
-    void children(uint32_t parent, uint16_t ns, int depth)
+
+    // Sorts a group's children into runs of small ones and large ones.
+    void size(Group &group) const
     {
-        const TargetNode &p = tree_.at(parent);
-        Piece run{Piece::kRun, ns, depth, 0, parent, 0};
-        size_t run_nodes = 0;
-        for (uint32_t c = tree_.first_child(p); c != TargetNodes::kNone && going_; c = tree_.next_child(p, c)) {
+        const TargetNode &parent = tree_.at(group.parent);
+        Item run{0, 0, 0, 0, 0};
+        uint32_t c = group.first;
+        for (uint32_t k = 0; k < group.count; ++k, c = tree_.next_child(parent, c)) {
             size_t n = count(c);
             if (n <= kBatchNodes) {
                 if (run.count++ == 0)
                     run.node = c;
-                run_nodes += n;
-                if (run_nodes >= kBatchNodes) {
-                    add(run, run_nodes);
+                run.nodes += n;
+                if (run.nodes >= kBatchNodes) {
+                    group.items.push_back(run);
                     run.count = 0;
-                    run_nodes = 0;
+                    run.nodes = 0;
                 }
                 continue;
             }
             if (run.count > 0)
-                add(run, run_nodes);
+                group.items.push_back(run);
             run.count = 0;
-            run_nodes = 0;
-            const TargetNode &node = tree_.at(c);
-            add(Piece{Piece::kOpen, ns, depth, c, parent, 0}, 1);
-            children(c, node.ns != 0 ? node.ns : ns, depth + 1);
-            add(Piece{Piece::kClose, ns, depth, c, parent, 0}, 1);
+            run.nodes = 0;
+            group.items.push_back(Item{c, 0, 0, 0, 0});
         }
         if (run.count > 0)
-            add(run, run_nodes);
+            group.items.push_back(run);
+    }
+
+    void put_in_order(size_t begin, size_t end)
+    {
+        for (size_t i = begin; i < end; ++i) {
+            const Group &group = groups_[i];
+            for (const Item &item : group.items) {
+                if (item.count > 0) {
+                    add(Piece{Piece::kRun, group.ns, group.depth, item.node, group.parent, item.count}, item.nodes);
+                    continue;
+                }
+                add(Piece{Piece::kOpen, group.ns, group.depth, item.node, group.parent, 0}, 1);
+                put_in_order(item.groups_begin, item.groups_end);
+                add(Piece{Piece::kClose, group.ns, group.depth, item.node, group.parent, 0}, 1);
+            }
+        }
+    }
+    void add(const Piece &piece, size_t nodes)
+    {
+        batch_.push_back(piece);
+        weight_ += nodes;
+        if (weight_ >= kBatchNodes) {
+            batches_.push_back(std::move(batch_));
+            batch_ = Batch();
+            weight_ = 0;
+        }
     }
 
     const Target::Impl &tree_;
-    std::function<bool(Batch &&)> publish_;
+    std::deque<Group> groups_; // level by level; they stay where they are while groups are added
+    std::vector<Batch> batches_;
     Batch batch_;
     size_t weight_ = 0;
-    bool going_ = true;
 };
 
-// Batches cut on one thread, formatted on the others into buffers of their own and handed to the
-// sink in order by the calling thread, which formats too while the next buffer is not ready.  At
-// most `window` buffers exist at once (formatted, being formatted or being written).
+// Batches formatted on several threads, each into a buffer of its own, and handed to the sink in
+// order by the calling thread, which formats too while the next buffer is not ready.  At most
+// `window` buffers exist at once (formatted, being formatted or being written).
 class Batches
 {
   public:
-    Batches(const XmlSetup &setup, size_t window) : setup_(setup), window_(window) {}
+    Batches(const XmlSetup &setup, std::vector<Batch> batches, size_t window)
+        : setup_(setup), batches_(std::move(batches)), window_(window), ready_(batches_.size())
+    {
+    }
 
     // Runs `threads` threads in all, this one among them; false when the sink fails (with its
     // errno).
     bool run(const Out::Sink &sink, unsigned threads)
     {
-        Plan plan(setup_.tree, [this](Batch &&batch) { return publish(std::move(batch)); });
         std::vector<std::thread> workers;
-        try {
-            workers.emplace_back([this, &plan] {
-                cut(plan);
-                work();
-            });
-            for (unsigned i = 2; i < threads; ++i)
+        for (unsigned i = 1; i < threads && i < batches_.size(); ++i) {
+            try {
                 workers.emplace_back([this] { work(); });
-        } catch (const std::system_error &) { // as many as could be started
+            } catch (const std::system_error &) { // as many as could be started
+                break;
+            }
         }
-        if (workers.empty())
-            cut(plan);
         bool ok = hand_out(sink);
         int error = errno;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
-        changed_.notify_all();
+        room_.notify_all();
         for (std::thread &worker : workers)
             worker.join();
         if (out_of_memory_)
@@ -610,34 +692,12 @@ class Batches
   private:
     using Lock = std::unique_lock<std::mutex>;
 
-    bool publish(Batch &&batch)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        batches_.push_back(std::move(batch));
-        ready_.emplace_back();
-        changed_.notify_all();
-        return !stop_;
-    }
-    void cut(Plan &plan)
-    {
-        try {
-            plan.run();
-        } catch (const std::bad_alloc &) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            out_of_memory_ = stop_ = true;
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        all_cut_ = true;
-        changed_.notify_all();
-    }
-
     bool claimable() const { return claimed_ < batches_.size() && claimed_ < written_ + window_; }
 
     // Formats the next batch not claimed yet; called and returning with the lock held.
     void format_next(Lock &lock)
     {
         size_t index = claimed_++;
-        const Batch &batch = batches_[index]; // stays where it is while batches are added
         std::unique_ptr<Out> out;
         if (!spare_.empty()) {
             out = std::move(spare_.back());
@@ -647,16 +707,18 @@ class Batches
         try {
             if (!out)
                 out = std::make_unique<Out>(nullptr, kBatchNodes * 64);
-            format(batch, *out);
+            format(batches_[index], *out);
         } catch (const std::bad_alloc &) {
             lock.lock();
             out_of_memory_ = stop_ = true;
-            changed_.notify_all();
+            ready_or_stop_.notify_one();
+            room_.notify_all();
             return;
         }
         lock.lock();
         ready_[index] = std::move(out);
-        changed_.notify_all();
+        if (index == written_)
+            ready_or_stop_.notify_one();
     }
 
     void format(const Batch &batch, Out &out) const
@@ -681,10 +743,17 @@ class Batches
     {
         Lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [this] { return stop_ || claimable() || (all_cut_ && claimed_ == batches_.size()); });
-            if (stop_ || !claimable())
+            if (!stop_ && !claimable() && claimed_ < batches_.size()) {
+                ++idle_;
+                room_.wait(lock, [this] { return stop_ || claimable() || claimed_ == batches_.size(); });
+                --idle_;
+                waking_ = false;
+            }
+            if (stop_ || claimed_ == batches_.size())
                 return;
             format_next(lock);
+            if (idle_ > 0 && claimable()) // room for more than this thread: the next one wakes
+                room_.notify_one();
         }
     }
 
@@ -692,8 +761,8 @@ class Batches
     bool hand_out(const Out::Sink &sink)
     {
         Lock lock(mutex_);
-        while (!(all_cut_ && written_ == batches_.size())) {
-            if (written_ < ready_.size() && ready_[written_]) {
+        while (written_ < batches_.size()) {
+            if (ready_[written_]) {
                 std::unique_ptr<Out> out = std::move(ready_[written_]);
                 lock.unlock();
                 bool ok = true;
@@ -705,30 +774,35 @@ class Batches
                 out->reset();
                 spare_.push_back(std::move(out));
                 ++written_;
-                changed_.notify_all();
+                // Waiting threads are woken when there is room for several batches: each wake-up
+                // costs this thread, which the sink waits for, a good part of a batch's time.
+                if (idle_ > 0 && !waking_ && written_ + window_ - claimed_ >= window_ / 2) {
+                    waking_ = true;
+                    room_.notify_one();
+                }
             } else if (stop_) { // a thread ran out of memory
                 return false;
             } else if (claimable()) {
                 format_next(lock);
             } else {
-                changed_.wait(lock, [this] {
-                    return stop_ || claimable() || (written_ < ready_.size() && ready_[written_]) ||
-                           (all_cut_ && written_ == batches_.size());
-                });
+                ready_or_stop_.wait(lock, [this] { return stop_ || ready_[written_]; });
             }
         }
         return true;
     }
 
     const XmlSetup &setup_;
+    const std::vector<Batch> batches_;
     const size_t window_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Batch> batches_;
-    std::deque<std::unique_ptr<Out>> ready_; // by batch: formatted, not written yet
+    std::condition_variable room_;            // for the workers: a batch to take, or the end
+    std::condition_variable ready_or_stop_;   // for the calling thread: the next buffer, or a failure
+    std::vector<std::unique_ptr<Out>> ready_; // by batch: formatted, not written yet
     std::vector<std::unique_ptr<Out>> spare_;
     size_t claimed_ = 0, written_ = 0;
-    bool all_cut_ = false, stop_ = false, out_of_memory_ = false;
+    size_t idle_ = 0;     // workers waiting for room
+    bool waking_ = false; // one of them woken, not running yet
+    bool stop_ = false, out_of_memory_ = false;
 };
 
 } // namespace
@@ -738,9 +812,12 @@ bool Target::write_xml(const std::function<bool(const char *, size_t)> &write, b
 {
     Tags tags(*impl_, indent);
     XmlSetup setup{indent, extra_prefixes, *impl_, *this, tags};
-    if (threads > 1 && impl_->nodes.size() >= 4 * kBatchNodes) {
+    if (threads > 1 && impl_->nodes.size() >= kThreadedNodes) {
         threads = std::min<unsigned>(threads, kMaxThreads);
-        return Batches(setup, threads + 2).run(write, threads);
+        std::vector<Batch> batches = Plan(*impl_).cut(threads);
+        // Two buffers a thread: one that takes long to format does not hold the others up at once,
+        // and all of them filled, as behind a slow sink (a pipe), hold some 2 MiB at 8 threads.
+        return Batches(setup, std::move(batches), 2 * threads + 2).run(write, threads);
     }
     Out out(&write, kPiece);
     XmlWriter writer{setup, out};
