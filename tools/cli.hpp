@@ -41,7 +41,8 @@ struct Options {
     std::string plugin;          // --plugin; empty: the installed plug-in folder, else next to the executable
     std::string yang_dir;        // --yang-dir; empty: the default folders (yhost::Schema::served)
     std::string input = "-";     // FILE, "-" for standard input
-    unsigned jobs = 0;           // --jobs: threads of the walk; 0: the processors available, at most 8
+    unsigned jobs =
+        0; // --jobs: threads of the read, walk and output; 0: the processors available, at most 8 (16 to read)
 
     // explain
     std::string user;                 // --user

@@ -67,7 +67,7 @@ constexpr const char *kUsage =
     "                 inside a filter element, else edit.\n"
     "  --paths        print one \"path = value [operation]\" line per node instead of XML\n"
     "  --jobs N       read and walk a large input on N threads (1 to 64), the output the same\n"
-    "                 for every N.  Default: the processors available, at most 8\n"
+    "                 for every N.  Default: the processors available, at most 8 (16 to parse)\n"
     "  --plugin PATH  the plug-in to load.  Default: libymap_ietf_nacm.so in the installed\n"
     "                 plug-in folder ../lib/MULTIARCH/ymap/plugins beside ymap-nacm's\n"
     "                 folder, else next to ymap-nacm (a build folder)\n"

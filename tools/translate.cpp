@@ -247,14 +247,16 @@ int input_error(const Document &doc, const std::string &message)
     return kExitInput;
 }
 
-unsigned thread_count(const Options &options);
+unsigned thread_count(const Options &options, int most = 8);
 size_t forced_slice_entries();
 
-// A large input is parsed on the walk's threads, cut among the entries of the IETF rule lists or
-// the native rule-list classes (any input under the tests' switch, YMAP_NACM_SLICE_ENTRIES).
+// A large input is parsed on several threads, cut among the entries of the IETF rule lists or the
+// native rule-list classes (any input under the tests' switch, YMAP_NACM_SLICE_ENTRIES): by default
+// on up to 16, since the parsers keep little beside the tree and go on gaining past the 8 the walk
+// and the output use.
 yhost::SourceTree::ReadPlan read_plan(const Options &options)
 {
-    yhost::SourceTree::ReadPlan plan = yhost::SourceTree::ReadPlan::policy(thread_count(options));
+    yhost::SourceTree::ReadPlan plan = yhost::SourceTree::ReadPlan::policy(thread_count(options, 16));
     if (forced_slice_entries() != 0)
         plan.min_size = 0; // the tests' switch cuts any input
     return plan;
@@ -425,15 +427,15 @@ struct Walk {
 // operation on the IETF top element (a replace or delete walks it as a whole).  A refusal in any
 // slice walks everything again in one request, so that its message is today's to the letter.
 
-// How many threads: --jobs, else the processors this process may run on, at most 8.
-unsigned thread_count(const Options &options)
+// How many threads: --jobs, else the processors this process may run on, at most `most`.
+unsigned thread_count(const Options &options, int most)
 {
     if (options.jobs != 0)
         return options.jobs;
     cpu_set_t set;
     CPU_ZERO(&set);
     const int available = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return static_cast<unsigned>(std::clamp(available, 1, 8));
+    return static_cast<unsigned>(std::clamp(available, 1, most));
 }
 
 // Entries per slice that the tests force on any input (YMAP_NACM_SLICE_ENTRIES), else 0.
