@@ -697,6 +697,28 @@ std::vector<Case> command_line_cases(const PluginCopy &plugin_copy)
          "/nacm/rulelist-classes/rulelist-class/rules/rule/rule-type/value = /a:y\n",
          "",
          true},
+        {"the same path under two bindings of its prefix: each bound where it stands",
+         {"to-native"},
+         "<nacm xmlns='" IETF_NS "'><rule-list><name>l</name><rule xmlns:q='" IF_NS "'><name>r</name>"
+         "<path>/q:interfaces</path></rule><rule xmlns:q='" SYS_NS "'><name>s</name><path>/q:interfaces</path>"
+         "</rule></rule-list></nacm>",
+         0,
+         "<value xmlns:q=\"" SYS_NS "\">/q:interfaces</value>",
+         "",
+         true},
+        {"the same native path under two bindings of its prefix: each bound where it stands",
+         {"to-ietf"},
+         "<nacm xmlns='" CFG_NS "'><rulelist-classes><rulelist-class>"
+         "<ordering-index>l</ordering-index><rulelist-name>l</rulelist-name><rules><rule xmlns:q='" IF_NS "'>"
+         "<ordering-index>r</ordering-index><rule-name>r</rule-name>"
+         "<rule-type><type>data-node</type><value>/q:interfaces</value></rule-type><action>deny</action>"
+         "</rule><rule xmlns:q='" SYS_NS "'><ordering-index>s</ordering-index><rule-name>s</rule-name>"
+         "<rule-type><type>data-node</type><value>/q:interfaces</value></rule-type><action>deny</action>"
+         "</rule></rules></rulelist-class></rulelist-classes></nacm>",
+         0,
+         "<path xmlns:q=\"" SYS_NS "\">/q:interfaces</path>",
+         "has no access-operations, and the IETF rule without access-operations applies to every operation",
+         true},
         {"prefix nc of a value kept for the operations",
          {"to-native"},
          "<nacm xmlns='" IETF_NS "' xmlns:b='" BASE_NS "' xmlns:nc='urn:x'>\n<rule-list><name>l</name>\n"

@@ -703,10 +703,12 @@ class TreeBuilder
     }
 
     // A value's text in the arena.  Short values repeat on every entry ("0", "permit", a module
-    // name): the last copy of each is kept in a small table and shared.
+    // name): the last copy of each is kept in a small table and shared.  A value with a colon may
+    // use namespace prefixes, bound where its element stands, and the walk finds that element by
+    // the value's address: such a value keeps a copy of its own.
     const char *value_text(std::string_view text)
     {
-        if (text.size() > kSharedValue)
+        if (text.size() > kSharedValue || text.find(':') != std::string_view::npos)
             return impl_.arena.text(text);
         uint32_t hash = 2166136261u; // FNV-1a
         for (char c : text)
