@@ -11,12 +11,10 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -647,104 +645,27 @@ int walk_tops(Direction direction, const Options &options, Document &doc, int32_
 // The warnings on standard error in pieces of some tens of lines, one write per piece, in order.  A
 // large input has tens of thousands: the pieces are made on several threads, at most two per thread
 // ahead of the one written last (the text is never held whole), and the thread that writes them
-// makes the next itself whenever no other thread has taken it.
-class WarningPieces
-{
-  public:
-    WarningPieces(const Document &doc, unsigned threads)
-        : doc_(doc), pieces_((doc.warnings.size() + kLines - 1) / kLines), window_(2 * size_t(threads)), made_(window_),
-          ready_(window_, false)
-    {
-    }
-
-    void print(unsigned threads)
-    {
-        // Task 0 writes; the others make pieces.  Task 0 is taken first, so the writer always runs.
-        yhost::in_parallel(std::min<size_t>(threads, pieces_), threads, [this](size_t task) {
-            if (task == 0)
-                write_all();
-            else
-                make_while_wanted();
-        });
-    }
-
-  private:
-    static constexpr size_t kLines = 64; // lines per piece
-
-    void make(size_t piece)
-    {
-        std::string &text = made_[piece % window_];
-        text.clear();
-        const size_t from = piece * kLines, to = std::min(doc_.warnings.size(), from + kLines);
-        Lines::ParentPath parent;
-        for (size_t i = from; i < to; ++i) {
-            text += "warning: ";
-            doc_.warnings.append_line(*doc_.tree, i, &text, &parent);
-            text += '\n';
-        }
-    }
-
-    void make_while_wanted()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            room_.wait(lock, [this] { return next_ >= pieces_ || next_ < written_ + window_; });
-            if (next_ >= pieces_)
-                return;
-            const size_t piece = take();
-            lock.unlock();
-            make(piece);
-            lock.lock();
-            ready_[piece % window_] = true;
-            if (piece == written_) // the one the writer waits for
-                made_one_.notify_one();
-        }
-    }
-
-    // The next piece, taken under the lock; the makers still waiting stop once all are taken.
-    size_t take()
-    {
-        if (next_ + 1 == pieces_)
-            room_.notify_all();
-        return next_++;
-    }
-
-    void write_all()
-    {
-        for (size_t piece = 0; piece < pieces_; ++piece) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (next_ == piece) { // nobody has taken it: made here
-                take();
-                lock.unlock();
-                make(piece);
-                lock.lock();
-            } else {
-                made_one_.wait(lock, [&] { return ready_[piece % window_]; });
-            }
-            ready_[piece % window_] = false;
-            lock.unlock();
-            const std::string &text = made_[piece % window_];
-            (void)yhost::write_all(STDERR_FILENO, text.data(), text.size());
-            lock.lock();
-            ++written_; // its buffer may be made again
-            room_.notify_one();
-        }
-    }
-
-    const Document &doc_;
-    const size_t pieces_, window_;
-    std::vector<std::string> made_; // piece p in made_[p % window_]
-    std::vector<bool> ready_;
-    std::mutex mutex_;
-    std::condition_variable room_;     // the makers wait for a piece to take
-    std::condition_variable made_one_; // the writer waits for the piece it writes next
-    size_t next_ = 0;                  // the first piece no thread has taken
-    size_t written_ = 0;               // the pieces written out
-};
-
+// makes pieces too while the next one is not ready.
 void print_warnings(const Document &doc, unsigned threads)
 {
-    WarningPieces(doc, std::max(threads, 1u)).print(std::max(threads, 1u));
+    constexpr size_t kLines = 64; // lines per piece
+    threads = std::max(threads, 1u);
+    std::vector<std::string> buffers(2 * size_t(threads));
+    (void)yhost::in_order((doc.warnings.size() + kLines - 1) / kLines, threads, buffers,
+                          [&](size_t piece, std::string &text) {
+                              text.clear();
+                              const size_t from = piece * kLines, to = std::min(doc.warnings.size(), from + kLines);
+                              Lines::ParentPath parent;
+                              for (size_t i = from; i < to; ++i) {
+                                  text += "warning: ";
+                                  doc.warnings.append_line(*doc.tree, i, &text, &parent);
+                                  text += '\n';
+                              }
+                          },
+                          [](size_t, const std::string &text) {
+                              (void)yhost::write_all(STDERR_FILENO, text.data(), text.size());
+                              return true;
+                          });
 }
 
 // Whether slicing is worth it: several threads and an element large enough, or the tests ask.

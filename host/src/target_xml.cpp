@@ -2,8 +2,6 @@
 // it fills, or on several (a large tree cut into batches of sibling subtrees, each formatted into a
 // buffer of its own, the buffers handed to the sink in document order); and as a flat listing.
 #include <cerrno>
-#include <condition_variable>
-#include <thread>
 #include <tuple>
 
 #include "ymap_host/parallel.hpp"
@@ -651,159 +649,46 @@ class Plan
     size_t weight_ = 0;
 };
 
-// Batches formatted on several threads, each into a buffer of its own, and handed to the sink in
-// order by the calling thread, which formats too while the next buffer is not ready.  At most
-// `window` buffers exist at once (formatted, being formatted or being written).
-class Batches
+// One batch of the cut into `out`.
+void format_batch(const XmlSetup &setup, const Batch &batch, Out &out)
 {
-  public:
-    Batches(const XmlSetup &setup, std::vector<Batch> batches, size_t window)
-        : setup_(setup), batches_(std::move(batches)), window_(window), ready_(batches_.size())
-    {
+    XmlWriter writer{setup, out};
+    const Target::Impl &tree = setup.tree;
+    for (const Piece &piece : batch) {
+        if (piece.kind == Piece::kOpen) {
+            writer.open(tree.at(piece.node), piece.parent_ns, piece.depth);
+        } else if (piece.kind == Piece::kClose) {
+            writer.close(tree.at(piece.node), piece.depth);
+        } else {
+            const TargetNode &parent = tree.at(piece.parent);
+            uint32_t c = piece.node;
+            for (uint32_t k = 0; k < piece.count; ++k, c = tree.next_child(parent, c))
+                writer.write(tree.at(c), piece.parent_ns, piece.depth);
+        }
     }
+}
 
-    // Runs `threads` threads in all, this one among them; false when the sink fails (with its
-    // errno).
-    bool run(const Out::Sink &sink, unsigned threads)
-    {
-        std::vector<std::thread> workers;
-        for (unsigned i = 1; i < threads && i < batches_.size(); ++i) {
-            try {
-                workers.emplace_back([this] { work(); });
-            } catch (const std::system_error &) { // as many as could be started
-                break;
-            }
-        }
-        bool ok = hand_out(sink);
-        int error = errno;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        room_.notify_all();
-        for (std::thread &worker : workers)
-            worker.join();
-        if (out_of_memory_)
-            throw std::bad_alloc();
-        errno = error;
-        return ok;
-    }
-
-  private:
-    using Lock = std::unique_lock<std::mutex>;
-
-    bool claimable() const { return claimed_ < batches_.size() && claimed_ < written_ + window_; }
-
-    // Formats the next batch not claimed yet; called and returning with the lock held.
-    void format_next(Lock &lock)
-    {
-        size_t index = claimed_++;
-        std::unique_ptr<Out> out;
-        if (!spare_.empty()) {
-            out = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        lock.unlock();
-        try {
+// The batches formatted on `threads` threads, each into a buffer of its own (at most `window` at
+// once), and handed to the sink in order; false when the sink fails (with its errno).
+bool write_batches(const XmlSetup &setup, const std::vector<Batch> &batches, size_t window, const Out::Sink &sink,
+                   unsigned threads)
+{
+    std::vector<std::unique_ptr<Out>> buffers(window);
+    return in_order(
+        batches.size(), threads, buffers,
+        [&](size_t index, std::unique_ptr<Out> &out) {
             if (!out)
                 out = std::make_unique<Out>(nullptr, kBatchNodes * 64);
-            format(batches_[index], *out);
-        } catch (const std::bad_alloc &) {
-            lock.lock();
-            out_of_memory_ = stop_ = true;
-            ready_or_stop_.notify_one();
-            room_.notify_all();
-            return;
-        }
-        lock.lock();
-        ready_[index] = std::move(out);
-        if (index == written_)
-            ready_or_stop_.notify_one();
-    }
-
-    void format(const Batch &batch, Out &out) const
-    {
-        XmlWriter writer{setup_, out};
-        const Target::Impl &tree = setup_.tree;
-        for (const Piece &piece : batch) {
-            if (piece.kind == Piece::kOpen) {
-                writer.open(tree.at(piece.node), piece.parent_ns, piece.depth);
-            } else if (piece.kind == Piece::kClose) {
-                writer.close(tree.at(piece.node), piece.depth);
-            } else {
-                const TargetNode &parent = tree.at(piece.parent);
-                uint32_t c = piece.node;
-                for (uint32_t k = 0; k < piece.count; ++k, c = tree.next_child(parent, c))
-                    writer.write(tree.at(c), piece.parent_ns, piece.depth);
-            }
-        }
-    }
-
-    void work()
-    {
-        Lock lock(mutex_);
-        for (;;) {
-            if (!stop_ && !claimable() && claimed_ < batches_.size()) {
-                ++idle_;
-                room_.wait(lock, [this] { return stop_ || claimable() || claimed_ == batches_.size(); });
-                --idle_;
-                waking_ = false;
-            }
-            if (stop_ || claimed_ == batches_.size())
-                return;
-            format_next(lock);
-            if (idle_ > 0 && claimable()) // room for more than this thread: the next one wakes
-                room_.notify_one();
-        }
-    }
-
-    // The buffers to the sink in order, formatting batches while the next one is not ready.
-    bool hand_out(const Out::Sink &sink)
-    {
-        Lock lock(mutex_);
-        while (written_ < batches_.size()) {
-            if (ready_[written_]) {
-                std::unique_ptr<Out> out = std::move(ready_[written_]);
-                lock.unlock();
-                bool ok = true;
-                for (size_t at = 0; ok && at < out->size(); at += kPiece)
-                    ok = sink(out->data() + at, std::min(kPiece, out->size() - at));
-                lock.lock();
-                if (!ok)
-                    return false;
-                out->reset();
-                spare_.push_back(std::move(out));
-                ++written_;
-                // Waiting threads are woken when there is room for several batches: each wake-up
-                // costs this thread, which the sink waits for, a good part of a batch's time.
-                if (idle_ > 0 && !waking_ && written_ + window_ - claimed_ >= window_ / 2) {
-                    waking_ = true;
-                    room_.notify_one();
-                }
-            } else if (stop_) { // a thread ran out of memory
-                return false;
-            } else if (claimable()) {
-                format_next(lock);
-            } else {
-                ready_or_stop_.wait(lock, [this] { return stop_ || ready_[written_]; });
-            }
-        }
-        return true;
-    }
-
-    const XmlSetup &setup_;
-    const std::vector<Batch> batches_;
-    const size_t window_;
-    std::mutex mutex_;
-    std::condition_variable room_;            // for the workers: a batch to take, or the end
-    std::condition_variable ready_or_stop_;   // for the calling thread: the next buffer, or a failure
-    std::vector<std::unique_ptr<Out>> ready_; // by batch: formatted, not written yet
-    std::vector<std::unique_ptr<Out>> spare_;
-    size_t claimed_ = 0, written_ = 0;
-    size_t idle_ = 0;     // workers waiting for room
-    bool waking_ = false; // one of them woken, not running yet
-    bool stop_ = false, out_of_memory_ = false;
-};
+            format_batch(setup, batches[index], *out);
+        },
+        [&](size_t, std::unique_ptr<Out> &out) {
+            bool ok = true;
+            for (size_t at = 0; ok && at < out->size(); at += kPiece)
+                ok = sink(out->data() + at, std::min(kPiece, out->size() - at));
+            out->reset();
+            return ok;
+        });
+}
 
 } // namespace
 
@@ -817,7 +702,7 @@ bool Target::write_xml(const std::function<bool(const char *, size_t)> &write, b
         std::vector<Batch> batches = Plan(*impl_).cut(threads);
         // Two buffers a thread: one that takes long to format does not hold the others up at once,
         // and all of them filled, as behind a slow sink (a pipe), hold some 2 MiB at 8 threads.
-        return Batches(setup, std::move(batches), 2 * threads + 2).run(write, threads);
+        return write_batches(setup, batches, 2 * threads + 2, write, threads);
     }
     Out out(&write, kPiece);
     XmlWriter writer{setup, out};
