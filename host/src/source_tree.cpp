@@ -933,6 +933,36 @@ class MappedInput : public SourceInput
     size_t given_back_ = 0;
 };
 
+// Whether the text is UTF-8 as it stands, so that libxml2 converts nothing: no byte order mark
+// but UTF-8's, and an XML declaration, if any, that names no encoding or UTF-8.  Anything else
+// (other encodings, a declaration this check does not follow) is read in pieces.
+bool plain_utf8(std::string_view text)
+{
+    if (text.size() < 4)
+        return false;
+    xmlCharEncoding found = xmlDetectCharEncoding(reinterpret_cast<const xmlChar *>(text.data()), 4);
+    if (found != XML_CHAR_ENCODING_NONE && found != XML_CHAR_ENCODING_UTF8)
+        return false;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.remove_prefix(3);
+    if (text.compare(0, 5, "<?xml") != 0)
+        return true; // no declaration: UTF-8
+    if (text.size() > 5 && !is_space(text[5]))
+        return false; // an instruction whose name begins with "xml"
+    std::string_view declaration = text.substr(0, text.find("?>"));
+    size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos)
+        return true;
+    std::string_view rest = declaration.substr(at + 8);
+    while (!rest.empty() &&
+           (is_space(rest.front()) || rest.front() == '=' || rest.front() == '"' || rest.front() == '\''))
+        rest.remove_prefix(1);
+    std::string name;
+    for (char c : rest.substr(0, rest.find_first_of("\"' ?")))
+        name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "utf-8" || name == "utf8";
+}
+
 // The usual reader: SAX2 callbacks on libxml2's parser.  Tags, namespaces and prefixes are the
 // parser's dictionary strings; the dictionary is kept with the tree.
 //
@@ -966,7 +996,6 @@ class SaxReader
         seen_line_ = ctxt_->input->line;
     }
     TreeBuilder &builder() { return builder_; }
-    static bool utf8_as_is(std::string_view text) { return plain_utf8(text); }
 
     // Reads a run of entries fed after the start tags of the elements they stand in, up to the mark
     // fed after them, without closing those elements: true when the mark was read where it was fed,
@@ -1100,36 +1129,6 @@ class SaxReader
         impl_.names =
             std::shared_ptr<void>(ctxt_->dict, [](void *dict) { xmlDictFree(static_cast<xmlDictPtr>(dict)); });
         return true;
-    }
-
-    // Whether the text is UTF-8 as it stands, so that libxml2 converts nothing: no byte order mark
-    // but UTF-8's, and an XML declaration, if any, that names no encoding or UTF-8.  Anything else
-    // (other encodings, a declaration this check does not follow) is read in pieces.
-    static bool plain_utf8(std::string_view text)
-    {
-        if (text.size() < 4)
-            return false;
-        xmlCharEncoding found = xmlDetectCharEncoding(reinterpret_cast<const xmlChar *>(text.data()), 4);
-        if (found != XML_CHAR_ENCODING_NONE && found != XML_CHAR_ENCODING_UTF8)
-            return false;
-        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-            text.remove_prefix(3);
-        if (text.compare(0, 5, "<?xml") != 0)
-            return true; // no declaration: UTF-8
-        if (text.size() > 5 && !is_space(text[5]))
-            return false; // an instruction whose name begins with "xml"
-        std::string_view declaration = text.substr(0, text.find("?>"));
-        size_t at = declaration.find("encoding");
-        if (at == std::string_view::npos)
-            return true;
-        std::string_view rest = declaration.substr(at + 8);
-        while (!rest.empty() &&
-               (is_space(rest.front()) || rest.front() == '=' || rest.front() == '"' || rest.front() == '\''))
-            rest.remove_prefix(1);
-        std::string name;
-        for (char c : rest.substr(0, rest.find_first_of("\"' ?")))
-            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return name == "utf-8" || name == "utf8";
     }
 
     static SaxReader &self(void *ctx) { return *static_cast<SaxReader *>(ctx); }
@@ -2352,15 +2351,9 @@ std::unique_ptr<SourceTree> SourceTree::from_xml(std::string_view xml, std::stri
 std::unique_ptr<SourceTree> SourceTree::read(SourceInput &input, std::string *error, const Schema *schema)
 {
     init_libxml();
-    auto fresh = [schema] {
-        std::unique_ptr<SourceTree> tree(new SourceTree());
-        tree->impl_->schema = schema;
-        tree->impl_->has_lines = true;
-        return tree;
-    };
-    std::unique_ptr<SourceTree> tree = fresh();
+    std::unique_ptr<SourceTree> tree = to_read(schema);
     if (input.whole() == nullptr || !SaxReader(*tree->impl_, input).run_in_place()) {
-        tree = fresh();
+        tree = to_read(schema);
         input.rewind();
         if (!SaxReader(*tree->impl_, input).run(error))
             return nullptr;
@@ -2376,14 +2369,20 @@ std::unique_ptr<SourceTree> SourceTree::read_split(SourceInput &input, const Sch
     init_libxml();
     const char *whole = input.whole();
     const std::string_view text = whole != nullptr ? std::string_view(whole, input.text().size()) : std::string_view();
-    if (whole == nullptr || !SaxReader::utf8_as_is(text))
+    if (whole == nullptr || !plain_utf8(text))
         return nullptr;
-    std::unique_ptr<SourceTree> tree(new SourceTree());
-    tree->impl_->schema = schema;
-    tree->impl_->has_lines = true;
+    std::unique_ptr<SourceTree> tree = to_read(schema);
     if (!SplitRead(*tree->impl_, text, plan).run())
         return nullptr;
     tree->registered();
+    return tree;
+}
+
+std::unique_ptr<SourceTree> SourceTree::to_read(const Schema *schema)
+{
+    std::unique_ptr<SourceTree> tree(new SourceTree());
+    tree->impl_->schema = schema;
+    tree->impl_->has_lines = true;
     return tree;
 }
 

@@ -191,6 +191,7 @@ class SourceTree
     SourceTree(); // an empty tree, filled by the XML reader
     static std::unique_ptr<SourceTree> read(class SourceInput &input, std::string *error, const Schema *schema);
     static std::unique_ptr<SourceTree> read_split(class SourceInput &input, const Schema *schema, const ReadPlan &plan);
+    static std::unique_ptr<SourceTree> to_read(const Schema *schema); // empty, for the XML reader to fill
     void registered(); // the tree read is live: adds under its nodes find it
     std::unique_ptr<Impl> impl_;
 };
